@@ -1,0 +1,154 @@
+// FileSystem over POSIX calls. "Other programs may only read": a file opened for
+// writing holds an exclusive flock, so a second writer is refused with a sharing
+// violation and falls back to reading only.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/dos_error.h"
+#include "platform/file_system.h"
+
+namespace veska {
+namespace {
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, bool append) : fd_(fd), append_(append) {}
+  ~PosixFile() override { ::close(fd_); }
+
+  IoStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override {
+    std::size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < n) {
+      ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        *got = done;
+        return IoStatusFromErrno(errno);
+      }
+      if (r == 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    *got = done;
+    return {};
+  }
+
+  IoStatus WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) override {
+    std::size_t done = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < n) {
+      ssize_t r = append_ ? ::write(fd_, in + done, n - done)
+                          : ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return IoStatusFromErrno(errno);
+      }
+      done += static_cast<std::size_t>(r);
+    }
+    return {};
+  }
+
+  IoStatus Truncate(std::uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return IoStatusFromErrno(errno);
+    return {};
+  }
+
+  IoStatus Size(std::uint64_t* size) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return IoStatusFromErrno(errno);
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return {};
+  }
+
+  IoStatus Sync() override {
+    if (::fsync(fd_) != 0) return IoStatusFromErrno(errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  bool append_;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    int flags = O_CLOEXEC;
+    bool lock = false;
+    bool append = false;
+    switch (mode) {
+      case OpenMode::kReadWriteDenyWrite:
+        flags |= O_RDWR;
+        lock = true;
+        break;
+      case OpenMode::kReadOnly:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::kCreate:
+        flags |= O_RDWR | O_CREAT;
+        lock = true;
+        break;
+      case OpenMode::kAppendOrCreate:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        append = true;
+        break;
+    }
+    int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) return IoStatusFromErrno(errno, path.c_str());
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return IoStatusFromErrno(EISDIR);
+    }
+    if (lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int saved = errno;
+      ::close(fd);
+      return IoStatusFromErrno(saved);
+    }
+    if (mode == OpenMode::kCreate && ::ftruncate(fd, 0) != 0) {
+      int saved = errno;
+      ::close(fd);
+      return IoStatusFromErrno(saved);
+    }
+    *file = std::make_unique<PosixFile>(fd, append);
+    return {};
+  }
+
+  IoStatus Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return IoStatusFromErrno(errno, path.c_str());
+    return {};
+  }
+
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return IoStatusFromErrno(errno, from.c_str());
+    return {};
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  std::string FullName(const std::string& path) override {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+    std::string full(cwd);
+    if (full.back() != '/') full += '/';
+    return full + path;
+  }
+};
+
+}  // namespace
+
+FileSystem& HostFileSystem() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace veska
