@@ -1,0 +1,30 @@
+// Code page 866 <-> Unicode, one table used both ways. The bytes below 0x20 and 0x7F map
+// to the glyphs of the PC text font (0x0F is "☼", 0x10 "►", 0x18 "↑"), 0x00 to a space.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veska {
+
+// The Unicode code point of a code page 866 byte as the screen shows it.
+char32_t Cp866ToUnicode(std::uint8_t byte);
+// The code page 866 byte of a code point, or nullopt when the code page lacks it.
+// Code points below 0x80 map to themselves (control characters included).
+std::optional<std::uint8_t> UnicodeToCp866(char32_t code_point);
+
+// UTF-8 text to code page 866; nullopt when a character is missing or the UTF-8 is bad.
+std::optional<std::string> Utf8ToCp866(std::string_view utf8);
+// Code page 866 text to UTF-8, every byte through Cp866ToUnicode except that bytes below
+// 0x20 keep their glyphs too.
+std::string Cp866ToUtf8(std::string_view cp866);
+// Appends the UTF-8 encoding of a code point.
+void AppendUtf8(std::string& out, char32_t code_point);
+
+// Shorthand for the program's own fixed texts, written in UTF-8 in the sources: converts
+// to code page 866 and aborts on a character the code page lacks (a programming error).
+std::string Cp(std::string_view utf8);
+
+}  // namespace veska

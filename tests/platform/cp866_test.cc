@@ -1,0 +1,38 @@
+#include "platform/cp866.h"
+
+#include <gtest/gtest.h>
+
+namespace veska {
+namespace {
+
+TEST(Cp866, EveryByteRoundTripsThroughUnicode) {
+  for (int b = 1; b < 256; ++b) {
+    char32_t cp = Cp866ToUnicode(static_cast<std::uint8_t>(b));
+    if (b < 0x20 || b == 0x7F) continue;  // control bytes map back to themselves
+    auto back = UnicodeToCp866(cp);
+    ASSERT_TRUE(back.has_value()) << b;
+    EXPECT_EQ(*back, b);
+  }
+}
+
+TEST(Cp866, GlyphsOfTheScreens) {
+  struct Case {
+    std::uint8_t byte;
+    char32_t glyph;
+  } cases[] = {{0x00, U' '},  {0x0F, U'☼'},    {0x10, U'►'},  {0x11, U'◄'},
+               {0x18, U'↑'},  {0x19, U'↓'},    {0x7F, U'⌂'},  {0x80, U'А'},
+               {0xAF, U'п'},  {0xB0, U'░'},    {0xC4, U'─'},  {0xCD, U'═'},
+               {0xDB, U'█'},  {0xE0, U'р'},    {0xF0, U'Ё'},  {0xF1, U'ё'}};
+  for (const Case& c : cases) EXPECT_EQ(Cp866ToUnicode(c.byte), c.glyph) << int(c.byte);
+}
+
+TEST(Cp866, Utf8Conversions) {
+  EXPECT_EQ(Utf8ToCp866("Привет, world"), std::string("\x8f\xe0\xa8\xa2\xa5\xe2, world"));
+  EXPECT_EQ(Cp866ToUtf8("\x8f\xe0\xa8\xa2\xa5\xe2"), "Привет");
+  EXPECT_FALSE(Utf8ToCp866("caf\xc3\xa9").has_value());  // é is not in code page 866
+  EXPECT_FALSE(Utf8ToCp866("\xd0").has_value());         // truncated sequence
+  EXPECT_EQ(Cp("◄ VESKA ►"), std::string("\x11 VESKA \x10"));
+}
+
+}  // namespace
+}  // namespace veska
