@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the trainer, prepares its working directory and starts it.
+#   VESKA_HOME   working directory (default: ${XDG_DATA_HOME:-$HOME/.local/share}/veska)
+#   VESKA_OWNER  owner string of the data files (default: the settings file veska.conf)
+set -euo pipefail
+cd "$(dirname "$0")"
+repo="$(pwd)"
+
+scripts/install_packages.sh build-essential cmake
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target veska veska-data >/dev/null 2>&1 ||
+  cmake --build build -j"$(nproc)" --target veska
+
+home="${VESKA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/veska}"
+mkdir -p "$home/DAT"
+
+# The owner string is the key of the data files: generated once, readable by the owner only.
+if [ -z "${VESKA_OWNER:-}" ] && [ ! -f "$home/veska.conf" ]; then
+  owner="$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 12)"
+  (umask 077 && printf 'owner=%s\n' "$owner" >"$home/veska.conf")
+fi
+
+# First run: a working directory without phrase files gets the starter dictionary.
+if [ ! -f "$home/DAT/PHRASE.DAT" ] && [ -x build/veska-data ] && [ -f data/phrases.tsv ]; then
+  (cd "$home" && "$repo/build/veska-data" import "$repo/data/affects.tsv" &&
+    "$repo/build/veska-data" import "$repo/data/phrases.tsv") ||
+    echo "The starter dictionary could not be imported; starting with empty files." >&2
+fi
+
+cd "$home"
+export VESKA_HOME="$home"
+exec "$repo/build/veska"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds the test configuration (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and the release binary, and runs every test: unit tests,
+# end-to-end tests in tmux, and bounded fuzzing.
+set -euo pipefail
+cd "$(dirname "$0")"
+repo="$(pwd)"
+jobs="$(nproc)"
+
+scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-dev \
+  libbenchmark-dev libsqlite3-dev tmux python3 locales
+
+echo "== unit tests (sanitizers)"
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF >/dev/null
+cmake --build build-test -j"$jobs"
+(cd build-test && ctest --output-on-failure -j"$jobs")
+
+echo "== release build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF -DVESKA_BENCH=ON >/dev/null
+cmake --build build -j"$jobs"
+
+echo "== end-to-end tests (tmux)"
+for e2e in tests/e2e/*_e2e.py; do
+  [ -e "$e2e" ] || continue
+  echo "-- $e2e"
+  python3 "$e2e" "$repo/build"
+done
+
+echo "== fuzzing (bounded)"
+fuzz_seconds="${VESKA_FUZZ_SECONDS:-30}"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_SANITIZE=ON \
+  -DVESKA_FUZZ=ON -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs"
+for fuzzer in build-fuzz/*_fuzz; do
+  [ -x "$fuzzer" ] || continue
+  name="$(basename "$fuzzer")"
+  corpus="build-fuzz/corpus-$name"
+  mkdir -p "$corpus"
+  echo "-- $name for ${fuzz_seconds}s"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" \
+    >"build-fuzz/$name.log" 2>&1 || { tail -50 "build-fuzz/$name.log"; exit 1; }
+done
+
+echo "== all tests passed"
