@@ -1,0 +1,94 @@
+"""The trainer starts in tmux, shows the main menu exactly, and ends cleanly on Esc."""
+
+import sys
+
+from tmux_harness import Session, row_text
+
+MAIN_MENU = [
+    '╔══════════════════════════════════════════════════════════════════════════════╗',
+    '║                                                                              ║',
+    '║                                                                              ║',
+    '║                                                                              ║',
+    '║                                                                              ║',
+    '║                         ┌─◄ АФФЕКТИВННЫЙ VESKA ►─┐                           ║',
+    '║                         │                        │                           ║',
+    '║                         │     -►_Пополнение      │                           ║',
+    '║                         │                        │                           ║',
+    '║                         │     -►_Аффекты         │                           ║',
+    '║                         │                        │                           ║',
+    '║                         │     -►_Veska_Game      │                           ║',
+    '║                         │                        │                           ║',
+    '║                         │     -►_Печать          │                           ║',
+    '║                         ├────────────────────────┤                           ║',
+    '║                         ├────────────────────────┤                           ║',
+    '║                         │     -►_Выход           │                           ║',
+    '║                         └────────────────────────┘                           ║',
+    '║                                                                              ║',
+    '║                                                                              ║',
+    '║   ☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼    ║',
+    '║                                                                              ║',
+    '║      Esc - выход     ↓↑ - переход     Enter - вход     F1  -  совет          ║',
+    '║                                                                              ║',
+    '╚══════════════════════════════════════════════════════════════════════════════╝',
+]
+
+# (line, column, length, attribute) spans that must carry the given colour.
+COLOURS = [
+    (1, 1, 80, 0x30), (25, 1, 80, 0x30), (6, 27, 26, 0x30),
+    (8, 33, 2, 0x0E),  # the bar on the first item: "-►" yellow on black
+    (10, 33, 2, 0x00), (12, 33, 2, 0x00), (14, 33, 2, 0x00), (17, 33, 2, 0x00),
+    (21, 5, 71, 0x30),
+    (23, 8, 3, 0x3E), (23, 12, 7, 0x30), (23, 24, 2, 0x3E), (23, 41, 5, 0x3E),
+    (23, 58, 2, 0x3E), (23, 65, 5, 0x34),
+]
+
+
+def check_main_menu(grid):
+    problems = []
+    for n, expected in enumerate(MAIN_MENU, start=1):
+        shown = row_text(grid, n)
+        if n in (10, 12, 14, 17):  # unselected slots hide "-►" in black on black
+            shown = shown[:32] + expected[32:34] + shown[34:]
+        if shown != expected:
+            problems.append("line %d:\n  shown    %r\n  expected %r" % (n, shown, expected))
+    for line, column, length, attr in COLOURS:
+        for c in range(column, column + length):
+            got = grid[line - 1][c - 1].attr
+            if got != attr:
+                problems.append("colour at %d,%d: 0x%02x, expected 0x%02x" % (line, c, got, attr))
+                break
+    return problems
+
+
+def main(build_dir):
+    s = Session(build_dir)
+    try:
+        s.shell("clear; echo BEFORE-VESKA")
+        s.wait_for_text("BEFORE-VESKA")
+        s.start()
+        grid = s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
+        problems = check_main_menu(grid)
+        assert not problems, "\n".join(problems)
+
+        s.keys("Down", "Down")  # the bar moves; Esc still ends at once
+        grid = s.wait_until(lambda g: g[11][32].attr == 0x0E)
+        s.keys("Escape")
+        status = s.wait_exit()
+        assert status == 0, "exit status %d" % status
+        assert s.stty_unchanged(), "terminal modes were not restored"
+        after = s.screen()
+        assert any("BEFORE-VESKA" in row_text(after, n) for n in range(1, 26)), \
+            "the shell screen was not restored"
+
+        # "Выход" ends it too: End moves the bar there, Enter chooses it.
+        s.start()
+        s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
+        s.keys("End", "Enter")
+        assert s.wait_exit() == 0
+        print("main menu e2e: ok")
+    finally:
+        s.close()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
