@@ -1,0 +1,24 @@
+// The field editors that Screen::FieldInput gives each field to: entry (text pictures),
+// number (N05), menu and pause. Each works on the top window's field `field` (1-based),
+// reads its keys through Screen::ReadFieldKey and tells how it ended. Alerted keys end an
+// editor at once with EditEnd::kAlerted, without storing and with choice 0; in
+// complete-all mode an editor ends forward at once as if Enter had been pressed.
+#pragma once
+
+#include "screen/screen.h"
+
+namespace veska {
+
+EditEnd RunEntryEditor(Screen& screen, int field);
+EditEnd RunNumberEditor(Screen& screen, int field);
+EditEnd RunMenuEditor(Screen& screen, int field);
+EditEnd RunPauseEditor(Screen& screen, int field);
+
+// Shows a field from its variable in its normal colour (entry, number and menu fields).
+void DrawFieldFromVariable(Screen& screen, int field);
+
+// Number text helpers for N05 fields and their variables.
+long ParseNumber(std::span<const std::uint8_t> text);
+std::string FormatNumber(long value, int width);
+
+}  // namespace veska
