@@ -1,0 +1,88 @@
+// The state that the procedures share: the screen, the two data files with their record
+// buffers, the shared variables (ACTION, MESSAGE, DEVICE, ...) and the host services.
+// Every procedure receives it; there are no globals, so tests can run several programs
+// side by side.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "patterns/record_file.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "screen/screen.h"
+#include "storage/records.h"
+
+namespace veska {
+
+class Printer;  // the host printing of platform/printer.h
+
+// A fixed-length text variable in code page 866, all spaces at the start.
+template <std::size_t N>
+struct TextVar {
+  std::array<std::uint8_t, N> bytes;
+  TextVar() { bytes.fill(' '); }
+  std::span<std::uint8_t> span() { return bytes; }
+  std::string_view view() const {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  }
+  void Assign(std::string_view value) { storage::AssignText(bytes, value); }
+};
+
+// Typed views of the PHRASE record buffer.
+struct PhraseFields {
+  std::span<std::uint8_t> data;
+  std::span<std::uint8_t> NUMBER() const { return data.subspan(0, 5); }
+  std::span<std::uint8_t> PHR_RUSS1() const { return data.subspan(5, 35); }    // English 1
+  std::span<std::uint8_t> PHR_RUSS2() const { return data.subspan(40, 35); }   // English 2
+  std::span<std::uint8_t> PHR_ENGL1() const { return data.subspan(75, 35); }   // Russian 1
+  std::span<std::uint8_t> PHR_ENGL2() const { return data.subspan(110, 35); }  // Russian 2
+  std::span<std::uint8_t> R_PROKL() const { return data.subspan(145, 2); }     // affect code
+};
+
+// Typed views of the AFFEKT record buffer.
+struct AffectFields {
+  std::span<std::uint8_t> data;
+  std::span<std::uint8_t> NUMB_AFF() const { return data.subspan(0, 2); }
+  std::span<std::uint8_t> NAME_AFF() const { return data.subspan(2, 20); }
+};
+
+// Key numbers of the two files.
+inline constexpr int kKeyKL = 1;      // PHR:KL, the phrase number
+inline constexpr int kKeyALPH = 2;    // PHR:ALPH, the first English half
+inline constexpr int kKeyAFFECT = 3;  // PHR:AFFECT, the affect code
+inline constexpr int kKeyAFF = 1;     // AFF:AFF_KEY, the affect code
+
+struct Program {
+  Program(Screen& screen_, Clock& clock_, RandomSource& random_, RecordFile& phrase,
+          RecordFile& affekt, Printer* printer_ = nullptr)
+      : screen(screen_),
+        clock(clock_),
+        random(random_),
+        PHRASE(phrase),
+        AFFEKT(affekt),
+        PHR{phrase.buffer()},
+        AFF{affekt.buffer()},
+        printer(printer_) {}
+
+  Screen& screen;
+  Clock& clock;
+  RandomSource& random;
+  RecordFile& PHRASE;
+  RecordFile& AFFEKT;
+  PhraseFields PHR;
+  AffectFields AFF;
+  Printer* printer;
+
+  std::int16_t ACTION = 0;  // 1 add, 2 change, 3 delete; 0 done
+  TextVar<30> MESSAGE;
+  TextVar<8> DEVICE;
+  TextVar<5> NUMB_FROM;
+  TextVar<5> NUMB_TO;
+  TextVar<2> EMOT_CODE;
+  TextVar<1> LEARNER_NUMB;
+  TextVar<35> DIAL_L1, DIAL_L2, DIAL_R1, DIAL_R2;
+};
+
+}  // namespace veska

@@ -1,0 +1,8 @@
+// Not built yet: returns at once.
+#include "procedures/TALMO02.h"
+
+namespace veska {
+
+void PROSMOTR(Program&) {}
+
+}  // namespace veska

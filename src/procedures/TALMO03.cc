@@ -1,0 +1,8 @@
+// Not built yet: returns at once.
+#include "procedures/TALMO03.h"
+
+namespace veska {
+
+void ALPH(Program&) {}
+
+}  // namespace veska

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "patterns/program.h"
+
+namespace veska {
+
+void GAME(Program& program);
+
+}  // namespace veska

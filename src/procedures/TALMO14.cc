@@ -1,0 +1,8 @@
+// Not built yet: returns at once.
+#include "procedures/TALMO14.h"
+
+namespace veska {
+
+void AFFEKTY(Program&) {}
+
+}  // namespace veska

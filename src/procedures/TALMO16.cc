@@ -1,0 +1,8 @@
+// Not built yet: returns at once.
+#include "procedures/TALMO16.h"
+
+namespace veska {
+
+void DIAPAZ_NUMB(Program&) {}
+
+}  // namespace veska

@@ -1,0 +1,8 @@
+// Not built yet: returns at once.
+#include "procedures/TALMO17.h"
+
+namespace veska {
+
+void EMOT(Program&) {}
+
+}  // namespace veska

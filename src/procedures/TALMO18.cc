@@ -1,0 +1,8 @@
+// Not built yet: returns at once.
+#include "procedures/TALMO18.h"
+
+namespace veska {
+
+void PRN_DIAL(Program&) {}
+
+}  // namespace veska
