@@ -1,0 +1,545 @@
+#include "storage/datafile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/block_io.h"
+#include "storage/errors.h"
+
+namespace veska::storage {
+namespace {
+
+void Put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint16_t Get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+template <std::size_t N>
+void PutText(std::uint8_t* p, const std::array<char, N>& text) {
+  std::memcpy(p, text.data(), N);
+}
+template <std::size_t N>
+void GetText(const std::uint8_t* p, std::array<char, N>* text) {
+  std::memcpy(text->data(), p, N);
+}
+template <std::size_t N>
+std::array<char, N> Padded(std::string_view value) {
+  std::array<char, N> text;
+  text.fill(' ');
+  std::copy_n(value.begin(), std::min(N, value.size()), text.begin());
+  return text;
+}
+void PutPadded(std::uint8_t* p, std::string_view value, std::size_t width) {
+  std::memset(p, ' ', width);
+  std::memcpy(p, value.data(), std::min(width, value.size()));
+}
+
+std::uint16_t ByteSum(std::span<const std::uint8_t> bytes) {
+  std::uint32_t sum = 0;
+  for (std::uint8_t b : bytes) sum += b;
+  return static_cast<std::uint16_t>(sum);
+}
+
+constexpr std::size_t kFieldDescriptorSize = 27;
+constexpr std::size_t kKeyDescriptorSize = 19;
+constexpr std::size_t kKeyPartSize = 6;
+
+std::size_t DescriptorBytes(const FileDecl& decl) {
+  std::size_t n = decl.fields.size() * kFieldDescriptorSize +
+                  decl.keys.size() * (kKeyDescriptorSize + kKeyPartSize);
+  for (auto picture : decl.pictures) n += 2 + picture.size() + 1;
+  return n;
+}
+
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = static_cast<int>(y - era * 400);
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+std::uint16_t OwnerKey(std::string_view owner) {
+  std::string_view stripped = TrimRight(owner);
+  std::uint16_t key = kOwnerKeySeed;
+  for (std::size_t i = 0; i + 1 < stripped.size(); i += 2) {
+    auto word = static_cast<std::uint16_t>(static_cast<std::uint8_t>(stripped[i]) |
+                                           (static_cast<std::uint8_t>(stripped[i + 1]) << 8));
+    key = static_cast<std::uint16_t>(key + word);
+  }
+  return key;
+}
+
+void Encipher(std::span<std::uint8_t> bytes, std::uint16_t key) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    bytes[i] ^= static_cast<std::uint8_t>(key);
+    bytes[i + 1] ^= static_cast<std::uint8_t>(key >> 8);
+  }
+}
+
+std::uint32_t ChangeDate(int year, int month, int day) {
+  return static_cast<std::uint32_t>(DaysFromCivil(year, month, day) - DaysFromCivil(1800, 12, 28));
+}
+
+std::uint32_t ChangeTime(int hour, int minute, int second, int hundredth) {
+  return static_cast<std::uint32_t>(((hour * 60 + minute) * 60 + second) * 100 + hundredth + 1);
+}
+
+DataHeader NewHeader(const FileDecl& decl) {
+  DataHeader h;
+  h.attributes = decl.attributes;
+  h.key_count = static_cast<std::uint8_t>(decl.keys.size());
+  h.field_count = static_cast<std::uint16_t>(decl.fields.size());
+  h.picture_count = static_cast<std::uint16_t>(decl.pictures.size());
+  h.record_length = decl.record_length();
+  h.data_offset = static_cast<std::uint32_t>(kDataHeaderSize + DescriptorBytes(decl));
+  h.record_name = Padded<12>("RECORD");
+  h.memo_name = Padded<12>("");
+  h.file_prefix = Padded<3>(decl.prefix);
+  h.record_prefix = Padded<3>("");
+  return h;
+}
+
+std::vector<std::uint8_t> EncodeDescriptors(const FileDecl& decl, std::uint16_t owner_key) {
+  const bool protect = (decl.attributes & kAttrOwnerProtected) != 0;
+  std::vector<std::uint8_t> out;
+  auto append = [&](std::span<std::uint8_t> part, bool cipher) {
+    if (cipher && protect) Encipher(part, owner_key);
+    out.insert(out.end(), part.begin(), part.end());
+  };
+  for (const FieldDecl& f : decl.fields) {
+    std::array<std::uint8_t, kFieldDescriptorSize> d{};
+    d[0] = f.type;
+    PutPadded(&d[1], f.name, 16);
+    Put16(&d[17], f.offset);
+    Put16(&d[19], f.length);
+    Put16(&d[25], f.picture_number);
+    append(d, true);
+  }
+  for (const KeyDecl& k : decl.keys) {
+    std::array<std::uint8_t, kKeyDescriptorSize> d{};
+    d[0] = 1;
+    PutPadded(&d[1], k.name, 16);
+    d[17] = k.flags;
+    d[18] = k.length;
+    append(d, true);
+    std::array<std::uint8_t, kKeyPartSize> part{};
+    const FieldDecl& f = decl.fields[static_cast<std::size_t>(k.field_index)];
+    part[0] = f.type;
+    Put16(&part[1], static_cast<std::uint16_t>(k.field_index + 1));
+    Put16(&part[3], k.offset);
+    part[5] = k.length;
+    append(part, true);
+  }
+  for (auto picture : decl.pictures) {
+    std::array<std::uint8_t, 2> length{};
+    Put16(length.data(), static_cast<std::uint16_t>(picture.size() + 1));
+    append(length, false);
+    std::vector<std::uint8_t> text(picture.begin(), picture.end());
+    text.push_back(0);
+    append(text, true);
+  }
+  return out;
+}
+
+std::array<std::uint8_t, kDataHeaderSize> EncodeHeader(const DataHeader& h,
+                                                       std::uint16_t owner_key) {
+  std::array<std::uint8_t, kDataHeaderSize> b{};
+  Put16(&b[0], h.signature);
+  Put16(&b[2], h.attributes);
+  b[4] = h.key_count;
+  Put32(&b[5], h.record_count);
+  Put32(&b[9], h.deleted_count);
+  Put16(&b[13], h.field_count);
+  Put16(&b[15], h.picture_count);
+  Put16(&b[17], h.array_count);
+  Put16(&b[19], h.record_length);
+  Put32(&b[21], h.data_offset);
+  Put32(&b[25], h.last_live_record);
+  Put32(&b[29], h.first_live_record);
+  Put32(&b[33], h.free_head);
+  PutText(&b[37], h.record_name);
+  PutText(&b[49], h.memo_name);
+  PutText(&b[61], h.file_prefix);
+  PutText(&b[64], h.record_prefix);
+  Put16(&b[67], h.memo_length);
+  Put16(&b[69], h.memo_width);
+  Put32(&b[71], h.transaction_mark);
+  Put32(&b[75], h.change_time);
+  Put32(&b[79], h.change_date);
+  if (h.attributes & kAttrOwnerProtected) {
+    Put16(&b[83], ByteSum(b));
+    Encipher(std::span(b).subspan(4), owner_key);
+  }
+  return b;
+}
+
+bool DecodeHeader(std::span<const std::uint8_t, kDataHeaderSize> bytes, std::uint16_t owner_key,
+                  DataHeader* header) {
+  std::array<std::uint8_t, kDataHeaderSize> b;
+  std::copy(bytes.begin(), bytes.end(), b.begin());
+  DataHeader& h = *header;
+  h.signature = Get16(&b[0]);
+  h.attributes = Get16(&b[2]);
+  const bool protect = (h.attributes & kAttrOwnerProtected) != 0;
+  if (protect) Encipher(std::span(b).subspan(4), owner_key);
+  h.key_count = b[4];
+  h.record_count = Get32(&b[5]);
+  h.deleted_count = Get32(&b[9]);
+  h.field_count = Get16(&b[13]);
+  h.picture_count = Get16(&b[15]);
+  h.array_count = Get16(&b[17]);
+  h.record_length = Get16(&b[19]);
+  h.data_offset = Get32(&b[21]);
+  h.last_live_record = Get32(&b[25]);
+  h.first_live_record = Get32(&b[29]);
+  h.free_head = Get32(&b[33]);
+  GetText(&b[37], &h.record_name);
+  GetText(&b[49], &h.memo_name);
+  GetText(&b[61], &h.file_prefix);
+  GetText(&b[64], &h.record_prefix);
+  h.memo_length = Get16(&b[67]);
+  h.memo_width = Get16(&b[69]);
+  h.transaction_mark = Get32(&b[71]);
+  h.change_time = Get32(&b[75]);
+  h.change_date = Get32(&b[79]);
+  h.header_checksum = Get16(&b[83]);
+  if (!protect) return true;
+  b[83] = 0;
+  b[84] = 0;
+  return ByteSum(b) == h.header_checksum;
+}
+
+// ---------------------------------------------------------------------------------------
+
+DataFile::DataFile(const Context& ctx, const FileDecl& decl, std::unique_ptr<File> file,
+                   std::string full_name, std::uint16_t owner_key, bool read_only)
+    : ctx_(ctx),
+      decl_(decl),
+      file_(std::move(file)),
+      full_name_(std::move(full_name)),
+      owner_key_(owner_key),
+      read_only_(read_only) {}
+
+DataFile::~DataFile() = default;
+
+void DataFile::Create(const Context& ctx, const FileDecl& decl, const std::string& host_path,
+                      const std::string& full_name, std::string_view owner) {
+  std::unique_ptr<File> file;
+  IoStatus status = ctx.fs.Open(host_path, OpenMode::kCreate, &file);
+  if (!status.ok()) throw HostIoFailure(full_name, status.dos_code, status.sharing_violation);
+  const std::uint16_t key = OwnerKey(owner);
+  DataFile data(ctx, decl, std::move(file), full_name, key, false);
+  data.header_ = NewHeader(decl);
+  LocalDateTime now = ctx.clock.LocalNow();
+  data.header_.change_date = ChangeDate(now.year, now.month, now.day);
+  data.header_.change_time = ChangeTime(now.hour, now.minute, now.second, now.hundredth);
+  // Header and descriptors go out in one write, so an interrupted creation leaves either
+  // nothing or a complete empty file.
+  auto header = EncodeHeader(data.header_, key);
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  auto descriptors = EncodeDescriptors(decl, key);
+  bytes.insert(bytes.end(), descriptors.begin(), descriptors.end());
+  WriteBytes(*data.file_, full_name, 0, bytes.data(), bytes.size(), ctx.prompt);
+}
+
+int DataFile::Open(const Context& ctx, const FileDecl& decl, const std::string& host_path,
+                   const std::string& full_name, std::string_view owner, bool trust_counts,
+                   std::unique_ptr<DataFile>* out) {
+  std::unique_ptr<File> file;
+  bool read_only = false;
+  IoStatus status = ctx.fs.Open(host_path, OpenMode::kReadWriteDenyWrite, &file);
+  if (!status.ok()) {
+    IoStatus retry = ctx.fs.Open(host_path, OpenMode::kReadOnly, &file);
+    if (!retry.ok()) return status.dos_code;
+    read_only = true;
+  }
+  std::unique_ptr<DataFile> data(
+      new DataFile(ctx, decl, std::move(file), full_name, OwnerKey(owner), read_only));
+  IoStatus size_status = data->file_->Size(&data->file_size_);
+  if (!size_status.ok()) {
+    throw HostIoFailure(full_name, size_status.dos_code, size_status.sharing_violation);
+  }
+
+  std::array<std::uint8_t, kDataHeaderSize> bytes{};
+  std::size_t got = ReadBytes(*data->file_, full_name, 0, bytes.data(), bytes.size(), ctx.prompt);
+  DataHeader& h = data->header_;
+  if (got < kDataHeaderSize || Get16(bytes.data()) != kDataSignature) data->Damaged();
+  const std::uint16_t cipher_bits = kAttrOwnerProtected | kAttrEnciphered;
+  if ((Get16(&bytes[2]) & cipher_bits) != (decl.attributes & cipher_bits)) {
+    throw FatalError(err::kInvalidRecordDeclaration, full_name);
+  }
+  if (!DecodeHeader(bytes, data->owner_key_, &h)) data->Damaged();
+  if (h.attributes & kAttrRefused) return err::kDataFileMismatch;
+  const std::uint16_t declared_bits =
+      kAttrOwnerProtected | kAttrEnciphered | kAttrMemo | kAttrReuseDeleted;
+  if (h.record_length != decl.record_length() || h.key_count != decl.keys.size() ||
+      (h.attributes & declared_bits) != (decl.attributes & declared_bits) ||
+      h.field_count != decl.fields.size()) {
+    throw FatalError(err::kInvalidRecordDeclaration, full_name);
+  }
+  data->CheckDescriptors();
+
+  bool rewrite = false;
+  if ((h.attributes & kAttrLocked) || h.transaction_mark != 0) {
+    // No transaction log is ever written, so there is nothing to undo.
+    h.attributes &= static_cast<std::uint16_t>(~kAttrLocked);
+    h.transaction_mark = 0;
+    rewrite = true;
+  }
+  if ((h.attributes & kAttrCreatable) != (decl.attributes & kAttrCreatable)) {
+    h.attributes = static_cast<std::uint16_t>((h.attributes & ~kAttrCreatable) |
+                                              (decl.attributes & kAttrCreatable));
+    rewrite = true;
+  }
+  if (trust_counts) data->CheckCounts();
+  if (rewrite && !read_only) data->WriteHeader();
+  *out = std::move(data);
+  return read_only ? err::kFileOpenedReadOnly : err::kOk;
+}
+
+void DataFile::Damaged() const { throw FatalError(err::kInvalidDataFile, full_name_); }
+
+void DataFile::CheckDescriptors() {
+  const std::vector<std::uint8_t> expected = EncodeDescriptors(decl_, owner_key_);
+  std::vector<std::uint8_t> actual(expected.size());
+  std::size_t got =
+      ReadBytes(*file_, full_name_, kDataHeaderSize, actual.data(), actual.size(), ctx_.prompt);
+  const bool protect = (decl_.attributes & kAttrOwnerProtected) != 0;
+  auto plain = [&](std::size_t at, std::size_t n) {
+    std::vector<std::uint8_t> part(actual.begin() + static_cast<std::ptrdiff_t>(at),
+                                   actual.begin() + static_cast<std::ptrdiff_t>(at + n));
+    if (protect) Encipher(part, owner_key_);
+    return part;
+  };
+  std::size_t at = 0;
+  for (const FieldDecl& f : decl_.fields) {
+    if (got < at + kFieldDescriptorSize)
+      throw FatalError(err::kInvalidRecordDeclaration, full_name_);
+    auto d = plain(at, kFieldDescriptorSize);
+    if (d[0] != f.type || Get16(&d[17]) != f.offset || Get16(&d[19]) != f.length) {
+      throw FatalError(err::kInvalidRecordDeclaration, full_name_);
+    }
+    at += kFieldDescriptorSize;
+  }
+  for (const KeyDecl& k : decl_.keys) {
+    if (got < at + kKeyDescriptorSize + kKeyPartSize) {
+      throw FatalError(err::kInvalidKeyFile, full_name_);
+    }
+    auto d = plain(at, kKeyDescriptorSize);
+    const std::uint8_t flag_bits = kKeyDuplicates | kKeyCaseInsensitive | kKeyBlanksStored;
+    if (d[0] != 1 || d[18] != k.length || (d[17] & flag_bits) != (k.flags & flag_bits)) {
+      throw FatalError(err::kInvalidKeyDeclaration,
+                       ctx_.fs.FullName(HostPath(KeyFileDosName(decl_.dos_name, k.key_number))));
+    }
+    at += kKeyDescriptorSize + kKeyPartSize;
+  }
+  if (got < expected.size() || header_.data_offset != kDataHeaderSize + expected.size()) {
+    throw FatalError(err::kInvalidRecordDeclaration, full_name_);
+  }
+}
+
+void DataFile::CheckCounts() {
+  const DataHeader& h = header_;
+  const std::uint64_t end =
+      std::uint64_t{h.data_offset} + std::uint64_t{h.record_count} * h.record_length;
+  if (end > file_size_ || h.deleted_count > h.record_count ||
+      h.first_live_record > h.record_count || h.last_live_record > h.record_count ||
+      h.free_head > h.record_count) {
+    Damaged();
+  }
+  if (live_count() == 0) {
+    if (h.first_live_record != 0 || h.last_live_record != 0) Damaged();
+  } else {
+    if (h.first_live_record == 0 || h.last_live_record < h.first_live_record) Damaged();
+    if (ReadSlotHeader(h.first_live_record).deleted() ||
+        ReadSlotHeader(h.last_live_record).deleted()) {
+      Damaged();
+    }
+  }
+  // Walking the chain at most deleted_count steps catches loops as well as strays.
+  std::uint32_t steps = 0;
+  for (std::uint32_t n = h.free_head; n != 0; ++steps) {
+    if (steps >= h.deleted_count) Damaged();
+    SlotHeader slot = ReadSlotHeader(n);
+    if (!slot.deleted()) Damaged();
+    n = slot.chain;
+  }
+  if (steps != h.deleted_count) Damaged();
+}
+
+std::uint64_t DataFile::SlotOffset(std::uint32_t n) const {
+  return std::uint64_t{header_.data_offset} + std::uint64_t{n - 1} * header_.record_length;
+}
+
+SlotHeader DataFile::ReadSlotHeader(std::uint32_t n) {
+  if (n == 0 || n > header_.record_count) Damaged();
+  std::array<std::uint8_t, kSlotHeaderSize> b{};
+  if (ReadBytes(*file_, full_name_, SlotOffset(n), b.data(), b.size(), ctx_.prompt) < b.size()) {
+    Damaged();
+  }
+  SlotHeader slot{b[0], Get32(&b[1])};
+  if (slot.deleted() && slot.chain > header_.record_count) Damaged();
+  return slot;
+}
+
+bool DataFile::ReadRecord(std::uint32_t n, std::span<std::uint8_t> data) {
+  if (ReadSlotHeader(n).deleted()) return false;
+  std::vector<std::uint8_t> buffer(header_.record_length - kSlotHeaderSize);
+  if (ReadBytes(*file_, full_name_, SlotOffset(n) + kSlotHeaderSize, buffer.data(), buffer.size(),
+                ctx_.prompt) < buffer.size()) {
+    Damaged();
+  }
+  if (header_.attributes & kAttrEnciphered) Encipher(buffer, owner_key_);
+  std::copy_n(buffer.begin(), std::min(buffer.size(), data.size()), data.begin());
+  return true;
+}
+
+void DataFile::WriteSlotHeader(std::uint32_t n, const SlotHeader& slot) {
+  std::array<std::uint8_t, kSlotHeaderSize> b{};
+  b[0] = slot.status;
+  Put32(&b[1], slot.chain);
+  WriteBytes(*file_, full_name_, SlotOffset(n), b.data(), b.size(), ctx_.prompt);
+}
+
+void DataFile::WriteSlot(std::uint32_t n, std::uint8_t status, std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> slot(header_.record_length, ' ');
+  slot[0] = status;
+  std::copy_n(data.begin(), std::min(data.size(), slot.size() - kSlotHeaderSize),
+              slot.begin() + kSlotHeaderSize);
+  if (header_.attributes & kAttrEnciphered) {
+    Encipher(std::span(slot).subspan(kSlotHeaderSize), owner_key_);
+  }
+  WriteBytes(*file_, full_name_, SlotOffset(n), slot.data(), slot.size(), ctx_.prompt);
+  file_size_ = std::max(file_size_, SlotOffset(n) + slot.size());
+}
+
+std::uint32_t DataFile::AddRecord(std::span<const std::uint8_t> data) {
+  DataHeader& h = header_;
+  std::uint32_t n = 0;
+  if ((h.attributes & kAttrReuseDeleted) && h.free_head != 0) {
+    SlotHeader head = ReadSlotHeader(h.free_head);
+    if (head.deleted()) {
+      n = h.free_head;
+      h.free_head = head.chain;
+      --h.deleted_count;
+    }
+  }
+  if (n == 0) n = ++h.record_count;
+  WriteSlot(n, kSlotAdded, data);
+  if (n > h.last_live_record) h.last_live_record = n;
+  if (h.first_live_record == 0 || n < h.first_live_record) h.first_live_record = n;
+  Stamp();
+  WriteHeader();
+  return n;
+}
+
+void DataFile::RewriteRecord(std::uint32_t n, std::span<const std::uint8_t> data) {
+  SlotHeader slot = ReadSlotHeader(n);
+  if (slot.deleted()) Damaged();
+  WriteSlot(n, static_cast<std::uint8_t>(slot.status | kSlotRewritten), data);
+}
+
+void DataFile::DeleteRecord(std::uint32_t n) {
+  DataHeader& h = header_;
+  SlotHeader slot = ReadSlotHeader(n);
+  if (slot.deleted()) Damaged();
+  slot.status = static_cast<std::uint8_t>((slot.status | kSlotDeleted) & ~kSlotHeld);
+  slot.chain = h.free_head;
+  WriteSlotHeader(n, slot);
+  h.free_head = n;
+  ++h.deleted_count;
+  if (n == h.last_live_record) {
+    std::uint32_t m = n - 1;
+    while (m > 0 && ReadSlotHeader(m).deleted()) --m;
+    h.last_live_record = m;
+  }
+  if (n == h.first_live_record) {
+    std::uint32_t m = n + 1;
+    while (m <= h.record_count && ReadSlotHeader(m).deleted()) ++m;
+    h.first_live_record = m <= h.record_count ? m : 0;
+  }
+  Stamp();
+  WriteHeader();
+}
+
+void DataFile::Stamp() {
+  LocalDateTime now = ctx_.clock.LocalNow();
+  std::uint32_t date = ChangeDate(now.year, now.month, now.day);
+  std::uint32_t time = ChangeTime(now.hour, now.minute, now.second, now.hundredth);
+  // Within one day the stamp only moves forward: a clock that stands still (or steps
+  // back) must not give a change the stamp of an earlier one.
+  if (date == header_.change_date && time <= header_.change_time) time = header_.change_time + 1;
+  header_.change_date = date;
+  header_.change_time = time;
+}
+
+void DataFile::WriteHeader() {
+  DataHeader h = header_;
+  h.attributes &= static_cast<std::uint16_t>(~kAttrLocked);
+  h.transaction_mark = 0;
+  auto bytes = EncodeHeader(h, owner_key_);
+  WriteBytes(*file_, full_name_, 0, bytes.data(), bytes.size(), ctx_.prompt);
+}
+
+void DataFile::RepairFromSlots() {
+  DataHeader& h = header_;
+  IoStatus status = file_->Size(&file_size_);
+  if (!status.ok()) throw HostIoFailure(full_name_, status.dos_code, status.sharing_violation);
+  const std::uint64_t slots =
+      file_size_ > h.data_offset ? (file_size_ - h.data_offset) / h.record_length : 0;
+  if (slots > UINT32_MAX) Damaged();
+  h.record_count = static_cast<std::uint32_t>(slots);
+  const std::uint64_t end = SlotOffset(h.record_count + 1);
+  if (file_size_ > end) {
+    IoStatus cut = file_->Truncate(end);
+    if (!cut.ok()) throw HostIoFailure(full_name_, cut.dos_code, cut.sharing_violation);
+    file_size_ = end;
+  }
+  h.deleted_count = 0;
+  h.first_live_record = 0;
+  h.last_live_record = 0;
+  std::uint32_t chain = 0;
+  for (std::uint32_t n = 1; n <= h.record_count; ++n) {
+    std::array<std::uint8_t, kSlotHeaderSize> b{};
+    ReadBytes(*file_, full_name_, SlotOffset(n), b.data(), b.size(), ctx_.prompt);
+    SlotHeader slot{b[0], Get32(&b[1])};
+    if (!slot.deleted()) {
+      if (h.first_live_record == 0) h.first_live_record = n;
+      h.last_live_record = n;
+      continue;
+    }
+    ++h.deleted_count;
+    if (slot.chain != chain) {
+      slot.chain = chain;
+      WriteSlotHeader(n, slot);
+    }
+    chain = n;
+  }
+  h.free_head = chain;
+  Stamp();
+  WriteHeader();
+}
+
+std::vector<std::uint32_t> DataFile::LiveRecords() {
+  std::vector<std::uint32_t> live;
+  for (std::uint32_t n = 1; n <= header_.record_count; ++n) {
+    if (!ReadSlotHeader(n).deleted()) live.push_back(n);
+  }
+  return live;
+}
+
+}  // namespace veska::storage
