@@ -5,6 +5,9 @@
 // complete-all mode an editor ends forward at once as if Enter had been pressed.
 #pragma once
 
+#include <span>
+#include <string>
+
 #include "screen/screen.h"
 
 namespace veska {

@@ -75,12 +75,12 @@ struct FieldState {
   ItemKind kind = ItemKind::kEntry;
   Picture picture{};
   unsigned options = 0;
-  int line = 0, column = 0;  // screen position of the first cell
+  int line = 0, column = 0;   // screen position of the first cell
   int height = 1, width = 0;  // cells covered (entry: picture width)
   std::uint8_t normal = 0, selected = 0;
   VarId var = kNoVar;
-  std::string shown;     // entry fields: the whole text as it stands on the screen
-  int scroll = 0;        // entry fields: first text character shown
+  std::string shown;  // entry fields: the whole text as it stands on the screen
+  int scroll = 0;     // entry fields: first text character shown
   bool visited = false;
   std::vector<MenuItemState> menu;  // menu fields: their items
   bool pass_through() const {
@@ -158,8 +158,8 @@ class Screen {
   void ScrollArea(int line, int column, int lines, int columns, int count = 1);
 
   // --- Keys ---
-  void Alert();                                 // clears all alerted entries
-  void Alert(key::Code code);                   // adds one (a 17th is ignored)
+  void Alert();                // clears all alerted entries
+  void Alert(key::Code code);  // adds one (a 17th is ignored)
   void Alert(key::Code lowest, key::Code highest);
   bool IsAlerted(key::Code code) const;
   // Checks Ctrl-Break first (these are the procedures' decisions).

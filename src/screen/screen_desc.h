@@ -79,10 +79,10 @@ constexpr Picture NumberPicture() { return {Picture::Kind::kNumber, 5}; }  // N0
 
 // Field options (bit set).
 enum FieldOption : unsigned {
-  kRequired = 1u << 0,         // entry: blank text / zero number not accepted
-  kLeftJustified = 1u << 1,    // entry: leading spaces removed when stored
-  kMovesOnPastEnd = 1u << 2,   // entry: Right / Tab at the end ends the field forward
-  kWrapping = 1u << 3,         // menu: Up/Down/Tab wrap around
+  kRequired = 1u << 0,        // entry: blank text / zero number not accepted
+  kLeftJustified = 1u << 1,   // entry: leading spaces removed when stored
+  kMovesOnPastEnd = 1u << 2,  // entry: Right / Tab at the end ends the field forward
+  kWrapping = 1u << 3,        // menu: Up/Down/Tab wrap around
 };
 
 enum class ItemKind : std::uint8_t {
@@ -101,13 +101,13 @@ enum class ItemKind : std::uint8_t {
 
 struct Item {
   ItemKind kind = ItemKind::kText;
-  int line = 1;    // inside the window, 1-based
-  int column = 1;  // inside the window, 1-based
+  int line = 1;      // inside the window, 1-based
+  int column = 1;    // inside the window, 1-based
   std::string text;  // kText text, kMenuItem value, kPause prompt (code page 866)
   Colour colour = ScreenColour();
   SelectedColour selected = Reverse();
-  int lines = 0;    // kPaint, kListBar
-  int columns = 0;  // kPaint, kListBar
+  int lines = 0;                 // kPaint, kListBar
+  int columns = 0;               // kPaint, kListBar
   bool keep_characters = false;  // kPaint
   // kRepeat: item k of the group is drawn at line + (k mod down) x line_step,
   // column + (k div down) x column_step for k = 0 .. down x across - 1.
@@ -149,8 +149,7 @@ Item Entry(int line, int column, Picture picture, VarId var, Colour colour = Scr
 Item PassThrough(int line, int column);
 // A menu field; `line`/`column` place its picture area (unused without a picture).
 Item Menu(Picture picture, VarId var, Colour colour = ScreenColour(),
-          SelectedColour selected = Reverse(), unsigned options = 0, int line = 1,
-          int column = 1);
+          SelectedColour selected = Reverse(), unsigned options = 0, int line = 1, int column = 1);
 Item MenuItem(int line, int column, std::string value_cp866, Colour colour = ScreenColour(),
               SelectedColour selected = Reverse());
 Item Pause(int line, int column, std::string prompt_cp866 = {});
