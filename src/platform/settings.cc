@@ -1,0 +1,135 @@
+#include "platform/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace veska::settings {
+namespace {
+
+std::string SettingsPath(const std::string& working_directory) {
+  if (working_directory.empty()) return std::string(kSettingsFileName);
+  std::string path = working_directory;
+  if (path.back() != '/') path += '/';
+  return path + std::string(kSettingsFileName);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+EnvLookup ProcessEnvironment() {
+  return [](const char* name) -> const char* { return std::getenv(name); };
+}
+
+std::string WorkingDirectory(const EnvLookup& env) {
+  auto value = [&](const char* name) -> std::string {
+    const char* v = env(name);
+    return v != nullptr ? std::string(v) : std::string();
+  };
+  if (std::string home = value("VESKA_HOME"); !home.empty()) return home;
+  if (std::string data = value("XDG_DATA_HOME"); !data.empty()) return data + "/veska";
+  if (std::string home = value("HOME"); !home.empty()) return home + "/.local/share/veska";
+  return {};
+}
+
+std::string NormalizeOwner(std::string_view value) {
+  std::string owner(value.substr(0, std::min(value.size(), kOwnerLength)));
+  owner.resize(kOwnerLength, ' ');
+  return owner;
+}
+
+std::optional<std::string> ReadOwner(const std::string& working_directory, const EnvLookup& env,
+                                     std::string* problem) {
+  if (const char* v = env("VESKA_OWNER"); v != nullptr && *v != '\0') return NormalizeOwner(v);
+  const std::string path = SettingsPath(working_directory);
+  std::ifstream in(path);
+  if (!in) {
+    *problem = "no owner string: VESKA_OWNER is not set and " + path + " cannot be read";
+    return std::nullopt;
+  }
+  std::optional<std::string> owner;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    auto eq = line.find('=');
+    if (eq == std::string::npos || line.substr(0, eq) != "owner") continue;
+    owner = line.substr(eq + 1);
+  }
+  if (!owner || owner->find_first_not_of(' ') == std::string::npos) {
+    *problem = "no owner string: " + path + " has no non-empty owner= line";
+    return std::nullopt;
+  }
+  return NormalizeOwner(*owner);
+}
+
+std::string RandomOwner() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr unsigned kAlphabetSize = sizeof kAlphabet - 1;  // 62
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  std::string owner;
+  while (owner.size() < kOwnerLength) {
+    char byte;
+    if (!random.get(byte)) throw std::runtime_error("/dev/urandom cannot be read");
+    auto value = static_cast<unsigned char>(byte);
+    // 248 = 4 * 62: bytes above it are dropped so that every character is equally likely.
+    if (value < 4 * kAlphabetSize) owner += kAlphabet[value % kAlphabetSize];
+  }
+  return owner;
+}
+
+bool WriteSettingsFile(const std::string& working_directory, std::string_view owner,
+                       std::string* problem) {
+  const std::string path = SettingsPath(working_directory);
+  const std::string temp = path + ".new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *problem = temp + ": " + std::strerror(errno);
+    return false;
+  }
+  // An existing file keeps its mode under O_CREAT; the secret must not stay readable.
+  const std::string text = "# VESKA settings\nowner=" + std::string(owner) + "\n";
+  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  int saved = errno;
+  ::close(fd);
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (ok) saved = errno;
+  ::unlink(temp.c_str());
+  *problem = path + ": " + std::strerror(saved);
+  return false;
+}
+
+std::optional<std::string> EnsureOwner(const std::string& working_directory, const EnvLookup& env,
+                                       std::string* problem) {
+  if (auto owner = ReadOwner(working_directory, env, problem)) return owner;
+  std::string fresh;
+  try {
+    fresh = RandomOwner();
+  } catch (const std::runtime_error& e) {
+    *problem = e.what();
+    return std::nullopt;
+  }
+  if (!WriteSettingsFile(working_directory, fresh, problem)) return std::nullopt;
+  problem->clear();
+  return NormalizeOwner(fresh);
+}
+
+}  // namespace veska::settings

@@ -1,0 +1,62 @@
+// The installation's settings: the working directory and the owner string of the data
+// files. The owner string is the secret the data files are enciphered with; it is never
+// shown, logged or written anywhere but the settings file.
+//
+// Working directory: $VESKA_HOME, else ${XDG_DATA_HOME:-$HOME/.local/share}/veska.
+//
+// Owner string: $VESKA_OWNER when set and not empty, else the settings file `veska.conf`
+// in the working directory. Its format is one setting per line, `name=value`; lines
+// that are empty or start with '#' are ignored, as are unknown names; a CR before the
+// line end is dropped. The value runs from after the first '=' to the end of the line,
+// spaces included. Only `owner` is known:
+//
+//     # VESKA settings
+//     owner=Xy7kQ2mP9aZr
+//
+// The owner string always has 12 characters: longer values keep their first 12, shorter
+// ones are padded with spaces (which the owner key ignores, so "abc" and "abc   " open
+// the same files). The settings file is written with mode 0600.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veska::settings {
+
+inline constexpr std::size_t kOwnerLength = 12;
+inline constexpr std::string_view kSettingsFileName = "veska.conf";
+
+// Looks up an environment variable; nullptr when unset. The default reads the process
+// environment; tests pass their own.
+using EnvLookup = std::function<const char*(const char*)>;
+EnvLookup ProcessEnvironment();
+
+// The working directory; empty when neither VESKA_HOME, XDG_DATA_HOME nor HOME is set.
+std::string WorkingDirectory(const EnvLookup& env);
+
+// Cuts or pads a value to the 12-character owner string.
+std::string NormalizeOwner(std::string_view value);
+
+// The owner string from the environment or the settings file of `working_directory`.
+// nullopt when neither supplies one (a missing file, no owner line, or an empty value);
+// `problem` then says which, without ever quoting a value.
+std::optional<std::string> ReadOwner(const std::string& working_directory, const EnvLookup& env,
+                                     std::string* problem);
+
+// A fresh random owner string of 12 letters and digits from /dev/urandom. Throws
+// std::runtime_error when no random bytes can be read.
+std::string RandomOwner();
+
+// Writes the settings file of `working_directory` holding `owner`, mode 0600, replacing
+// an older one atomically. Returns false with `problem` set on failure.
+bool WriteSettingsFile(const std::string& working_directory, std::string_view owner,
+                       std::string* problem);
+
+// The owner string, creating the settings file with a random one when neither the
+// environment nor the file gives one. nullopt (with `problem`) when that fails too.
+std::optional<std::string> EnsureOwner(const std::string& working_directory, const EnvLookup& env,
+                                       std::string* problem);
+
+}  // namespace veska::settings
