@@ -1,0 +1,900 @@
+#include "storage/keyfile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <list>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "storage/block_io.h"
+#include "storage/errors.h"
+
+namespace veska::storage {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 35;
+constexpr std::size_t kNodeHeaderBytes = 13;
+constexpr std::size_t kDefaultCacheNodes = 2048;
+// No sound key file of this system comes anywhere near this many levels; a header that
+// claims more is damaged.
+constexpr std::uint16_t kMaxDepth = 32;
+
+std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+void Put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+int CompareValues(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+KeyHeader DecodeKeyHeader(const std::uint8_t* p) {
+  KeyHeader h;
+  h.root_node = Get32(p + 0);
+  h.entry_count = Get32(p + 4);
+  h.node_count = Get32(p + 8);
+  h.last_leaf = Get32(p + 12);
+  h.last_entry_record = Get32(p + 16);
+  h.first_entry_record = Get32(p + 20);
+  h.key_flags = p[28];
+  h.node_capacity = p[29];
+  h.component_count = p[30];
+  h.entry_length = Get16(p + 31);
+  h.tree_depth = Get16(p + 33);
+  return h;
+}
+
+// A node exactly as it lies on disk; the entries are read and shifted in place, so the
+// bytes after the last entry stay zero as long as every change goes through these helpers.
+struct Node {
+  std::uint32_t number = 0;
+  std::size_t entry_length = 0;
+  std::array<std::uint8_t, kNodeSize> raw{};
+
+  int count() const { return raw[0]; }
+  void set_count(int n) { raw[0] = static_cast<std::uint8_t>(n); }
+  std::uint32_t next() const { return Get32(&raw[1]); }
+  std::uint32_t prev() const { return Get32(&raw[5]); }
+  std::uint32_t parent() const { return Get32(&raw[9]); }
+  void set_next(std::uint32_t v) { Put32(&raw[1], v); }
+  void set_prev(std::uint32_t v) { Put32(&raw[5], v); }
+  void set_parent(std::uint32_t v) { Put32(&raw[9], v); }
+
+  std::uint8_t* entry(int i) { return raw.data() + kNodeHeaderBytes + i * entry_length; }
+  const std::uint8_t* entry(int i) const {
+    return raw.data() + kNodeHeaderBytes + i * entry_length;
+  }
+  std::uint32_t num(int i) const { return Get32(entry(i)); }
+  std::string_view key(int i) const {
+    return {reinterpret_cast<const char*>(entry(i)) + 4, entry_length - 4};
+  }
+  std::string_view last_key() const { return key(count() - 1); }
+  void set_entry(int i, std::uint32_t n, std::string_view k) {
+    Put32(entry(i), n);
+    std::memcpy(entry(i) + 4, k.data(), entry_length - 4);
+  }
+  void set_key(int i, std::string_view k) { std::memcpy(entry(i) + 4, k.data(), entry_length - 4); }
+  void insert(int i, std::uint32_t n, std::string_view k) {
+    std::memmove(entry(i + 1), entry(i), (count() - i) * entry_length);
+    set_entry(i, n, k);
+    set_count(count() + 1);
+  }
+  void append(std::uint32_t n, std::string_view k) { insert(count(), n, k); }
+  // Drops `k` entries starting at i and zeroes the freed tail.
+  void erase(int i, int k = 1) {
+    int c = count();
+    std::memmove(entry(i), entry(i + k), (c - i - k) * entry_length);
+    std::memset(entry(c - k), 0, k * entry_length);
+    set_count(c - k);
+  }
+  void clear_all() { raw.fill(0); }
+};
+
+struct Position {
+  std::uint32_t leaf = 0;
+  int index = 0;
+  bool past_end = false;
+};
+
+}  // namespace
+
+int CompareEntries(std::string_view value_a, std::uint32_t record_a, std::string_view value_b,
+                   std::uint32_t record_b) {
+  int c = CompareValues(value_a, value_b);
+  if (c != 0) return c;
+  if (record_a != record_b) return record_a < record_b ? -1 : 1;
+  return 0;
+}
+
+std::uint8_t NodeCapacity(int key_length) {
+  return static_cast<std::uint8_t>(std::min(255, 499 / (key_length + 4)));
+}
+
+std::vector<std::uint8_t> EncodeKeyHeader(const KeyHeader& h) {
+  std::vector<std::uint8_t> block(kNodeSize, 0);
+  std::uint8_t* p = block.data();
+  Put32(p + 0, h.root_node);
+  Put32(p + 4, h.entry_count);
+  Put32(p + 8, h.node_count);
+  Put32(p + 12, h.last_leaf);
+  Put32(p + 16, h.last_entry_record);
+  Put32(p + 20, h.first_entry_record);
+  p[28] = h.key_flags;
+  p[29] = h.node_capacity;
+  p[30] = h.component_count;
+  Put16(p + 31, h.entry_length);
+  Put16(p + 33, h.tree_depth);
+  return block;
+}
+
+KeyHeader EmptyKeyHeader(const KeyDecl& key) {
+  KeyHeader h;
+  h.key_flags = key.flags;
+  h.node_capacity = NodeCapacity(key.length);
+  h.component_count = 1;
+  h.entry_length = static_cast<std::uint16_t>(key.length + 4);
+  return h;
+}
+
+struct KeyFile::Impl {
+  FileSystem* fs = nullptr;
+  std::unique_ptr<File> file;
+  std::string host_path;
+  std::string full_name;
+  KeyDecl decl{};
+  CriticalErrorHandler* prompt = nullptr;
+  bool read_only = false;
+  KeyHeader header;
+  bool dirty = false;
+  std::size_t key_length = 0;
+  std::size_t entry_length = 0;
+  int capacity = 0;
+
+  // Nodes kept in memory, most recently used first; the root is never evicted.
+  std::list<Node> lru;
+  std::unordered_map<std::uint32_t, std::list<Node>::iterator> cached;
+  std::size_t cache_limit = kDefaultCacheNodes;
+
+  // Where the last navigation result lies, so that stepping from it needs no search.
+  Position hint;
+  bool hint_valid = false;
+
+  [[noreturn]] void Corrupt() const { throw FatalError(err::kInvalidKeyFile, full_name); }
+
+  void CheckValue(std::string_view value) const {
+    if (value.size() != key_length) Corrupt();
+  }
+
+  bool IsLeafLevel(int level) const { return level >= header.tree_depth - 1; }
+
+  void Evict() {
+    while (cached.size() > cache_limit + 1) {
+      auto victim = std::prev(lru.end());
+      if (victim->number == header.root_node) {
+        lru.splice(lru.begin(), lru, victim);
+        victim = std::prev(lru.end());
+      }
+      cached.erase(victim->number);
+      lru.erase(victim);
+    }
+  }
+
+  void Remember(const Node& node) {
+    auto it = cached.find(node.number);
+    if (it != cached.end()) {
+      *it->second = node;
+      lru.splice(lru.begin(), lru, it->second);
+      return;
+    }
+    lru.push_front(node);
+    cached[node.number] = lru.begin();
+    Evict();
+  }
+
+  Node Load(std::uint32_t number) {
+    if (number == 0 || number > header.node_count) Corrupt();
+    auto it = cached.find(number);
+    if (it != cached.end()) {
+      lru.splice(lru.begin(), lru, it->second);
+      return *it->second;
+    }
+    Node node;
+    node.number = number;
+    node.entry_length = entry_length;
+    std::size_t got = ReadBytes(*file, full_name, std::uint64_t{number} * kNodeSize,
+                                node.raw.data(), kNodeSize, prompt);
+    if (got != kNodeSize || node.count() > capacity) Corrupt();
+    Remember(node);
+    return node;
+  }
+
+  void Store(const Node& node) {
+    if (node.number == 0 || node.number > header.node_count) Corrupt();
+    WriteBytes(*file, full_name, std::uint64_t{node.number} * kNodeSize, node.raw.data(), kNodeSize,
+               prompt);
+    Remember(node);
+  }
+
+  Node NewNode() {
+    if (header.node_count == UINT32_MAX) Corrupt();
+    ++header.node_count;
+    dirty = true;
+    Node node;
+    node.number = header.node_count;
+    node.entry_length = entry_length;
+    return node;
+  }
+
+  void SetParent(std::uint32_t child, std::uint32_t parent) {
+    Node c = Load(child);
+    if (c.parent() == parent) return;
+    c.set_parent(parent);
+    Store(c);
+  }
+
+  int IndexOfChild(const Node& parent, std::uint32_t child) const {
+    for (int j = 0; j < parent.count(); ++j) {
+      if (parent.num(j) == child) return j;
+    }
+    Corrupt();
+  }
+
+  // Gives the entry for `child` in `parent_number` the key `key`, and carries the change
+  // on upwards while the changed entry is the last of its node.
+  void ReplaceKeyUpwards(std::uint32_t child, std::uint32_t parent_number, std::string_view key) {
+    for (int level = 0; parent_number != 0; ++level) {
+      if (level >= header.tree_depth) Corrupt();
+      Node parent = Load(parent_number);
+      int j = IndexOfChild(parent, child);
+      if (parent.key(j) != key) {
+        parent.set_key(j, key);
+        Store(parent);
+      }
+      if (j != parent.count() - 1) return;
+      child = parent_number;
+      parent_number = parent.parent();
+    }
+  }
+
+  // Finds where (value, record) belongs: the first entry greater than value or, when
+  // `record` is given, equal to value with a record number >= record.
+  Position Search(std::string_view value, std::optional<std::uint32_t> record) {
+    std::uint32_t number = header.root_node;
+    for (int level = 0; !IsLeafLevel(level); ++level) {
+      for (std::uint32_t steps = 0;; ++steps) {
+        if (steps > header.node_count) Corrupt();
+        Node node = Load(number);
+        int i = 0;
+        while (i < node.count() && CompareValues(node.key(i), value) < 0) ++i;
+        if (i < node.count()) {
+          number = node.num(i);
+          break;
+        }
+        if (node.next() == 0) return PastEnd();
+        number = node.next();
+      }
+    }
+    for (std::uint32_t steps = 0;; ++steps) {
+      if (steps > header.node_count) Corrupt();
+      Node leaf = Load(number);
+      for (int i = 0; i < leaf.count(); ++i) {
+        int c = CompareValues(leaf.key(i), value);
+        if (c > 0 || (c == 0 && (!record || leaf.num(i) >= *record))) return {number, i, false};
+      }
+      if (leaf.next() == 0) return PastEnd();
+      number = leaf.next();
+    }
+  }
+
+  Position PastEnd() {
+    Node last = Load(header.last_leaf);
+    return {header.last_leaf, last.count(), true};
+  }
+
+  bool IsExact(const Position& pos, std::string_view value, std::uint32_t record) {
+    if (pos.past_end) return false;
+    Node leaf = Load(pos.leaf);
+    return pos.index < leaf.count() && leaf.num(pos.index) == record &&
+           leaf.key(pos.index) == value;
+  }
+
+  // The entry at pos, stepping over empty leaves to the right (a sound tree has none).
+  std::optional<KeyEntry> EntryAtOrAfter(Position pos) {
+    for (std::uint32_t steps = 0;; ++steps) {
+      if (steps > header.node_count) Corrupt();
+      Node leaf = Load(pos.leaf);
+      if (pos.index < leaf.count()) {
+        hint = pos;
+        hint_valid = true;
+        return KeyEntry{std::string(leaf.key(pos.index)), leaf.num(pos.index)};
+      }
+      if (leaf.next() == 0) return std::nullopt;
+      pos = {leaf.next(), 0, false};
+    }
+  }
+
+  // The entry just before pos (pos.index may equal the leaf's count).
+  std::optional<KeyEntry> EntryBefore(Position pos) {
+    for (std::uint32_t steps = 0;; ++steps) {
+      if (steps > header.node_count) Corrupt();
+      Node leaf = Load(pos.leaf);
+      int i = std::min(pos.index, leaf.count()) - 1;
+      if (i >= 0) {
+        hint = {pos.leaf, i, false};
+        hint_valid = true;
+        return KeyEntry{std::string(leaf.key(i)), leaf.num(i)};
+      }
+      if (leaf.prev() == 0) return std::nullopt;
+      Node prev = Load(leaf.prev());
+      pos = {prev.number, prev.count(), false};
+    }
+  }
+
+  // The position of exactly (value, record): the hint when it still holds that entry,
+  // else a search.
+  Position Locate(std::string_view value, std::uint32_t record) {
+    if (hint_valid && hint.leaf <= header.node_count && IsExact(hint, value, record)) return hint;
+    return Search(value, record);
+  }
+
+  std::uint32_t LeftmostLeaf() {
+    std::uint32_t number = header.root_node;
+    for (int level = 0; !IsLeafLevel(level); ++level) {
+      Node node = Load(number);
+      if (node.count() == 0) Corrupt();
+      number = node.num(0);
+    }
+    return number;
+  }
+
+  void Append(std::string_view value, std::uint32_t record);
+  void InsertAt(Node node, int i, std::uint32_t num, std::string_view key, bool leaf);
+  void RemoveAt(Node node, int i, bool leaf);
+  void CollapseRoot();
+  std::vector<std::string> Verify();
+};
+
+void KeyFile::Impl::Append(std::string_view value, std::uint32_t record) {
+  Node last = Load(header.last_leaf);
+  if (last.count() < capacity) {
+    last.append(record, value);
+    Store(last);
+    ReplaceKeyUpwards(last.number, last.parent(), value);
+    return;
+  }
+  Node fresh = NewNode();
+  fresh.append(record, value);
+  fresh.set_prev(last.number);
+  fresh.set_parent(last.parent());
+  last.set_next(fresh.number);
+  Store(last);
+  Store(fresh);
+  header.last_leaf = fresh.number;
+
+  // Enter (child, value) at the end of the level above, opening new rightmost nodes while
+  // the nodes there are full.
+  Node left = last;
+  std::uint32_t child = fresh.number;
+  for (int level = 0;; ++level) {
+    if (level > header.tree_depth) Corrupt();
+    if (left.parent() == 0) {
+      Node root = NewNode();
+      root.append(left.number, left.last_key());
+      root.append(child, value);
+      Store(root);
+      SetParent(left.number, root.number);
+      SetParent(child, root.number);
+      header.root_node = root.number;
+      ++header.tree_depth;
+      return;
+    }
+    Node parent = Load(left.parent());
+    if (parent.count() < capacity) {
+      parent.append(child, value);
+      Store(parent);
+      SetParent(child, parent.number);
+      ReplaceKeyUpwards(parent.number, parent.parent(), value);
+      return;
+    }
+    Node opened = NewNode();
+    opened.append(child, value);
+    opened.set_prev(parent.number);
+    opened.set_parent(parent.parent());
+    parent.set_next(opened.number);
+    Store(parent);
+    Store(opened);
+    SetParent(child, opened.number);
+    left = parent;
+    child = opened.number;
+  }
+}
+
+void KeyFile::Impl::InsertAt(Node node, int i, std::uint32_t num, std::string_view key, bool leaf) {
+  std::string key_copy(key);  // `key` may point into a node that changes below
+  for (int level = 0;; ++level) {
+    if (level > header.tree_depth) Corrupt();
+    key = key_copy;
+    if (node.count() < capacity) {
+      node.insert(i, num, key);
+      Store(node);
+      if (!leaf) SetParent(num, node.number);
+      if (i == node.count() - 1) ReplaceKeyUpwards(node.number, node.parent(), key);
+      return;
+    }
+    if (node.prev() != 0) {
+      Node left = Load(node.prev());
+      if (left.count() < capacity) {
+        std::uint32_t moved = num;
+        if (i == 0) {
+          left.append(num, key);
+        } else {
+          moved = node.num(0);
+          left.append(node.num(0), node.key(0));
+          node.erase(0);
+          node.insert(i - 1, num, key);
+          Store(node);
+        }
+        Store(left);
+        if (!leaf) {
+          SetParent(moved, left.number);
+          if (moved != num) SetParent(num, node.number);
+        }
+        ReplaceKeyUpwards(left.number, left.parent(), left.last_key());
+        return;
+      }
+    }
+
+    // Split: the new node goes to the left of `node`.
+    Node fresh = NewNode();
+    fresh.set_prev(node.prev());
+    fresh.set_next(node.number);
+    fresh.set_parent(node.parent());
+    if (node.prev() != 0) {
+      Node left = Load(node.prev());
+      left.set_next(fresh.number);
+      Store(left);
+    }
+    node.set_prev(fresh.number);
+    if (leaf) {
+      int half = capacity / 2;
+      for (int k = 0; k < half; ++k) fresh.append(node.num(k), node.key(k));
+      node.erase(0, half);
+      if (i <= half) {
+        fresh.insert(i, num, key);
+      } else {
+        node.insert(i - half, num, key);
+      }
+    } else if (i == 0) {
+      fresh.append(num, key);
+    } else {
+      fresh.append(node.num(0), node.key(0));
+      node.erase(0);
+      node.insert(i - 1, num, key);
+    }
+    std::uint32_t new_root = 0;
+    if (node.parent() == 0) {
+      Node root = NewNode();
+      new_root = root.number;
+      fresh.set_parent(new_root);
+      node.set_parent(new_root);
+      root.append(fresh.number, fresh.last_key());
+      root.append(node.number, node.last_key());
+      Store(fresh);
+      Store(node);
+      Store(root);
+      header.root_node = new_root;
+      ++header.tree_depth;
+    } else {
+      Store(fresh);
+      Store(node);
+    }
+    if (!leaf) {
+      for (int k = 0; k < fresh.count(); ++k) SetParent(fresh.num(k), fresh.number);
+      SetParent(num, i == 0 ? fresh.number : node.number);
+    }
+    if (new_root != 0) return;
+
+    Node parent = Load(node.parent());
+    int j = IndexOfChild(parent, node.number);
+    key_copy = std::string(fresh.last_key());
+    num = fresh.number;
+    i = j;
+    node = parent;
+    leaf = false;
+  }
+}
+
+void KeyFile::Impl::CollapseRoot() {
+  for (int level = 0; header.tree_depth >= 2; ++level) {
+    if (level > kMaxDepth) Corrupt();
+    Node root = Load(header.root_node);
+    if (root.count() != 1) return;
+    Node child = Load(root.num(0));
+    child.set_next(0);
+    child.set_prev(0);
+    child.set_parent(0);
+    Store(child);
+    header.root_node = child.number;
+    --header.tree_depth;
+    dirty = true;
+  }
+}
+
+void KeyFile::Impl::RemoveAt(Node node, int i, bool leaf) {
+  for (int level = 0;; ++level) {
+    if (level > header.tree_depth) Corrupt();
+    if (node.count() > 1) {
+      bool was_last = i == node.count() - 1;
+      node.erase(i);
+      Store(node);
+      if (was_last) ReplaceKeyUpwards(node.number, node.parent(), node.last_key());
+      if (!leaf && node.number == header.root_node) CollapseRoot();
+      return;
+    }
+    if (node.number == header.root_node) {
+      node.erase(i);
+      Store(node);
+      if (!leaf) {
+        // Only a damaged tree has an inner root with one child whose subtree empties;
+        // what is left is an empty key.
+        header.tree_depth = 1;
+        header.last_leaf = node.number;
+      }
+      header.first_entry_record = 0;
+      header.last_entry_record = 0;
+      return;
+    }
+    if (node.prev() != 0) {
+      Node left = Load(node.prev());
+      left.set_next(node.next());
+      Store(left);
+    }
+    if (node.next() != 0) {
+      Node right = Load(node.next());
+      right.set_prev(node.prev());
+      Store(right);
+    }
+    std::uint32_t parent_number = node.parent();
+    node.clear_all();
+    Store(node);
+    Node parent = Load(parent_number);
+    i = IndexOfChild(parent, node.number);
+    node = parent;
+    leaf = false;
+  }
+}
+
+std::vector<std::string> KeyFile::Impl::Verify() {
+  std::vector<std::string> problems;
+  auto problem = [&](std::string text) {
+    if (problems.size() < 50) problems.push_back(std::move(text));
+  };
+  auto name = [](std::uint32_t n) { return "node " + std::to_string(n); };
+  const KeyHeader& h = header;
+  if (h.root_node == 0 || h.root_node > h.node_count) {
+    problem("root node " + std::to_string(h.root_node) + " out of range");
+    return problems;
+  }
+  if (h.tree_depth == 0 || h.tree_depth > kMaxDepth) {
+    problem("absurd tree depth " + std::to_string(h.tree_depth));
+    return problems;
+  }
+  if (h.node_capacity != capacity) problem("node capacity differs from the key length");
+
+  std::unordered_set<std::uint32_t> seen{h.root_node};
+  std::vector<Node> level_nodes;
+  try {
+    level_nodes.push_back(Load(h.root_node));
+    Node root = level_nodes[0];
+    if (root.parent() != 0 || root.next() != 0 || root.prev() != 0)
+      problem("root has links or a parent");
+    std::uint32_t entries = 0;
+    for (int level = 0; level < h.tree_depth; ++level) {
+      bool leaf_level = IsLeafLevel(level);
+      // Links along the level, both ways.
+      for (std::size_t k = 0; k < level_nodes.size(); ++k) {
+        const Node& n = level_nodes[k];
+        std::uint32_t want_prev = k == 0 ? 0 : level_nodes[k - 1].number;
+        std::uint32_t want_next = k + 1 == level_nodes.size() ? 0 : level_nodes[k + 1].number;
+        if (n.prev() != want_prev) problem(name(n.number) + ": wrong previous link");
+        if (n.next() != want_next) problem(name(n.number) + ": wrong next link");
+        bool may_be_empty = leaf_level && n.number == h.root_node && h.entry_count == 0;
+        if (n.count() == 0 && !may_be_empty) problem(name(n.number) + ": no entries");
+        for (std::size_t b = kNodeHeaderBytes + n.count() * entry_length; b < kNodeSize; ++b) {
+          if (n.raw[b] != 0) {
+            problem(name(n.number) + ": bytes after the last entry are not zero");
+            break;
+          }
+        }
+      }
+      if (leaf_level) {
+        const KeyEntry* prev_entry = nullptr;
+        KeyEntry last_seen;
+        std::optional<KeyEntry> first;
+        for (const Node& n : level_nodes) {
+          for (int i = 0; i < n.count(); ++i) {
+            KeyEntry e{std::string(n.key(i)), n.num(i)};
+            if (prev_entry &&
+                CompareEntries(prev_entry->value, prev_entry->record, e.value, e.record) >= 0)
+              problem(name(n.number) + ": entries out of order");
+            if (!first) first = e;
+            last_seen = e;
+            prev_entry = &last_seen;
+            ++entries;
+          }
+        }
+        if (entries != h.entry_count) problem("entry_count differs from the leaves");
+        if (h.first_entry_record != (first ? first->record : 0))
+          problem("first_entry_record differs from the first entry");
+        if (h.last_entry_record != (first ? last_seen.record : 0))
+          problem("last_entry_record differs from the last entry");
+        if (h.last_leaf != level_nodes.back().number) problem("last_leaf is not the last leaf");
+        break;
+      }
+      std::vector<Node> children;
+      for (const Node& n : level_nodes) {
+        for (int i = 0; i < n.count(); ++i) {
+          std::uint32_t c = n.num(i);
+          if (c == 0 || c > h.node_count) {
+            problem(name(n.number) + ": child number out of range");
+            return problems;
+          }
+          if (!seen.insert(c).second) {
+            problem(name(c) + " is reached twice");
+            return problems;
+          }
+          Node child = Load(c);
+          if (child.parent() != n.number) problem(name(c) + ": wrong parent link");
+          if (child.count() > 0 && child.last_key() != n.key(i))
+            problem(name(n.number) + ": inner key differs from the child's last key");
+          children.push_back(child);
+        }
+      }
+      level_nodes = std::move(children);
+    }
+  } catch (const FatalError& e) {
+    problem(std::string("unreadable node: ") + e.what());
+  }
+  return problems;
+}
+
+KeyFile::KeyFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+KeyFile::~KeyFile() {
+  if (impl_ && impl_->file) {
+    try {
+      Close();
+    } catch (...) {
+      // A destructor cannot report; Close() is the place to see failures.
+    }
+  }
+}
+
+void KeyFile::CreateEmpty(FileSystem& fs, const std::string& host_path, const KeyDecl& key,
+                          CriticalErrorHandler* prompt) {
+  std::unique_ptr<File> file;
+  IoStatus status = fs.Open(host_path, OpenMode::kCreate, &file);
+  if (!status.ok()) throw FatalError(err::kInvalidFilename, "ERROR IN CREATE", status.dos_code);
+  std::vector<std::uint8_t> bytes = EncodeKeyHeader(EmptyKeyHeader(key));
+  bytes.resize(2 * kNodeSize, 0);
+  WriteBytes(*file, fs.FullName(host_path), 0, bytes.data(), bytes.size(), prompt);
+}
+
+int KeyFile::Open(FileSystem& fs, const std::string& host_path, const KeyDecl& key, bool read_only,
+                  CriticalErrorHandler* prompt, std::unique_ptr<KeyFile>* out) {
+  auto impl = std::make_unique<Impl>();
+  impl->fs = &fs;
+  impl->host_path = host_path;
+  impl->full_name = fs.FullName(host_path);
+  impl->decl = key;
+  impl->prompt = prompt;
+  impl->read_only = read_only;
+  impl->key_length = key.length;
+  impl->entry_length = key.length + 4u;
+  impl->capacity = NodeCapacity(key.length);
+
+  IoStatus status = fs.Open(
+      host_path, read_only ? OpenMode::kReadOnly : OpenMode::kReadWriteDenyWrite, &impl->file);
+  if (!status.ok()) {
+    return status.dos_code == err::kFileNotFound ? err::kKeyFileMustBeRebuilt : status.dos_code;
+  }
+  std::array<std::uint8_t, kHeaderBytes> bytes{};
+  if (ReadBytes(*impl->file, impl->full_name, 0, bytes.data(), bytes.size(), prompt) !=
+      bytes.size()) {
+    return err::kInvalidKeyFile;
+  }
+  KeyHeader& h = impl->header;
+  h = DecodeKeyHeader(bytes.data());
+  if (h.entry_length != impl->entry_length) return err::kDataFileMismatch;
+  constexpr std::uint8_t kFlagBits = kKeyDuplicates | kKeyCaseInsensitive | kKeyBlanksStored;
+  if ((h.key_flags & kFlagBits) != (key.flags & kFlagBits)) {
+    throw FatalError(err::kInvalidKeyDeclaration, impl->full_name);
+  }
+
+  // The header must describe a tree this file can hold before any node is trusted.
+  std::uint64_t size = 0;
+  bool sound = impl->file->Size(&size).ok() && h.node_capacity == impl->capacity &&
+               impl->capacity >= 2 && h.node_count >= 1 &&
+               std::uint64_t{h.node_count} + 1 <= size / kNodeSize && h.root_node >= 1 &&
+               h.root_node <= h.node_count && h.last_leaf >= 1 && h.last_leaf <= h.node_count &&
+               h.tree_depth >= 1 && h.tree_depth <= kMaxDepth && h.tree_depth <= h.node_count;
+  if (!sound) impl->Corrupt();
+  impl->Load(h.root_node);
+  out->reset(new KeyFile(std::move(impl)));
+  return err::kOk;
+}
+
+const KeyDecl& KeyFile::decl() const { return impl_->decl; }
+const KeyHeader& KeyFile::header() const { return impl_->header; }
+const std::string& KeyFile::full_name() const { return impl_->full_name; }
+bool KeyFile::header_dirty() const { return impl_->dirty; }
+
+void KeyFile::WriteHeader() {
+  if (!impl_->dirty || impl_->read_only || !impl_->file) return;
+  std::vector<std::uint8_t> block = EncodeKeyHeader(impl_->header);
+  WriteBytes(*impl_->file, impl_->full_name, 0, block.data(), block.size(), impl_->prompt);
+  impl_->dirty = false;
+}
+
+void KeyFile::Close() {
+  if (!impl_->file) return;
+  WriteHeader();
+  impl_->file.reset();
+  impl_->lru.clear();
+  impl_->cached.clear();
+}
+
+void KeyFile::Add(std::string_view value, std::uint32_t record) {
+  Impl& k = *impl_;
+  if (!k.file) k.Corrupt();
+  k.CheckValue(value);
+  if (!(k.decl.flags & kKeyBlanksStored) && IsBlankValue(value)) return;
+  Position pos = k.Search(value, record);
+  bool empty = k.header.entry_count == 0;
+  if (pos.past_end) {
+    k.Append(value, record);
+    k.header.last_entry_record = record;
+    if (empty) k.header.first_entry_record = record;
+  } else {
+    Node leaf = k.Load(pos.leaf);
+    if (pos.index == 0 && leaf.prev() == 0) k.header.first_entry_record = record;
+    k.InsertAt(leaf, pos.index, record, value, /*leaf=*/true);
+  }
+  ++k.header.entry_count;
+  k.dirty = true;
+}
+
+void KeyFile::Remove(std::string_view value, std::uint32_t record) {
+  Impl& k = *impl_;
+  if (!k.file) k.Corrupt();
+  k.CheckValue(value);
+  if (!(k.decl.flags & kKeyBlanksStored) && IsBlankValue(value)) return;
+  Position pos = k.Locate(value, record);
+  if (!k.IsExact(pos, value, record)) {
+    throw FatalError(err::kKeyFileMustBeRebuilt, k.full_name);
+  }
+  Node leaf = k.Load(pos.leaf);
+  int i = pos.index;
+  KeyHeader& h = k.header;
+  if (h.entry_count > 0) --h.entry_count;
+  if (leaf.next() == 0 && i == leaf.count() - 1) {
+    if (i > 0) {
+      h.last_entry_record = leaf.num(i - 1);
+    } else {
+      std::optional<KeyEntry> before = k.EntryBefore({leaf.number, 0, false});
+      h.last_entry_record = before ? before->record : 0;
+    }
+  }
+  if (leaf.prev() == 0 && i == 0) {
+    if (i + 1 < leaf.count()) {
+      h.first_entry_record = leaf.num(i + 1);
+    } else {
+      std::optional<KeyEntry> after =
+          leaf.next() ? k.EntryAtOrAfter({leaf.next(), 0, false}) : std::nullopt;
+      h.first_entry_record = after ? after->record : 0;
+    }
+  }
+  // The root leaf stays the last leaf when it empties: an empty key has last_leaf = root.
+  if (leaf.number == h.last_leaf && leaf.count() == 1 && leaf.prev() != 0) {
+    h.last_leaf = leaf.prev();
+  }
+  k.dirty = true;
+  k.hint_valid = false;
+  k.RemoveAt(leaf, i, /*leaf=*/true);
+}
+
+std::optional<KeyEntry> KeyFile::First() {
+  return impl_->EntryAtOrAfter({impl_->LeftmostLeaf(), 0, false});
+}
+
+std::optional<KeyEntry> KeyFile::Last() {
+  Impl& k = *impl_;
+  Node last = k.Load(k.header.last_leaf);
+  return k.EntryBefore({last.number, last.count(), false});
+}
+
+std::optional<KeyEntry> KeyFile::LowerBound(std::string_view value,
+                                            std::optional<std::uint32_t> record) {
+  Impl& k = *impl_;
+  k.CheckValue(value);
+  Position pos = k.Search(value, record);
+  if (pos.past_end) return std::nullopt;
+  return k.EntryAtOrAfter(pos);
+}
+
+std::optional<KeyEntry> KeyFile::After(std::string_view value, std::uint32_t record) {
+  Impl& k = *impl_;
+  k.CheckValue(value);
+  Position pos = k.Locate(value, record);
+  if (pos.past_end) return std::nullopt;
+  if (k.IsExact(pos, value, record)) ++pos.index;
+  return k.EntryAtOrAfter(pos);
+}
+
+std::optional<KeyEntry> KeyFile::Before(std::string_view value, std::uint32_t record) {
+  Impl& k = *impl_;
+  k.CheckValue(value);
+  Position pos = k.Locate(value, record);
+  if (pos.past_end) return Last();
+  return k.EntryBefore(pos);
+}
+
+bool KeyFile::HasValueOtherThan(std::string_view value, std::uint32_t except_record) {
+  Impl& k = *impl_;
+  k.CheckValue(value);
+  Position pos = k.Search(value, std::nullopt);
+  if (pos.past_end) return false;
+  const std::uint64_t limit = std::uint64_t{k.header.node_count} * (k.capacity + 1);
+  for (std::uint64_t steps = 0; steps <= limit; ++steps) {
+    Node leaf = k.Load(pos.leaf);
+    if (pos.index >= leaf.count()) {
+      if (leaf.next() == 0) return false;
+      pos = {leaf.next(), 0, false};
+      continue;
+    }
+    if (leaf.key(pos.index) != value) return false;
+    if (leaf.num(pos.index) != except_record) return true;
+    ++pos.index;
+  }
+  return false;
+}
+
+void KeyFile::SetCacheNodes(std::size_t nodes) {
+  impl_->cache_limit = nodes;
+  impl_->Evict();
+}
+
+std::vector<std::string> KeyFile::Verify() { return impl_->Verify(); }
+
+std::vector<KeyEntry> KeyFile::AllEntries() {
+  Impl& k = *impl_;
+  std::vector<KeyEntry> entries;
+  std::uint32_t number = k.LeftmostLeaf();
+  for (std::uint32_t steps = 0; number != 0; ++steps) {
+    if (steps >= k.header.node_count) k.Corrupt();
+    Node leaf = k.Load(number);
+    for (int i = 0; i < leaf.count(); ++i) {
+      entries.push_back({std::string(leaf.key(i)), leaf.num(i)});
+    }
+    number = leaf.next();
+  }
+  return entries;
+}
+
+}  // namespace veska::storage
