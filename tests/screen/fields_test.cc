@@ -1,0 +1,511 @@
+#include "screen/fields.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cp866.h"
+#include "tests/screen/main_menu_fixture.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_terminal.h"
+
+namespace veska {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeTerminal;
+using testing::OutOfKeys;
+using Keys = std::vector<key::Code>;
+
+Keys K(std::string_view chars) {
+  Keys keys;
+  for (unsigned char c : chars) keys.push_back(c);
+  return keys;
+}
+Keys operator+(Keys a, const Keys& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string Str(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+struct FieldsTest : ::testing::Test {
+  FakeClock clock;
+  FakeTerminal terminal{clock};
+  Screen screen{terminal, clock};
+  void Type(const Keys& keys) {
+    for (key::Code k : keys) terminal.Type(k);
+  }
+};
+
+// --- Entry editor: {keys typed, text on screen after, cursor after} ---------------
+
+struct EntryCase {
+  const char* name;
+  std::string initial;
+  int width;
+  bool insert;
+  Keys keys;
+  std::string text_after;
+  int cursor_after;  // position in the text
+  int beeps;
+};
+
+TEST_F(FieldsTest, EntryEditorKeys) {
+  using namespace key;
+  const EntryCase cases[] = {
+      {"overwrite types over", "abcdef", 6, false, K("xy"), "xycdef", 2, 0},
+      {"insert pushes right", "abc   ", 6, true, K("xy"), "xyabc ", 2, 0},
+      {"insert into a full field beeps", "abcdef", 6, true, K("x"), "abcdef", 0, 1},
+      {"pad keys and shift-space",
+       "      ",
+       6,
+       false,
+       {kPadPlus, kPadMinus, kShiftSpace, 'a'},
+       "+- a  ",
+       4,
+       0},
+      {"left at start beeps", "abc", 3, false, {kLeft}, "abc", 0, 1},
+      {"right to the end then beeps",
+       "abc",
+       3,
+       false,
+       {kRight, kRight, kRight, kRight},
+       "abc",
+       3,
+       1},
+      {"end after the last non-blank", "ab    ", 6, false, {kEnd}, "ab    ", 2, 0},
+      {"home from the middle", "abcdef", 6, false, {kRight, kRight, kHome}, "abcdef", 0, 0},
+      {"tab to multiples of 8",
+       std::string(20, ' '),
+       20,
+       false,
+       {kTab, kTab},
+       std::string(20, ' '),
+       16,
+       0},
+      {"tab past the end to the end, then beeps",
+       std::string(10, ' '),
+       10,
+       false,
+       {kTab, kTab, kTab},
+       std::string(10, ' '),
+       10,
+       1},
+      {"shift-tab back to a multiple of 8",
+       std::string(20, ' '),
+       20,
+       false,
+       {kTab, kTab, kShiftTab, kShiftTab, kShiftTab},
+       std::string(20, ' '),
+       0,
+       1},
+      {"backspace in overwrite blanks", "abcd", 4, false, {kEnd, kBackspace}, "abc ", 3, 0},
+      {"backspace in insert closes up",
+       "abcd",
+       4,
+       true,
+       {kRight, kRight, kBackspace},
+       "acd ",
+       1,
+       0},
+      {"backspace at start beeps", "abcd", 4, false, {kBackspace}, "abcd", 0, 1},
+      {"del closes up", "abcd", 4, false, {kRight, kDel}, "acd ", 1, 0},
+      {"del at the end beeps", "abcd", 4, false, {kEnd, kDel}, "abcd", 4, 1},
+      {"asterisk inserts a space", "abc ", 4, false, {kRight, kPadAsterisk}, "a bc", 1, 0},
+      {"asterisk in a full field beeps", "abcd", 4, false, {kPadAsterisk}, "abcd", 0, 1},
+      {"ctrl-home clears all", "abcd", 4, false, {kRight, kRight, kCtrlHome}, "    ", 0, 0},
+      {"ctrl-end clears to the end", "abcd", 4, false, {kRight, kCtrlEnd}, "a   ", 1, 0},
+      {"ctrl-right to next word", "ab cd ef", 8, false, {kCtrlRight, kCtrlRight}, "ab cd ef", 6, 0},
+      {"ctrl-left to previous word",
+       "ab cd ef",
+       8,
+       false,
+       {kEnd, kCtrlLeft, kCtrlLeft},
+       "ab cd ef",
+       3,
+       0},
+      {"ctrl-backslash swaps case",
+       Cp("aБc"),
+       3,
+       false,
+       {kCtrlBackslash, kCtrlBackslash},
+       Cp("Aбc"),
+       2,
+       0},
+      {"esc after a change restores, stays", "abcd", 4, false, K("xy") + Keys{kEsc}, "abcd", 0, 0},
+      {"unknown key beeps", "abcd", 4, false, {kF4, kPgDn}, "abcd", 0, 2},
+      {"scrolls sideways: end then home twice",
+       "abcdefghij",
+       4,
+       false,
+       {kEnd, kEnd, kHome, kHome},
+       "abcdefghij",
+       0,
+       0},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock case_clock;
+    FakeTerminal term(case_clock);
+    Screen s(term, case_clock);
+    std::string value = c.initial;
+    std::vector<std::uint8_t> var(value.begin(), value.end());
+    ScreenDesc desc{.lines = 3,
+                    .columns = 40,
+                    .position = ScreenPosition{5, 10},
+                    .colour = 0x30,
+                    .items = {Entry(2, 3, TextPicture(c.width), 0, ScreenColour(), Reverse())}};
+    s.set_insert_mode(c.insert);
+    Window w = s.Open(desc, {std::span(var)});
+    for (key::Code k : c.keys) term.Type(k);
+    EXPECT_THROW(s.FieldInput(), OutOfKeys);
+    FieldState& f = s.field(1);
+    EXPECT_EQ(Cp866ToUtf8(f.shown), Cp866ToUtf8(c.text_after));
+    int shown_cursor = s.cursor().column - f.column + f.scroll;
+    EXPECT_EQ(shown_cursor, std::min(c.cursor_after, f.scroll + c.width - 1));
+    EXPECT_EQ(term.bells(), c.beeps);
+    EXPECT_EQ(Str(var), c.initial);  // nothing stored before the field ends
+  }
+}
+
+TEST_F(FieldsTest, EntryEndsStoreLeftJustifiedAndMoveOnPastEnd) {
+  std::vector<std::uint8_t> code(2, ' '), text(4, 'q');
+  ScreenDesc desc{.lines = 5,
+                  .columns = 30,
+                  .position = ScreenPosition{1, 1},
+                  .colour = 0x70,
+                  .items = {Entry(1, 1, TextPicture(2), 0, Attr(0x70), Selected(0x0f),
+                                  kLeftJustified | kMovesOnPastEnd),
+                            Entry(2, 1, TextPicture(4), 1)}};
+  Window w = screen.Open(desc, {std::span(code), std::span(text)});
+  Type(K(" 7") + Keys{key::kEnter});  // " 7" is stored as "7 "
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 1);
+  EXPECT_EQ(Str(code), "7 ");
+  EXPECT_EQ(screen.grid().at(1, 1), (Cell{'7', 0x70}));  // normal colour again
+
+  screen.Select(1);
+  Type({key::kRight, key::kRight, key::kRight});  // past the end moves on
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 1);
+
+  Type(K("ab") + Keys{key::kUp});  // Up restores and walks back to field 1
+  Type({key::kDown});              // field 1 ends forward again
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 1);
+  EXPECT_EQ(Str(text), "qqqq");
+}
+
+TEST_F(FieldsTest, RequiredFieldShowsBlinkingBlocksUntilAKeyIsPressed) {
+  std::vector<std::uint8_t> var(3, ' ');
+  ScreenDesc desc{.lines = 3,
+                  .columns = 10,
+                  .position = ScreenPosition{1, 1},
+                  .colour = 0x30,
+                  .items = {Entry(1, 1, TextPicture(3), 0, Attr(0x30), Selected(0x1e), kRequired)}};
+  Window w = screen.Open(desc, {std::span(var)});
+  Type({key::kEnter});
+  EXPECT_THROW(screen.FieldInput(), OutOfKeys);
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(screen.grid().at(1, c), (Cell{0xDB, 0x9e}));
+
+  screen.Select(1);
+  Type(K("x") + Keys{key::kEnter});  // the key that ends the blocks is typed
+  screen.FieldInput();
+  EXPECT_EQ(Str(var), "x  ");
+}
+
+// --- Number editor -----------------------------------------------------------------
+
+struct NumberCase {
+  const char* name;
+  std::string initial;
+  bool insert;
+  Keys keys;
+  std::string stored;  // variable after the field ended ("" if it does not end)
+  int beeps;
+};
+
+TEST_F(FieldsTest, NumberEditorKeys) {
+  using namespace key;
+  const NumberCase cases[] = {
+      {"overwrite from the left", "00042", false, K("12") + Keys{kEnter}, "12042", 0},
+      {"space counts as zero", "99999", false, K(" 1") + Keys{kEnter}, "01999", 0},
+      {"insert enters at the right", "00042", true, K("123") + Keys{kEnter}, "00123", 0},
+      {"insert with a full leftmost place beeps", "00000", true, K("123456") + Keys{kEnter},
+       "12345", 1},
+      {"plus ends forward", "00007", false, {kPadPlus}, "00007", 0},
+      {"minus stores the negative", "00007", false, {'-'}, "-0007", 0},
+      {"ctrl-home clears", "00042", false, {kCtrlHome, kEnter}, "00000", 0},
+      {"ctrl-end clears from the cursor",
+       "12345",
+       false,
+       {kRight, kRight, kCtrlEnd, kEnter},
+       "12000",
+       0},
+      {"left at the start beeps, letters beep", "00042", false, Keys{kLeft} + K("a") + Keys{kEnter},
+       "00042", 2},
+      {"esc restores a change and stays", "00042", false, K("9") + Keys{kEsc, kEnter}, "00042", 0},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock case_clock;
+    FakeTerminal term(case_clock);
+    Screen s(term, case_clock);
+    std::vector<std::uint8_t> var(c.initial.begin(), c.initial.end());
+    ScreenDesc desc{.lines = 3,
+                    .columns = 20,
+                    .position = ScreenPosition{1, 1},
+                    .colour = 0x30,
+                    .items = {Entry(1, 2, NumberPicture(), 0)}};
+    s.set_insert_mode(c.insert);
+    Window w = s.Open(desc, {std::span(var)});
+    for (key::Code k : c.keys) term.Type(k);
+    s.FieldInput();
+    EXPECT_EQ(Str(var), c.stored);
+    EXPECT_EQ(term.bells(), c.beeps);
+  }
+}
+
+TEST_F(FieldsTest, RequiredNumberFieldCannotBeLeftAtZero) {
+  std::vector<std::uint8_t> var = {'0', '0', '0', '0', '0'};
+  ScreenDesc desc{.lines = 3,
+                  .columns = 20,
+                  .position = ScreenPosition{1, 1},
+                  .colour = 0x30,
+                  .items = {Entry(1, 1, NumberPicture(), 0, Attr(0x30), Reverse(), kRequired)}};
+  Window w = screen.Open(desc, {std::span(var)});
+  Type({key::kEnter, key::kDown});
+  EXPECT_THROW(screen.FieldInput(), OutOfKeys);
+  EXPECT_EQ(screen.grid().at(1, 1).ch, 0xDB);
+  EXPECT_EQ(Str(var), "00000");
+}
+
+// --- Menu neighbours and the menu editor, on the main menu ------------------------
+
+TEST(MenuNeighbours, MainMenuLayout) {
+  std::vector<MenuItemPlace> items;
+  for (int line : {8, 10, 12, 14, 17}) items.push_back({line, 33, 2});
+  std::vector<Neighbours> n = ComputeNeighbours(items, true);
+  // Left and right: the nearest other item, the earlier one on a tie.
+  const int left_right[] = {1, 0, 1, 2, 3};
+  const int up[] = {4, 0, 1, 2, 3}, down[] = {1, 2, 3, 4, 0};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(n[i].left, left_right[i]) << i;
+    EXPECT_EQ(n[i].right, left_right[i]) << i;
+    EXPECT_EQ(n[i].up, up[i]) << i;
+    EXPECT_EQ(n[i].down, down[i]) << i;
+  }
+  std::vector<Neighbours> plain = ComputeNeighbours(items, false);
+  EXPECT_EQ(plain[0].up, -1);
+  EXPECT_EQ(plain[4].down, -1);
+}
+
+TEST(MenuNeighbours, RowsOverlapAndDistance) {
+  // Two rows: a b c on line 2, d e on line 5; f far away.
+  std::vector<MenuItemPlace> items = {{2, 1, 4},  {2, 10, 4}, {2, 20, 4},
+                                      {5, 3, 10}, {5, 30, 4}, {25, 79, 1}};
+  std::vector<Neighbours> n = ComputeNeighbours(items, false);
+  EXPECT_EQ(n[0].right, 1);
+  EXPECT_EQ(n[2].right, 0);  // none to the right: leftmost of the row
+  EXPECT_EQ(n[0].left, 2);   // none to the left: rightmost of the row
+  EXPECT_EQ(n[3].up, 0);     // a and b overlap d's span on one line: the nearer column
+  EXPECT_EQ(n[0].down, 3);
+  EXPECT_EQ(n[2].down, 4);  // no overlap below: nearest by distance on a line below
+  EXPECT_EQ(n[5].left, 4);  // far away (distance >= 9999 is ignored for the others)
+}
+
+struct MenuTest : FieldsTest {
+  std::vector<std::uint8_t> choice = std::vector<std::uint8_t>(32, ' ');
+  std::optional<Window> window;
+  void OpenMainMenu() {
+    window.emplace(screen.Open(testing::MainMenuScreen(), {std::span(choice)}));
+    screen.Select(3);
+  }
+  // The item the bar stands on (1-5) while the menu waits, or 0.
+  int Bar() {
+    int k = 0;
+    for (int line : {8, 10, 12, 14, 17}) {
+      ++k;
+      if (screen.grid().at(line, 33).attr == 0x0e) return k;
+    }
+    return 0;
+  }
+};
+
+TEST_F(MenuTest, MovementKeysOnTheMainMenu) {
+  using namespace key;
+  struct Case {
+    const char* name;
+    Keys keys;
+    int bar;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"starts on the first item", {}, 1, 0},
+      {"down", {kDown}, 2, 0},
+      {"up wraps to the last", {kUp}, 5, 0},
+      {"right from the first", {kRight}, 2, 0},
+      {"left from the second: the earlier on a tie", {kDown, kLeft}, 1, 0},
+      {"right from Veska_Game", {kDown, kDown, kRight}, 2, 0},
+      {"left from Печать", {kEnd, kUp, kLeft}, 3, 0},
+      {"right from Выход", {kEnd, kRight}, 4, 0},
+      {"end and home", {kEnd, kHome}, 1, 0},
+      {"tab wraps", {kShiftTab}, 5, 0},
+      {"hot key five times comes back", K("-----"), 1, 0},
+      {"hot key once", K("-"), 2, 0},
+      {"letters and F1 beep", Keys{'a', kF1}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.reset();
+    terminal.reset_bells();
+    OpenMainMenu();
+    Type(c.keys);
+    EXPECT_THROW(screen.FieldInput(), OutOfKeys);
+    EXPECT_EQ(Bar(), c.bar);
+    EXPECT_EQ(terminal.bells(), c.beeps);
+  }
+}
+
+TEST_F(MenuTest, EnterChoosesAndDownOnTheLastWraps) {
+  OpenMainMenu();
+  Type({key::kEnd, key::kEnter});
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 3);
+  EXPECT_EQ(screen.Choice(), 5);
+  EXPECT_EQ(Str(choice).substr(0, 2), Cp("-►"));
+  EXPECT_EQ(screen.grid().at(17, 33).attr, 0x00);  // bar removed
+
+  // Field input resumes on the menu, starting on the first item (all values equal).
+  Type({key::kDown});
+  EXPECT_THROW(screen.FieldInput(), OutOfKeys);
+  EXPECT_EQ(Bar(), 2);
+}
+
+TEST_F(MenuTest, EscWalksBackThroughPassThroughFieldsToField1) {
+  OpenMainMenu();
+  Type({key::kDown, key::kEsc});
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 1);
+  EXPECT_EQ(screen.LastKey(), key::kEsc);
+  EXPECT_EQ(screen.Choice(), 0);
+  EXPECT_EQ(terminal.bells(), 0);
+}
+
+TEST_F(MenuTest, AlertedKeyEndsTheEditorWithChoiceZero) {
+  OpenMainMenu();
+  screen.SetChoice(4);
+  screen.Alert(key::kCtrlEsc);
+  Type({key::kDown, key::kCtrlEsc});
+  screen.FieldInput();
+  EXPECT_EQ(screen.LastKey(), key::kCtrlEsc);
+  EXPECT_EQ(screen.CurrentField(), 3);
+  EXPECT_EQ(screen.Choice(), 0);
+  EXPECT_EQ(Str(choice), std::string(32, ' '));
+}
+
+TEST_F(FieldsTest, AlertedKeyLeavesAnEntryVariableUnchanged) {
+  std::vector<std::uint8_t> var = {'a', 'b', 'c'};
+  ScreenDesc desc{.lines = 3,
+                  .columns = 10,
+                  .position = ScreenPosition{1, 1},
+                  .colour = 0x30,
+                  .items = {Entry(1, 1, TextPicture(3), 0)}};
+  Window w = screen.Open(desc, {std::span(var)});
+  screen.Alert(key::kCtrlEnter);
+  Type(K("xy") + Keys{key::kCtrlEnter});
+  screen.FieldInput();
+  EXPECT_EQ(screen.LastKey(), key::kCtrlEnter);
+  EXPECT_EQ(Str(var), "abc");
+  screen.CopyToVariables();  // what was typed is on the screen
+  EXPECT_EQ(Str(var), "xyc");
+}
+
+TEST_F(MenuTest, CtrlEnterCompleteAllChoosesTheStartingItem) {
+  OpenMainMenu();
+  screen.Alert(key::kCtrlEnter);
+  Type({key::kDown, key::kDown, key::kCtrlEnter});
+  screen.FieldInput();
+  ASSERT_EQ(screen.LastKey(), key::kCtrlEnter);
+  screen.CopyToVariables();
+  screen.SelectRelative(0);
+  screen.SelectCompleteAll();
+  EXPECT_EQ(screen.LastKey(), 0);
+  screen.FieldInput();  // completes at once, no key read
+  EXPECT_EQ(screen.CurrentField(), 3);
+  EXPECT_EQ(screen.Choice(), 1);
+  EXPECT_FALSE(screen.complete_all());  // ended with the last field
+}
+
+TEST_F(FieldsTest, BackFromField1BeepsAndStaysThere) {
+  std::vector<std::uint8_t> a(2, ' '), b(2, ' ');
+  ScreenDesc desc{
+      .lines = 3,
+      .columns = 10,
+      .position = ScreenPosition{1, 1},
+      .colour = 0x30,
+      .items = {Entry(1, 1, TextPicture(2), 0), PassThrough(1, 5), Entry(2, 1, TextPicture(2), 1)}};
+  Window w = screen.Open(desc, {std::span(a), std::span(b)});
+  Type({key::kUp, key::kEnter});  // Up on field 1: beep, field 1 again
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 1);
+  EXPECT_EQ(terminal.bells(), 1);
+  screen.FieldInput();  // the pass-through
+  EXPECT_EQ(screen.CurrentField(), 2);
+  Type({key::kEsc, key::kEnter});  // Esc on field 3 walks back to the visited field 1
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 1);
+}
+
+TEST_F(FieldsTest, PauseFieldShowsItsPromptAndEndsOnOneKey) {
+  ScreenDesc desc{.lines = 3,
+                  .columns = 20,
+                  .position = ScreenPosition{1, 1},
+                  .colour = 0x30,
+                  .items = {PassThrough(1, 1), Pause(2, 2, "press")}};
+  Window w = screen.Open(desc);
+  screen.Select(2);
+  Type({'x'});
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 2);
+  EXPECT_EQ(screen.grid().at(2, 2).ch, 'p');
+  screen.Select(2);
+  Type({key::kEsc});
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 1);  // back, nothing earlier visited
+}
+
+class CountingBar : public ListBarEditor {
+ public:
+  EditEnd EditListBar(Screen& screen, int field) override {
+    ++calls;
+    last_field = field;
+    key::Code code = screen.ReadFieldKey();
+    screen.SetChoice(7);
+    return screen.IsAlerted(code) ? EditEnd::kAlerted : EditEnd::kForward;
+  }
+  int calls = 0;
+  int last_field = 0;
+};
+
+TEST_F(FieldsTest, ListBarIsEditedByItsHook) {
+  CountingBar bar;
+  ScreenDesc desc{.lines = 10,
+                  .columns = 30,
+                  .position = ScreenPosition{1, 1},
+                  .colour = 0x30,
+                  .items = {PassThrough(1, 1), PassThrough(1, 1), ListBar(3, 2, 3, 26)}};
+  Window w = screen.Open(desc, {}, &bar);
+  EXPECT_EQ(screen.FieldHeight(3), 3);
+  EXPECT_EQ(screen.FieldWidth(3), 26);
+  EXPECT_EQ(screen.field(3).selected, ReverseAttr(0x30));
+  screen.Select(3);
+  screen.Alert(key::kCtrlEsc);
+  Type({key::kCtrlEsc});
+  screen.FieldInput();
+  EXPECT_EQ(bar.calls, 1);
+  EXPECT_EQ(bar.last_field, 3);
+  EXPECT_EQ(screen.Choice(), 7);  // the bar keeps its own choice on an alerted key
+}
+
+}  // namespace
+}  // namespace veska
