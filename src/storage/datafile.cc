@@ -236,11 +236,11 @@ DataFile::DataFile(const Context& ctx, const FileDecl& decl, std::unique_ptr<Fil
 
 DataFile::~DataFile() = default;
 
-void DataFile::Create(const Context& ctx, const FileDecl& decl, const std::string& host_path,
+int DataFile::Create(const Context& ctx, const FileDecl& decl, const std::string& host_path,
                       const std::string& full_name, std::string_view owner) {
   std::unique_ptr<File> file;
   IoStatus status = ctx.fs.Open(host_path, OpenMode::kCreate, &file);
-  if (!status.ok()) throw HostIoFailure(full_name, status.dos_code, status.sharing_violation);
+  if (!status.ok()) return status.dos_code;
   const std::uint16_t key = OwnerKey(owner);
   DataFile data(ctx, decl, std::move(file), full_name, key, false);
   data.header_ = NewHeader(decl);
@@ -254,6 +254,7 @@ void DataFile::Create(const Context& ctx, const FileDecl& decl, const std::strin
   auto descriptors = EncodeDescriptors(decl, key);
   bytes.insert(bytes.end(), descriptors.begin(), descriptors.end());
   WriteBytes(*data.file_, full_name, 0, bytes.data(), bytes.size(), ctx.prompt);
+  return 0;
 }
 
 int DataFile::Open(const Context& ctx, const FileDecl& decl, const std::string& host_path,

@@ -21,7 +21,9 @@ class DataFileTest : public ::testing::Test {
   DataFile::Context ctx() { return {HostFileSystem(), clock_, nullptr}; }
   std::string Path(const FileDecl& decl) { return dir_.At(HostPath(decl.dos_name)); }
 
-  void Create(const FileDecl& decl) { DataFile::Create(ctx(), decl, Path(decl), "DATA", kOwner); }
+  void Create(const FileDecl& decl) {
+    EXPECT_EQ(DataFile::Create(ctx(), decl, Path(decl), "DATA", kOwner), 0);
+  }
   std::unique_ptr<DataFile> Open(const FileDecl& decl, std::string_view owner = kOwner) {
     std::unique_ptr<DataFile> file;
     EXPECT_EQ(DataFile::Open(ctx(), decl, Path(decl), "DATA", owner, true, &file), 0);
