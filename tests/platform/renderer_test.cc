@@ -197,7 +197,7 @@ TEST(Renderer, FirstFrameDrawsTheWholeScreenWithOneSgrPerColourRun) {
   for (std::size_t k = 1; k < grid.cells.size(); ++k) {
     runs += grid.cells[k].attr != grid.cells[k - 1].attr;
   }
-  EXPECT_EQ(screen.sgr_count(), runs + 1);  // + the first cell's colours
+  EXPECT_EQ(screen.sgr_count(), runs + 1);                             // + the first cell's colours
   EXPECT_NE(bytes.find("\x1b[93;5m\xe2\x96\xba"), std::string::npos);  // ► at 20,6
 }
 
