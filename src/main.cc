@@ -1,2 +1,115 @@
-// Program entry: runs the trainer on the real terminal in the working directory.
-int main() { return 0; }
+// Program entry: runs the trainer on the real terminal in its working directory.
+// The program takes no arguments. Its ends: 0 after the main menu or the stop screen's
+// Esc (also when the terminal closes or SIGTERM/SIGHUP arrive), 255 after the stopping
+// error report, 1 when it cannot start (no terminal, no owner string, no directory).
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "patterns/program.h"
+#include "patterns/storage_record_file.h"
+#include "platform/file_system.h"
+#include "platform/posix_terminal.h"
+#include "platform/printer.h"
+#include "platform/random.h"
+#include "platform/real_clock.h"
+#include "platform/settings.h"
+#include "procedures/TALMO.h"
+#include "screen/critical_error_box.h"
+#include "screen/screen.h"
+#include "storage/errors.h"
+
+namespace veska {
+namespace {
+
+// Appends the report and the files still open to the dump file of the working directory.
+void AppendDump(const std::string& report, const std::vector<std::string>& open_files) {
+  std::ofstream dump("MORVENT.DMP", std::ios::binary | std::ios::app);
+  if (!dump) return;
+  dump << report << "OPEN FILES:\r\n";
+  for (const std::string& name : open_files) dump << "  " << name << "\r\n";
+  dump << "\r\n";
+}
+
+int Run(const std::string& owner) {
+  RealClock clock;
+  PosixTerminal terminal(clock);
+  Screen screen(terminal, clock);
+  CriticalErrorBox critical_box(screen);
+  ProgramFiles files(HostFileSystem(), clock, &critical_box, owner);
+  Mt19937Random random(static_cast<std::uint32_t>(std::time(nullptr)) ^
+                       static_cast<std::uint32_t>(::getpid()));
+  char cwd[4096];
+  std::string working_directory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  Printer printer(ReadPrinterSettings(working_directory, settings::ProcessEnvironment()),
+                  critical_box);
+  Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
+
+  auto halt = [&](const storage::FatalError& error) {
+    std::string report = storage::ComposeErrorReport(error, clock.LocalNow());
+    AppendDump(report, files.engine.OpenFileNames());
+    try {
+      ShowProgramHalt(screen, report);
+    } catch (...) {
+      // The terminal went away while the report was shown; the dump has it.
+    }
+    files.engine.CloseAll();
+    terminal.Restore();
+    return 255;
+  };
+
+  int status = 0;
+  try {
+    TALMO(program);
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  } catch (const TerminalClosed&) {
+    status = 0;
+  } catch (const PrinterAbort&) {
+    return halt(storage::FatalError(storage::err::kCriticalErrorAbort, "ERROR IN READ I/O"));
+  } catch (const storage::FatalError& error) {
+    return halt(error);
+  }
+  files.engine.CloseAll();
+  return status;
+}
+
+}  // namespace
+}  // namespace veska
+
+int main() {
+  using namespace veska;
+  settings::EnvLookup env = settings::ProcessEnvironment();
+  std::string home = settings::WorkingDirectory(env);
+  if (home.empty() || ::chdir(home.c_str()) != 0) {
+    std::fprintf(stderr,
+                 "VESKA: the working directory %s cannot be entered. Set VESKA_HOME or run "
+                 "./run.sh, which prepares it.\n",
+                 home.empty() ? "(none: HOME is not set)" : home.c_str());
+    return 1;
+  }
+  std::string problem;
+  std::optional<std::string> owner = settings::ReadOwner(home, env, &problem);
+  if (!owner) {
+    std::fprintf(stderr,
+                 "VESKA: no owner string for the data files (%s).\nSet VESKA_OWNER or put a "
+                 "line owner=... into %s/veska.conf; ./run.sh creates one on its first run.\n",
+                 problem.c_str(), home.c_str());
+    return 1;
+  }
+  if (!::isatty(0) || !::isatty(1)) {
+    std::fprintf(stderr, "VESKA: needs a terminal on standard input and output.\n");
+    return 1;
+  }
+  try {
+    return Run(*owner);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "VESKA: %s\n", error.what());
+    return 1;
+  }
+}
