@@ -1,0 +1,59 @@
+#include "patterns/menu.h"
+
+#include <cstddef>
+
+namespace veska {
+
+namespace {
+
+// Returns true when the chosen item leaves the menu.
+bool RunChosenItem(Program& program, int choice, const std::vector<MenuItemCall>& items) {
+  if (choice < 1 || static_cast<std::size_t>(choice) > items.size()) return false;
+  const MenuItemCall& item = items[static_cast<std::size_t>(choice - 1)];
+  if (!item.call) return true;
+  item.call(program);
+  return false;
+}
+
+}  // namespace
+
+void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const MenuFields& fields,
+             const std::vector<MenuItemCall>& items) {
+  Screen& s = program.screen;
+  TextVar<32> choice;
+  if (fields.choice != kNoVar) {
+    const auto slot = static_cast<std::size_t>(fields.choice);
+    if (vars.size() <= slot) vars.resize(slot + 1);
+    vars[slot] = choice.span();
+  }
+  Window window = s.Open(screen, vars);
+  s.HideCursor();
+  for (;;) {
+    s.Alert();
+    s.Alert(key::kCtrlEsc);
+    s.Alert(key::kCtrlEnter);
+    s.FieldInput();
+    const key::Code last = s.LastKey();
+    if (last == key::kCtrlEsc) return;
+    if (last == key::kCtrlEnter) {
+      // Accept the fields as they stand: the one that was interrupted and every field
+      // after it complete with their values, down to the final menu's first item.
+      s.CopyToVariables();
+      s.Select(s.CurrentField());
+      s.SelectCompleteAll();
+      continue;
+    }
+    const int field = s.CurrentField();
+    if (field == 1) {
+      if (last == key::kEsc) return;
+    } else if (field == fields.pre_menu) {
+      // Esc goes back to the field before it; anything else on into the final menu.
+      s.Select(last == key::kEsc ? fields.pre_menu - 1 : fields.pre_menu + 1);
+    } else if (field == fields.final_menu) {
+      if (RunChosenItem(program, s.Choice(), items)) return;
+    }
+    // A value field: field input goes on with the next field.
+  }
+}
+
+}  // namespace veska

@@ -1,0 +1,42 @@
+// The menu pattern shared by the main menu and the menus of training and printing. A menu
+// screen has, in field order: field 1, a pass-through field; then any value fields; then
+// a pass-through field in front of the final menu (the pre-menu field); then the final
+// menu field, whose chosen item names the procedure to call. The pattern owns the loop:
+// Ctrl-Esc leaves at once, Ctrl-Enter accepts every field as it stands (the final menu
+// then chooses its first item), Esc walks back through the fields and leaves from field 1,
+// and after a called procedure returns the user is back in the final menu.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "patterns/program.h"
+#include "screen/screen.h"
+
+namespace veska {
+
+// A procedure called from a final menu item.
+using MenuCall = std::function<void(Program&)>;
+
+// The item of a final menu: the procedure it calls, or none for an item that leaves the
+// menu (such as "Выход").
+struct MenuItemCall {
+  MenuCall call;
+  static MenuItemCall Leave() { return {}; }
+};
+
+struct MenuFields {
+  int pre_menu = 0;    // the pass-through field in front of the final menu
+  int final_menu = 0;  // the final menu field
+  // The slot of the screen's variables that holds the final menu's value: the pattern
+  // binds it to the menu's private 32-character choice, all spaces at the start.
+  VarId choice = kNoVar;
+};
+
+// Runs a menu procedure: opens `screen` with `vars` (the choice slot filled in here),
+// hides the cursor and loops until the user leaves. `items[k]` belongs to choice k + 1 of
+// the final menu; a choice outside the table (or none) does nothing.
+void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const MenuFields& fields,
+             const std::vector<MenuItemCall>& items);
+
+}  // namespace veska
