@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class ScriptedRecordFile : public RecordFile {
 
   std::deque<int> open_codes, create_codes, build_codes;
   std::vector<std::string> calls;
+  // Runs inside each OPEN, CREATE or BUILD, to look at the screen while it works.
+  std::function<void(const std::string&)> during_call;
 
   std::span<std::uint8_t> buffer() override { return buffer_; }
   void ClearBuffer() override { std::fill(buffer_.begin(), buffer_.end(), ' '); }
@@ -59,6 +62,7 @@ class ScriptedRecordFile : public RecordFile {
  private:
   int Answer(const char* what, std::deque<int>& codes) {
     calls.push_back(what);
+    if (during_call) during_call(what);
     code_ = 0;
     if (!codes.empty()) {
       code_ = codes.front();
