@@ -101,11 +101,18 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix="veska-e2e-")
         self.home = home or os.path.join(self.tmp, "home")
         os.makedirs(os.path.join(self.home, "DAT"), exist_ok=True)
+        # Blinking through SGR 5 keeps captures independent of the blink phase.
         self.env = {"VESKA_HOME": self.home, "VESKA_OWNER": "E2E-OWNER-12",
-                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
+                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": "xterm-256color",
+                    "VESKA_BLINK": "sgr"}
         if env:
             self.env.update(env)
-        self._tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", str(width),
+        # extended-keys must be set before the session starts to take effect; with it
+        # tmux passes Ctrl-Enter, Ctrl-Esc and the keypad keys as their own sequences.
+        config = os.path.join(self.tmp, "tmux.conf")
+        with open(config, "w") as f:
+            f.write("set -s extended-keys always\nset -s escape-time 10\nset -g status off\n")
+        self._tmux("-f", config, "new-session", "-d", "-s", "main", "-x", str(width),
                    "-y", str(height), "env -i PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
                    % self.tmp)
         self._tmux("set-option", "-g", "status", "off")
