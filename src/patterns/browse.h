@@ -1,0 +1,191 @@
+// The browse list shared by every list of the system: one data file shown in the order of
+// one key, a page at a time, with a selection bar on one row; moving through the file,
+// adding, changing and deleting through a form procedure, a hot-key procedure and an
+// optional locator that jumps to a typed key value. A list procedure describes its screen
+// (two pass-through fields, then the list bar) and fills in a BrowseSpec:
+//
+//   const BrowseSpec spec = {
+//       .screen = &kProsmotrScreen, .file = ListFile::kPhrase,
+//       .order_key = kKeyKL, .number_key = kKeyKL, .number = {phr::NUMBER, true},
+//       .rows_per_page = 7,
+//       .locator = {LocatorKind::kNumber, 5, kLocatorName, phr::NUMBER},
+//       .hot_key = key::kF4, .hot_procedure = ALPH, .form = PRO_UPD,
+//       .row_fields = {ShowNumber(0, 2, phr::NUMBER), ShowField(1, 3, phr::PHR_RUSS1)},
+//       .entry_fields = {phr::NUMBER, phr::PHR_RUSS1}, .key_fields = {phr::NUMBER}};
+//   RunBrowse(program, spec);
+//
+// The list area is the list bar's: its first row at the bar's place, the bar's height as
+// the lines of one row and its width as the area width. Rows keep the colours the opened
+// screen gives their cells. Only one page (at most 13 entries) is ever held; each page
+// load reads the file afresh.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "patterns/program.h"
+#include "screen/screen.h"
+
+namespace veska {
+
+// A field of a record buffer: its offset and length in bytes.
+struct FieldRef {
+  std::uint16_t offset = 0;
+  std::uint16_t length = 0;
+};
+
+namespace phr {
+inline constexpr FieldRef NUMBER{0, 5};
+inline constexpr FieldRef PHR_RUSS1{5, 35};  // English, first half
+inline constexpr FieldRef PHR_RUSS2{40, 35};
+inline constexpr FieldRef PHR_ENGL1{75, 35};  // Russian, first half
+inline constexpr FieldRef PHR_ENGL2{110, 35};
+inline constexpr FieldRef R_PROKL{145, 2};  // affect code
+}  // namespace phr
+namespace aff {
+inline constexpr FieldRef NUMB_AFF{0, 2};
+inline constexpr FieldRef NAME_AFF{2, 20};
+}  // namespace aff
+
+enum class ListFile { kPhrase, kAffekt };
+RecordFile& FileOf(Program& program, ListFile file);
+std::span<std::uint8_t> FieldOf(RecordFile& file, FieldRef field);
+
+// One thing a row shows: a field of the page-table entry (as text, or as a number through
+// the N05 picture) or a fixed text. `line` counts from 0 within the row; `column` is the
+// window column.
+struct RowField {
+  int line = 0;
+  int column = 1;
+  int width = 0;
+  FieldRef field{};
+  bool number = false;
+  std::string text;  // fixed text (code page 866), used when not empty
+};
+RowField ShowField(int line, int column, FieldRef field);
+RowField ShowNumber(int line, int column, FieldRef field);
+RowField ShowFixed(int line, int column, std::string cp866);
+
+enum class LocatorKind { kNone, kNumber, kText };
+struct Locator {
+  LocatorKind kind = LocatorKind::kNone;
+  int length = 0;    // characters the user may type
+  int display = 0;   // name of the display field that shows the typed value
+  FieldRef field{};  // the key field of the record buffer the value is searched as
+};
+
+// How the number of a new record is read and written: through the N05 picture (five
+// digits with leading zeros) or as decimal digits, left-aligned and cut to the field.
+struct NumberField {
+  FieldRef field{};
+  bool picture = false;
+};
+
+class Browse;
+
+struct BrowseSpec {
+  const ScreenDesc* screen = nullptr;  // fields: 1 and 2 pass-through, 3 the list bar
+  ListFile file = ListFile::kPhrase;
+  int order_key = 1;
+  int number_key = 1;  // the key whose last record holds the highest number (Add)
+  NumberField number{};
+  int rows_per_page = 1;
+  Locator locator{};
+  key::Code hot_key = key::kNone;
+  std::function<void(Program&)> hot_procedure;
+  std::function<void(Program&)> form;
+  // What a row shows; `draw_row`, when set, draws rows instead.
+  std::vector<RowField> row_fields;
+  std::function<void(Browse&, int row)> draw_row;
+  // The fields a page-table entry keeps: those the rows show and the order key's
+  // field(s), by which the file is positioned at the row's record again.
+  std::vector<FieldRef> entry_fields;
+  std::vector<FieldRef> key_fields;
+  // Replaces steps 2-4 of Change (the training lists' check and random jump); called
+  // after the row's record was read, with whether that read succeeded.
+  std::function<void(Browse&, bool read_ok)> change;
+  // Called when Enter, Ctrl-Enter or Del has read the bar row's record successfully.
+  std::function<void(Browse&)> after_row_read;
+};
+
+// One row of the page: the record number and the copied fields, laid out as in the
+// record buffer (fields the entry does not keep are spaces).
+struct PageEntry {
+  std::uint32_t record = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// The running list. Hooks receive it to act on the list.
+class Browse : public ListBarEditor {
+ public:
+  Browse(Program& program, const BrowseSpec& spec);
+  void Run();
+
+  Program& program() { return program_; }
+  RecordFile& file() { return file_; }
+  const BrowseSpec& spec() const { return spec_; }
+  const std::vector<PageEntry>& entries() const { return table_; }
+  int bar_row() const { return bar_row_; }
+
+  // Sets ACTION and calls the form.
+  void CallForm(std::int16_t action);
+  // The page that begins with record n (0: the record at the buffer's key value).
+  void PageAtRecord(std::uint32_t n);
+  // Updates the bar row's entry from the record buffer and redraws the row.
+  void RedrawBarRowFromBuffer();
+  // Draws one row (1-based) from its entry, or blank without one.
+  void DrawRow(int row);
+  // The screen line of a row's first line and the area's column and width.
+  int RowLine(int row) const;
+  int AreaColumn() const { return area_column_; }
+  int AreaWidth() const { return area_width_; }
+  int LinesPerRow() const { return lines_per_row_; }
+
+  EditEnd EditListBar(Screen& screen, int field) override;
+
+ private:
+  bool FillForward();
+  bool FillBackward();
+  void PositionAt(const PageEntry& entry);
+  void FirstPage();
+  void LastPage();
+  void ForwardPageLoad();
+  void SamePage();
+  void NextPage();
+  void PreviousPage();
+  void RowForward();
+  void RowBackward();
+  void ShowPage();
+  void RestoreAreaColours();
+  void AppendEntry(bool at_front);
+
+  void Add();
+  void EmptyListRule();
+  void Change();
+  void Delete();
+  void HotKey();
+  bool Locate(key::Code key);  // false: the key's own action is dropped
+  void ShowLocator();
+  void PlaceLocatorCursor();
+  void HandleKey(key::Code key);
+
+  Program& program_;
+  const BrowseSpec& spec_;
+  RecordFile& file_;
+  std::vector<PageEntry> table_;
+  int bar_row_ = 1;
+  std::uint32_t target_record_ = 0;
+  bool has_records_ = true;
+  std::int16_t saved_action_ = 0;
+  std::string locator_text_;
+  bool closing_ = false;
+  int area_line_ = 1, area_column_ = 1, area_width_ = 0, lines_per_row_ = 1;
+  std::vector<std::uint8_t> area_colours_;  // the colours of the opened list area
+};
+
+// Runs a list procedure to its end.
+void RunBrowse(Program& program, const BrowseSpec& spec);
+
+}  // namespace veska
