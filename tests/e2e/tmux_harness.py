@@ -34,9 +34,10 @@ class Cell:
 def parse_capture(text, lines=25, columns=80):
     """Turns `capture-pane -e -p` output into rows of Cells."""
     grid = []
+    # capture-pane carries attributes over line ends: state lives across lines.
+    fg, bg, blink, bold = 7, 0, False, False
     for raw in text.split("\n")[:lines]:
         row = []
-        fg, bg, blink, bold = 7, 0, False, False
         i = 0
         while i < len(raw):
             m = re.match(r"\x1b\[([0-9;:]*)m", raw[i:])
