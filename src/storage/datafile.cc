@@ -237,7 +237,7 @@ DataFile::DataFile(const Context& ctx, const FileDecl& decl, std::unique_ptr<Fil
 DataFile::~DataFile() = default;
 
 int DataFile::Create(const Context& ctx, const FileDecl& decl, const std::string& host_path,
-                      const std::string& full_name, std::string_view owner) {
+                     const std::string& full_name, std::string_view owner) {
   std::unique_ptr<File> file;
   IoStatus status = ctx.fs.Open(host_path, OpenMode::kCreate, &file);
   if (!status.ok()) return status.dos_code;

@@ -101,7 +101,7 @@ class DataFile {
   // Creates (or replaces) an empty data file: header and descriptors, no slots. Returns 0,
   // or the DOS code when the file cannot be created; throws FatalError when a write fails.
   static int Create(const Context& ctx, const FileDecl& decl, const std::string& host_path,
-                     const std::string& full_name, std::string_view owner);
+                    const std::string& full_name, std::string_view owner);
 
   // Opens and checks a data file. Returns 0 (read-write), 67 (opened read-only), the DOS
   // code of a failing host open, or 27 (header refused); *out is set for 0 and 67.
