@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A private CUPS scheduler for the printing tests.
+#
+#   cups_setup.sh start DIR   starts cupsd with its configuration, spool and socket in DIR,
+#                             adds the raw queue "veska" whose device is the file
+#                             DIR/capture/job.out (each job replaces it) and makes it the
+#                             default; prints the CUPS_SERVER value to use.
+#   cups_setup.sh stop DIR    stops that cupsd by its pid.
+#
+# Exit status 3 with "skipped: ..." on stdout when the scheduler cannot be run here (not
+# root, cupsd or lpadmin missing, cupsd does not come up).
+set -euo pipefail
+action="$1"
+dir="$2"
+
+skip() {
+  echo "skipped: $*"
+  exit 3
+}
+
+if [ "$action" = stop ]; then
+  if [ -f "$dir/cupsd.pid" ]; then
+    pid="$(cat "$dir/cupsd.pid")"
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    rm -f "$dir/cupsd.pid"
+  fi
+  exit 0
+fi
+
+[ "$(id -u)" = 0 ] || skip "a private cupsd needs root"
+command -v cupsd >/dev/null || skip "cupsd is not installed"
+command -v lpadmin >/dev/null || skip "lpadmin is not installed"
+
+mkdir -p "$dir"/{etc,spool,spool/tmp,cache,state,log,capture}
+chmod 0777 "$dir/capture"
+chmod 0710 "$dir/spool"
+socket="$dir/cups.sock"
+cat >"$dir/etc/cupsd.conf" <<CONF
+Listen $socket
+LogLevel warn
+WebInterface No
+Browsing No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+cat >"$dir/etc/cups-files.conf" <<CONF
+FileDevice Yes
+ServerRoot $dir/etc
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+ErrorLog $dir/log/error_log
+AccessLog $dir/log/access_log
+PageLog $dir/log/page_log
+PidFile $dir/cupsd.pid.cups
+CONF
+
+cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
+echo $! >"$dir/cupsd.pid"
+export CUPS_SERVER="$socket"
+for _ in $(seq 100); do
+  lpstat -r >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if ! lpstat -r >/dev/null 2>&1; then
+  "$0" stop "$dir"
+  skip "cupsd did not start: $(tail -3 "$dir/log/error_log" 2>/dev/null || true)"
+fi
+# No model: a raw queue, the bytes reach the device unfiltered.
+lpadmin -p veska -E -v "file://$dir/capture/job.out" >/dev/null 2>&1 ||
+  { "$0" stop "$dir"; skip "lpadmin refused the file device queue"; }
+lpadmin -d veska >/dev/null 2>&1
+echo "$socket"
