@@ -8,7 +8,7 @@ repo="$(pwd)"
 jobs="$(nproc)"
 
 scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-dev \
-  libbenchmark-dev libsqlite3-dev tmux python3 locales
+  libbenchmark-dev libsqlite3-dev tmux python3 locales cups cups-client
 
 echo "== unit tests (sanitizers)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF >/dev/null
