@@ -4,14 +4,19 @@
 // optional locator that jumps to a typed key value. A list procedure describes its screen
 // (two pass-through fields, then the list bar) and fills in a BrowseSpec:
 //
-//   const BrowseSpec spec = {
-//       .screen = &kProsmotrScreen, .file = ListFile::kPhrase,
-//       .order_key = kKeyKL, .number_key = kKeyKL, .number = {phr::NUMBER, true},
-//       .rows_per_page = 7,
-//       .locator = {LocatorKind::kNumber, 5, kLocatorName, phr::NUMBER},
-//       .hot_key = key::kF4, .hot_procedure = ALPH, .form = PRO_UPD,
-//       .row_fields = {ShowNumber(0, 2, phr::NUMBER), ShowField(1, 3, phr::PHR_RUSS1)},
-//       .entry_fields = {phr::NUMBER, phr::PHR_RUSS1}, .key_fields = {phr::NUMBER}};
+//   BrowseSpec spec;
+//   spec.screen = &kProsmotrScreen;
+//   spec.file = ListFile::kPhrase;
+//   spec.order_key = spec.number_key = kKeyKL;
+//   spec.number = {phr::NUMBER, true};
+//   spec.rows_per_page = 7;
+//   spec.locator = {LocatorKind::kNumber, 5, kLocatorName, phr::NUMBER};
+//   spec.hot_key = key::kF4;
+//   spec.hot_procedure = ALPH;
+//   spec.form = PRO_UPD;
+//   spec.row_fields = {ShowNumber(0, 2, phr::NUMBER), ShowField(1, 3, phr::PHR_RUSS1)};
+//   spec.entry_fields = {phr::NUMBER, phr::PHR_RUSS1};
+//   spec.key_fields = {phr::NUMBER};
 //   RunBrowse(program, spec);
 //
 // The list area is the list bar's: its first row at the bar's place, the bar's height as

@@ -5,10 +5,15 @@
 // a pause field with an empty prompt that confirms a delete. A form procedure describes
 // its screen, binds its entry fields to the record buffer and fills in a FormSpec:
 //
-//   const FormSpec spec = {.screen = &kProUpdScreen, .file = ListFile::kPhrase,
-//                          .file_label = "PHRASE", .closing_field = 8,
-//                          .confirmation_field = 9, .check_field = 2,
-//                          .check_key = kKeyKL, .message_display = kMessageName};
+//   FormSpec spec;                 // (GCC warns on designated initialisers that
+//   spec.screen = &kProUpdScreen;  // leave members out, so assign them one by one)
+//   spec.file = ListFile::kPhrase;
+//   spec.file_label = "PHRASE";
+//   spec.closing_field = 8;
+//   spec.confirmation_field = 9;
+//   spec.check_field = 2;
+//   spec.check_key = kKeyKL;
+//   spec.message_display = kMessageName;
 //   RunForm(program, spec, vars);
 //
 // On return ACTION is 0 when the file was written (the added or rewritten record is then

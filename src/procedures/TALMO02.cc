@@ -1,8 +1,79 @@
-// Not built yet: returns at once.
+// PROSMOTR: the phrase dictionary in number order, seven phrases of three lines a page,
+// with a number locator and F4 for the alphabetical list.
 #include "procedures/TALMO02.h"
+
+#include <string>
+
+#include "patterns/browse.h"
+#include "platform/cp866.h"
+#include "procedures/TALMO03.h"
+#include "procedures/TALMO04.h"
 
 namespace veska {
 
-void PROSMOTR(Program&) {}
+namespace {
+
+constexpr int kLocator = 1;
+
+std::string Rep(std::string_view utf8, int count) {
+  std::string out;
+  for (int k = 0; k < count; ++k) out += utf8;
+  return out;
+}
+
+ScreenDesc MakeScreen() {
+  ScreenDesc d;
+  d.position = ScreenPosition{1, 1};
+  d.colour = 0x74;
+  d.items = {
+      Text(1, 1, Cp("╔" + Rep("═", 78) + "╗")),
+      Repeat(23, 1, 1, 0, 1),
+      Text(2, 1, Cp("║") + std::string(78, '\0') + Cp("║")),
+      Text(25, 1, Cp("╚" + Rep("═", 78) + "╝")),
+      DisplayNumber(2, 2, kLocator, Attr(0x7b)),
+      Text(2, 8, Cp("Подкрутка по")),
+      Text(2, 21, "No"),
+      Text(2, 24, "F4", Attr(0x0c)),
+      Text(2, 26, " - Engl.Dict.", Attr(0x0b)),
+      Paint(3, 10, 1, 1, Attr(0x71)),
+      Paint(3, 12, 1, 2, Attr(0x71)),
+      Paint(3, 15, 1, 1, Attr(0x71)),
+      PassThrough(3, 2),
+      PassThrough(3, 2),
+      ListBar(3, 2, 3, 76),
+  };
+  return d;
+}
+
+const ScreenDesc& ProsmotrScreen() {
+  static const ScreenDesc screen = MakeScreen();
+  return screen;
+}
+
+}  // namespace
+
+void PROSMOTR(Program& program) {
+  BrowseSpec spec;
+  spec.screen = &ProsmotrScreen();
+  spec.file = ListFile::kPhrase;
+  spec.order_key = kKeyKL;
+  spec.number_key = kKeyKL;
+  spec.number = {phr::NUMBER, true};
+  spec.rows_per_page = 7;
+  spec.locator = {LocatorKind::kNumber, 5, kLocator, phr::NUMBER};
+  spec.hot_key = key::kF4;
+  spec.hot_procedure = ALPH;
+  spec.form = PRO_UPD;
+  spec.row_fields = {
+      ShowNumber(0, 2, phr::NUMBER),   ShowFixed(0, 10, "("),
+      ShowField(0, 12, phr::R_PROKL),  ShowFixed(0, 15, ")"),
+      ShowField(1, 3, phr::PHR_RUSS1), ShowField(1, 43, phr::PHR_ENGL1),
+      ShowField(2, 3, phr::PHR_RUSS2), ShowField(2, 43, phr::PHR_ENGL2),
+  };
+  spec.entry_fields = {phr::NUMBER,    phr::R_PROKL,   phr::PHR_RUSS1,
+                       phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2};
+  spec.key_fields = {phr::NUMBER};
+  RunBrowse(program, spec);
+}
 
 }  // namespace veska

@@ -1,8 +1,69 @@
-// Not built yet: returns at once.
+// ALPH: the phrase dictionary in the alphabetical order of the first English line,
+// eleven phrases of two lines a page, with a text locator on that line.
 #include "procedures/TALMO03.h"
+
+#include <string>
+
+#include "patterns/browse.h"
+#include "platform/cp866.h"
+#include "procedures/TALMO04.h"
 
 namespace veska {
 
-void ALPH(Program&) {}
+namespace {
+
+constexpr int kLocator = 1;
+
+std::string Rep(std::string_view utf8, int count) {
+  std::string out;
+  for (int k = 0; k < count; ++k) out += utf8;
+  return out;
+}
+
+ScreenDesc MakeScreen() {
+  ScreenDesc d;
+  d.position = ScreenPosition{1, 1};
+  d.colour = 0x70;
+  d.items = {
+      Text(1, 1, Cp("╔" + Rep("═", 28) + "╣ English Dictionary ╠" + Rep("═", 28) + "╗")),
+      Repeat(23, 1, 1, 0, 1),
+      Text(2, 1, Cp("║") + std::string(78, '\0') + Cp("║")),
+      Text(25, 1, Cp("╚" + Rep("═", 20) + "╣ ")),
+      DisplayText(25, 24, 35, kLocator, Attr(0x1e)),
+      Text(25, 59, Cp(" ╠" + Rep("═", 19) + "╝")),
+      PassThrough(2, 2),
+      PassThrough(2, 2),
+      ListBar(2, 2, 2, 78),
+  };
+  return d;
+}
+
+const ScreenDesc& AlphScreen() {
+  static const ScreenDesc screen = MakeScreen();
+  return screen;
+}
+
+}  // namespace
+
+void ALPH(Program& program) {
+  BrowseSpec spec;
+  spec.screen = &AlphScreen();
+  spec.file = ListFile::kPhrase;
+  spec.order_key = kKeyALPH;
+  spec.number_key = kKeyKL;
+  spec.number = {phr::NUMBER, true};
+  spec.rows_per_page = 11;
+  spec.locator = {LocatorKind::kText, 35, kLocator, phr::PHR_RUSS1};
+  spec.form = PRO_UPD;
+  spec.row_fields = {
+      ShowField(0, 3, phr::PHR_RUSS1),
+      ShowField(0, 44, phr::PHR_ENGL1),
+      ShowField(1, 3, phr::PHR_RUSS2),
+      ShowField(1, 44, phr::PHR_ENGL2),
+  };
+  spec.entry_fields = {phr::PHR_RUSS1, phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2};
+  spec.key_fields = {phr::PHR_RUSS1};
+  RunBrowse(program, spec);
+}
 
 }  // namespace veska
