@@ -15,6 +15,15 @@ bool RunChosenItem(Program& program, int choice, const std::vector<MenuItemCall>
   return false;
 }
 
+// Copies into their variables the entry fields that the user has been in. A field not
+// yet entered shows nothing on the screen (its value appears only when it is entered),
+// so copying it would overwrite the value it holds with blanks.
+void CopyShownFields(Screen& s) {
+  for (int field = 1; field <= s.FieldCount(); ++field) {
+    if (s.field(field).visited) s.CopyToVariables(field, field);
+  }
+}
+
 }  // namespace
 
 void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const MenuFields& fields,
@@ -38,7 +47,7 @@ void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const M
     if (last == key::kCtrlEnter) {
       // Accept the fields as they stand: the one that was interrupted and every field
       // after it complete with their values, down to the final menu's first item.
-      s.CopyToVariables();
+      CopyShownFields(s);
       s.Select(s.CurrentField());
       s.SelectCompleteAll();
       continue;
