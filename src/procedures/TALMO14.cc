@@ -1,8 +1,56 @@
-// Not built yet: returns at once.
+// AFFEKTY: the affect catalogue, thirteen affects at a time in code order, in a small
+// frame placed beside the main-menu item it was called from. Ins, Enter and Del go to the
+// affect form AFFEKTY_UPD; a new affect is proposed the last code plus one.
 #include "procedures/TALMO14.h"
+
+#include "patterns/browse.h"
+#include "procedures/TALMO15.h"
+#include "procedures/text_runs.h"
 
 namespace veska {
 
-void AFFEKTY(Program&) {}
+namespace {
+
+const ScreenDesc& AffektyScreen() {
+  static const ScreenDesc desc = [] {
+    const Colour frame = Attr(0x0b);  // light cyan on black
+    ScreenDesc d;
+    d.lines = 16;
+    d.columns = 28;
+    d.colour = 0x0a;  // light green on black; no position: placed beside the caller
+    d.items = {
+        Text(1, 1, Cp("┌") + Times("─", 26) + Cp("┐"), frame),
+        Repeat(14, 1, 1, 0, 2),
+        Text(2, 1, Cp("│"), frame),
+        Text(2, 28, Cp("│"), frame),
+        Text(16, 1, Cp("└") + Times("─", 26) + Cp("┘"), frame),
+        Text(2, 8, Cp("Перечень эмоций")),
+        PassThrough(3, 2),
+        PassThrough(3, 2),
+        ListBar(3, 2, 1, 26),
+    };
+    return d;
+  }();
+  return desc;
+}
+
+}  // namespace
+
+void AFFEKTY(Program& program) {
+  BrowseSpec spec;
+  spec.screen = &AffektyScreen();
+  spec.file = ListFile::kAffekt;
+  spec.order_key = kKeyAFF;
+  spec.number_key = kKeyAFF;
+  // The code is read as its digits; the next one is written left-aligned and cut to two
+  // characters: "1 " on an empty catalogue, "81" after "80", "10" after "99".
+  spec.number = {aff::NUMB_AFF, false};
+  spec.rows_per_page = 13;
+  spec.form = AFFEKTY_UPD;
+  spec.row_fields = {ShowField(0, 3, aff::NUMB_AFF), ShowField(0, 7, aff::NAME_AFF)};
+  spec.entry_fields = {aff::NUMB_AFF, aff::NAME_AFF};
+  spec.key_fields = {aff::NUMB_AFF};
+  RunBrowse(program, spec);
+}
 
 }  // namespace veska

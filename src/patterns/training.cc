@@ -1,0 +1,46 @@
+#include "patterns/training.h"
+
+#include <string>
+
+namespace veska {
+
+namespace {
+
+// The silent wait of the answer windows: a beep below 100 Hz only waits its duration.
+constexpr int kSilentFrequency = 50;
+constexpr int kAnswerHundredths = 400;
+
+std::string TextOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+}  // namespace
+
+void CheckAndRandomJump(Browse& list, bool read_ok) {
+  Program& program = list.program();
+  RecordFile& file = list.file();
+  if (read_ok) {
+    list.CallForm(2);
+    // Slots beyond the live count are never drawn; a freed slot inside it fails the
+    // read and leaves the buffer as it was.
+    const std::uint32_t count = file.RECORDS();
+    if (count > 0) file.GET(program.random.Uniform(1, count));
+  }
+  list.PageAtRecord(file.POINTER());
+}
+
+void RunAnswerWindow(Program& program, const ScreenDesc& screen, FieldRef line1, FieldRef line2) {
+  FormSpec spec;
+  spec.screen = &screen;
+  spec.file = ListFile::kPhrase;
+  spec.file_label = "PHRASE";
+  spec.closing_field = 2;
+  spec.confirmation_field = 3;
+  spec.show_lines = [line1, line2](Program& p) {
+    p.screen.WriteDisplay(kAnswerLine1, TextOf(FieldOf(p.PHRASE, line1)));
+    p.screen.WriteDisplay(kAnswerLine2, TextOf(FieldOf(p.PHRASE, line2)));
+  };
+  // Keys typed meanwhile stay in the terminal's buffer for the list.
+  spec.before_write = [](Program& p) { p.screen.Beep(kSilentFrequency, kAnswerHundredths); };
+  RunForm(program, spec, {});
+}
+
+}  // namespace veska

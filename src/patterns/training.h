@@ -1,0 +1,28 @@
+// What the two translation lists and their answer windows share: the check and random
+// jump that replaces the list's Change, and the answer window, a form without data fields
+// that shows two lines of the phrase for four seconds and then writes it back.
+#pragma once
+
+#include "patterns/browse.h"
+#include "patterns/form.h"
+
+namespace veska {
+
+// Display-field names of the answer windows' two lines.
+inline constexpr int kAnswerLine1 = 1;
+inline constexpr int kAnswerLine2 = 2;
+
+// Change hook of the training lists. When the row's phrase was read, the form runs in
+// change mode; then a record number is drawn evenly from 1 to the phrase count and read.
+// The page is shown at the current record, or, when the drawn slot holds no live phrase
+// (no current record, buffer unchanged), at the phrase number still in the buffer, so
+// the same phrase comes back.
+void CheckAndRandomJump(Browse& list, bool read_ok);
+
+// Runs an answer window: `screen` has the fields opening pass-through, closing
+// pass-through and confirmation, and the display fields kAnswerLine1 and kAnswerLine2,
+// which show `line1` and `line2` of the phrase buffer. Before the write it waits four
+// seconds in silence without reading keys.
+void RunAnswerWindow(Program& program, const ScreenDesc& screen, FieldRef line1, FieldRef line2);
+
+}  // namespace veska

@@ -1,0 +1,40 @@
+// Helpers for writing screen tables: repeated glyphs and a line of text whose runs have
+// their own colours, laid out one after the other from a starting column.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp866.h"
+#include "screen/screen_desc.h"
+
+namespace veska {
+
+// `count` copies of a UTF-8 glyph, in code page 866.
+inline std::string Times(std::string_view utf8, int count) {
+  const std::string one = Cp(utf8);
+  std::string out;
+  for (int k = 0; k < count; ++k) out += one;
+  return out;
+}
+
+struct Run {
+  std::string_view utf8;
+  std::uint8_t attr;
+};
+
+// One Text item per run; each run starts where the previous one ended.
+inline void AppendRuns(std::vector<Item>& items, int line, int column,
+                       std::initializer_list<Run> runs) {
+  for (const Run& run : runs) {
+    std::string text = Cp(run.utf8);
+    const int width = static_cast<int>(text.size());
+    items.push_back(Text(line, column, std::move(text), Attr(run.attr)));
+    column += width;
+  }
+}
+
+}  // namespace veska
