@@ -398,14 +398,26 @@ SlotHeader DataFile::ReadSlotHeader(std::uint32_t n) {
 }
 
 bool DataFile::ReadRecord(std::uint32_t n, std::span<std::uint8_t> data) {
-  if (ReadSlotHeader(n).deleted()) return false;
-  std::vector<std::uint8_t> buffer(header_.record_length - kSlotHeaderSize);
-  if (ReadBytes(*file_, full_name_, SlotOffset(n) + kSlotHeaderSize, buffer.data(), buffer.size(),
-                ctx_.prompt) < buffer.size()) {
-    Damaged();
+  // One read for the slot header and the data: scans and lookups cost one host call a
+  // record.
+  if (n == 0 || n > header_.record_count) Damaged();
+  std::array<std::uint8_t, 512> slot_bytes{};
+  std::vector<std::uint8_t> large;
+  std::span<std::uint8_t> slot(slot_bytes.data(), header_.record_length);
+  if (header_.record_length > slot_bytes.size()) {
+    large.resize(header_.record_length);
+    slot = large;
   }
-  if (header_.attributes & kAttrEnciphered) Encipher(buffer, owner_key_);
-  std::copy_n(buffer.begin(), std::min(buffer.size(), data.size()), data.begin());
+  std::size_t got =
+      ReadBytes(*file_, full_name_, SlotOffset(n), slot.data(), slot.size(), ctx_.prompt);
+  if (got < kSlotHeaderSize) Damaged();
+  SlotHeader header{slot[0], Get32(&slot[1])};
+  if (header.deleted() && header.chain > header_.record_count) Damaged();
+  if (header.deleted()) return false;
+  if (got < slot.size()) Damaged();
+  std::span<std::uint8_t> record = slot.subspan(kSlotHeaderSize);
+  if (header_.attributes & kAttrEnciphered) Encipher(record, owner_key_);
+  std::copy_n(record.begin(), std::min(record.size(), data.size()), data.begin());
   return true;
 }
 

@@ -648,14 +648,16 @@ bool DataFileOps::BOF_() const { return !is_open() || seq_.start || data_->live_
 void DataFileOps::CACHE(int key, double share) {
   Begin(err::kOk);
   if (!is_open()) return;
-  // A share of 0.25 keeps 64 nodes (32 KB) of the key besides its root.
-  const double nodes = std::clamp(share, 0.0, 1.0) * 256.0;
-  Key(key, "ERROR IN CACHE").SetCacheNodes(static_cast<std::size_t>(nodes));
+  // The share is of the key's nodes; the cache never shrinks below the key's default,
+  // which already holds the upper levels and the pages a browse revisits.
+  KeyFile& file = Key(key, "ERROR IN CACHE");
+  const double nodes = std::clamp(share, 0.0, 1.0) * file.header().node_count;
+  file.SetCacheNodes(std::max<std::size_t>(kKeyCacheDefaultNodes, static_cast<std::size_t>(nodes)));
 }
 
 void DataFileOps::FREE(int key) {
   Begin(err::kOk);
-  if (is_open()) Key(key, "ERROR IN CACHE").SetCacheNodes(0);
+  if (is_open()) Key(key, "ERROR IN CACHE").SetCacheNodes(kKeyCacheDefaultNodes);
 }
 
 }  // namespace veska::storage

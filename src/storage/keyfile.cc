@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 35;
 constexpr std::size_t kNodeHeaderBytes = 13;
-constexpr std::size_t kDefaultCacheNodes = 2048;
+constexpr std::size_t kDefaultCacheNodes = kKeyCacheDefaultNodes;
 // No sound key file of this system comes anywhere near this many levels; a header that
 // claims more is damaged.
 constexpr std::uint16_t kMaxDepth = 32;

@@ -23,6 +23,8 @@
 namespace veska::storage {
 
 inline constexpr std::size_t kNodeSize = 512;
+// Nodes a key keeps in memory besides its root unless told otherwise (1 MiB).
+inline constexpr std::size_t kKeyCacheDefaultNodes = 2048;
 
 struct KeyHeader {
   std::uint32_t root_node = 1;
@@ -65,8 +67,8 @@ class KeyFile {
   // header), 27 (entry length differs) or the DOS code of a failing open. Throws
   // FatalError 42 when the header flags differ from the declaration and 38 when the root
   // cannot be read.
-  static int Open(FileSystem& fs, const std::string& host_path, const KeyDecl& key,
-                  bool read_only, CriticalErrorHandler* prompt, std::unique_ptr<KeyFile>* out);
+  static int Open(FileSystem& fs, const std::string& host_path, const KeyDecl& key, bool read_only,
+                  CriticalErrorHandler* prompt, std::unique_ptr<KeyFile>* out);
 
   ~KeyFile();
   KeyFile(const KeyFile&) = delete;
