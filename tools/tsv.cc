@@ -1,0 +1,121 @@
+#include "tsv.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace veska::tools {
+namespace {
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+std::string_view StripBom(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+void SplitCsv(std::string_view line, TableLine* out) {
+  std::size_t i = 0;
+  while (true) {
+    std::string field;
+    if (i < line.size() && line[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            field += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        field += line[i++];
+      }
+      if (!closed) {
+        out->problem = "a quoted field is not closed on its line";
+        return;
+      }
+      if (i < line.size() && line[i] != ',') {
+        out->problem =
+            "text after the closing quote of field " + std::to_string(out->fields.size() + 1);
+        return;
+      }
+    } else {
+      const std::size_t end = std::min(line.find(',', i), line.size());
+      field.assign(line.substr(i, end - i));
+      if (field.find('"') != std::string::npos) {
+        out->problem = "a quote inside unquoted field " + std::to_string(out->fields.size() + 1);
+        return;
+      }
+      i = end;
+    }
+    out->fields.push_back(std::move(field));
+    if (i >= line.size()) return;
+    ++i;  // the comma
+  }
+}
+
+void SplitTsv(std::string_view line, TableLine* out) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = line.find('\t', start);
+    out->fields.emplace_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return;
+    start = tab + 1;
+  }
+}
+
+}  // namespace
+
+TableFormat DetectFormat(std::string_view file_name, std::string_view text) {
+  if (EndsWithNoCase(file_name, ".csv")) return TableFormat::kCsv;
+  if (EndsWithNoCase(file_name, ".tsv") || EndsWithNoCase(file_name, ".tab")) {
+    return TableFormat::kTsv;
+  }
+  text = StripBom(text);
+  const std::string_view first_line = text.substr(0, text.find('\n'));
+  return first_line.find('\t') != std::string_view::npos ? TableFormat::kTsv : TableFormat::kCsv;
+}
+
+std::vector<TableLine> ParseTable(std::string_view text, TableFormat format) {
+  text = StripBom(text);
+  std::vector<TableLine> lines;
+  int line_number = 0;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(' ') == std::string_view::npos) continue;
+    TableLine parsed;
+    parsed.line_number = line_number;
+    if (format == TableFormat::kCsv) {
+      SplitCsv(line, &parsed);
+    } else {
+      SplitTsv(line, &parsed);
+    }
+    lines.push_back(std::move(parsed));
+  }
+  return lines;
+}
+
+std::string TsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += '\t';
+    line += fields[i];
+  }
+  line += '\n';
+  return line;
+}
+
+}  // namespace veska::tools

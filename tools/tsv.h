@@ -1,0 +1,31 @@
+// Reading and writing the plain-text tables that veska-data imports and exports: TSV
+// (fields separated by tabs, no quoting) or CSV (commas, fields optionally in double
+// quotes with "" for a quote inside). Lines end with LF or CR LF; a UTF-8 byte order mark
+// at the start is dropped; lines holding nothing but spaces are skipped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veska::tools {
+
+enum class TableFormat { kTsv, kCsv };
+
+struct TableLine {
+  int line_number = 0;  // 1-based, in the file as read
+  std::vector<std::string> fields;
+  std::string problem;  // non-empty when the line cannot be split into fields
+};
+
+// ".csv" names are CSV and ".tsv"/".tab" names TSV; any other name is TSV when its first
+// line holds a tab, else CSV.
+TableFormat DetectFormat(std::string_view file_name, std::string_view text);
+
+std::vector<TableLine> ParseTable(std::string_view text, TableFormat format);
+
+// One TSV line: the fields joined by tabs, ended by LF. Fields must hold no tab or
+// line break (text converted from code page 866 never does: those bytes become glyphs).
+std::string TsvLine(const std::vector<std::string>& fields);
+
+}  // namespace veska::tools

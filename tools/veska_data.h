@@ -1,0 +1,59 @@
+// veska-data: the data tool beside the trainer. It imports phrases and affects from
+// UTF-8 TSV or CSV files, exports them again, checks the data and key files and rebuilds
+// the keys, always through the storage engine and in the trainer's working directory.
+//
+// Import is all or nothing: every line is validated first and a file with any bad line
+// is refused as a whole (each bad line reported with its number and reason); the records
+// are then added to a staged copy of the data file and its keys, the copy is checked,
+// and it replaces the live files as described in staged_replace.h, so a kill at any
+// moment leaves either the old files or the complete import.
+//
+// Table formats (a header line is optional: a first line whose first field is longer
+// than two characters and has no digit is taken for one):
+//   affects:  code, name                                    (2 columns)
+//   phrases:  number, english, russian, affect              (4 columns)
+//             number, english1, english2, russian1, russian2, affect   (6 columns)
+// In the 4-column form each wording of up to 70 characters is split into its stored
+// halves as wording.h says; the 6-column form gives the halves themselves (35 at most
+// each). Export writes the 4-column form when every record's halves have a joined form
+// that splits back into them, else the 6-column form, so export then import reproduces
+// the records exactly. The affect code of a phrase is empty (none) or 2 characters;
+// numbers are 1 to 99999 and are stored with leading zeros.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "staged_replace.h"
+
+namespace veska::tools {
+
+namespace exit_code {
+inline constexpr int kOk = 0;
+inline constexpr int kProblems = 1;  // problems found, input refused, duplicates
+inline constexpr int kUsage = 2;
+inline constexpr int kBusy = 3;  // files held by another program or cannot be opened
+}  // namespace exit_code
+
+struct Options {
+  std::string working_directory;  // holds DAT/
+  std::string owner;              // the owner string of the data files; never printed
+  bool progress = false;          // draw progress bars on stderr
+  // Called after each record added to the staged copy (1-based count); tests stop the
+  // process here or in `commit` to show that a killed import changes nothing.
+  std::function<void(int records_added)> after_record;
+  CommitHook commit;
+};
+
+int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err);
+// `file` empty or "-" writes to `out`.
+int Export(const Options& options, bool affects, const std::string& file, std::ostream& out,
+           std::ostream& err);
+int Check(const Options& options, std::ostream& out, std::ostream& err);
+int Rebuild(const Options& options, std::ostream& out, std::ostream& err);
+
+// The command line: settings from the environment, then one of the commands above.
+int Main(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace veska::tools
