@@ -38,8 +38,12 @@ void RunAnswerWindow(Program& program, const ScreenDesc& screen, FieldRef line1,
     p.screen.WriteDisplay(kAnswerLine1, TextOf(FieldOf(p.PHRASE, line1)));
     p.screen.WriteDisplay(kAnswerLine2, TextOf(FieldOf(p.PHRASE, line2)));
   };
-  // Keys typed meanwhile stay in the terminal's buffer for the list.
-  spec.before_write = [](Program& p) { p.screen.Beep(kSilentFrequency, kAnswerHundredths); };
+  // The answer must be on the terminal while the wait runs: nothing else presents it,
+  // since no key is read. Keys typed meanwhile stay in the terminal's buffer for the list.
+  spec.before_write = [](Program& p) {
+    p.screen.Present();
+    p.screen.Beep(kSilentFrequency, kAnswerHundredths);
+  };
   RunForm(program, spec, {});
 }
 
