@@ -17,7 +17,7 @@ mkdir -p "$home/DAT"
 
 # The owner string is the key of the data files: generated once, readable by the owner only.
 if [ -z "${VESKA_OWNER:-}" ] && [ ! -f "$home/veska.conf" ]; then
-  owner="$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 12)"
+  owner="$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom 2>/dev/null | head -c 12 || true)"
   (umask 077 && printf 'owner=%s\n' "$owner" >"$home/veska.conf")
 fi
 
