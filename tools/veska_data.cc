@@ -386,10 +386,24 @@ std::vector<std::string> LiveRecords(DataFileOps& file) {
   return records;
 }
 
+// Finishes or drops an interrupted import. One dropped before its commit point may have
+// left the in-flight marker set; the keys are then rebuilt at once, as the next open
+// would do, so that check and the trainer find the old files as they were.
 std::string Recover(const Options& options, std::ostream& err) {
   if (!PathExists(DatDir(options))) return "";
   const std::string message = StagedReplace(DatDir(options)).Recover();
-  if (!message.empty()) err << message << "\n";
+  if (message.empty()) return message;
+  err << message << "\n";
+  RealClock clock;
+  AbortingCriticalErrorHandler prompt;
+  Engine engine(HostFileSystem(), clock, &prompt, options.owner, options.working_directory);
+  for (DataFileOps* file : {&engine.PHRASE, &engine.AFFEKT}) {
+    std::ifstream marker(storage::WithExtension(LivePath(options, file->decl()), ".UPD"),
+                         std::ios::binary);
+    if (!marker || marker.get() != '1') continue;
+    if (file->OPEN() == storage::err::kKeyFileMustBeRebuilt) file->BUILD();
+    if (file->is_open()) file->CLOSE();
+  }
   return message;
 }
 

@@ -1,0 +1,446 @@
+// veska-data end to end on a temporary working directory: import and export round trips,
+// refused input, imports killed at every stage, damage found by check, the starter data.
+#include "veska_data.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/critical_error.h"
+#include "platform/file_system.h"
+#include "platform/real_clock.h"
+#include "storage/fileops.h"
+#include "storage/records.h"
+#include "wording.h"
+
+namespace veska::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// Every file of DAT/ with its bytes: "nothing changed" means this map is unchanged.
+std::map<std::string, std::string> Snapshot(const fs::path& dat) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dat)) {
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? ReadAll(entry.path()) : std::string("<dir>");
+  }
+  return files;
+}
+
+class VeskaDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/veska-data-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    fs::create_directory(home_ / "DAT");
+    options_.working_directory = home_.string();
+    options_.owner = "TestOwner123";
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  struct Result {
+    int code;
+    std::string out, err;
+  };
+
+  Result ImportText(const std::string& text, const std::string& name = "input.tsv") {
+    WriteAll(home_ / name, text);
+    std::ostringstream out, err;
+    const int code = Import(options_, (home_ / name).string(), out, err);
+    return {code, out.str(), err.str()};
+  }
+  Result ExportText(bool affects = false) {
+    std::ostringstream out, err;
+    const int code = Export(options_, affects, "-", out, err);
+    return {code, out.str(), err.str()};
+  }
+  Result RunCheck() {
+    std::ostringstream out, err;
+    const int code = Check(options_, out, err);
+    return {code, out.str(), err.str()};
+  }
+  fs::path dat() const { return home_ / "DAT"; }
+
+  fs::path home_;
+  Options options_;
+};
+
+// The raw record data of every live phrase, as the trainer would read it.
+std::vector<std::string> PhraseRecords(const Options& options) {
+  RealClock clock;
+  AbortingCriticalErrorHandler prompt;
+  storage::Engine engine(HostFileSystem(), clock, &prompt, options.owner,
+                         options.working_directory);
+  std::vector<std::string> records;
+  if (engine.PHRASE.OPEN() != 0) return records;
+  engine.PHRASE.SET(storage::kPhrKL);
+  while (engine.PHRASE.NEXT() == 0)
+    records.emplace_back(engine.PHR.data.begin(), engine.PHR.data.end());
+  engine.CloseAll();
+  return records;
+}
+
+TEST(WordingTest, SplitsAtTheLastFittingSpaceElseHardAndJoinsBack) {
+  const std::string a35(35, 'a'), b35(35, 'b'), b34(34, 'b');
+  struct Case {
+    std::string wording, first, second;
+  } cases[] = {
+      {"Short one.", "Short one.", ""},
+      {a35, a35, ""},
+      {a35 + " " + b34, a35, b34},  // 70 characters, space right after 35
+      {a35 + b35, a35, b35},        // no space: hard cut
+      {"aa " + std::string(40, 'x'), "aa " + std::string(32, 'x'),
+       std::string(8, 'x')},  // space too early
+      {"one two three four five six seven eight nine", "one two three four five six seven",
+       "eight nine"},
+      {"trailing   ", "trailing", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wording);
+    const auto halves = SplitWording(c.wording);
+    EXPECT_EQ(halves.first, c.first);
+    EXPECT_EQ(halves.second, c.second);
+    const auto joined = JoinWording(halves.first, halves.second);
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(SplitWording(*joined), halves);
+  }
+  // Halves no single wording splits into.
+  EXPECT_FALSE(JoinWording("Hello", "world"));  // would be one short half
+  EXPECT_FALSE(JoinWording("", "second only"));
+  EXPECT_FALSE(JoinWording(a35, " " + b34));  // second half starting with a space
+}
+
+TEST_F(VeskaDataTest, PhrasesRoundTripThroughExportAndImport) {
+  const std::string a35(35, 'A');
+  const std::string input =
+      "number\tenglish\trussian\taffect\n"
+      "7\tGood morning!\tДоброе утро!\t02\n"
+      "00008\tNo Russian yet\t\t\n"  // blank halves and no affect
+      "9\t" +
+      a35 + " " + std::string(34, 'b') + "\tЁлка и ёж - " + Repeat("ж", 20) +
+      "\t01\n"
+      "10\t" +
+      a35 +
+      "continued without a space\tОк\tab\n"
+      "99999\tLast\tПоследняя\t  \n";
+  const Result imported = ImportText(input);
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  const std::vector<std::string> records = PhraseRecords(options_);
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0].substr(0, 5), "00007");
+  EXPECT_EQ(records[2].substr(5, 35), a35);  // the 35-character first half
+
+  const Result exported = ExportText();
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  EXPECT_THAT(exported.out,
+              HasSubstr("number\tenglish\trussian\taffect\n7\tGood morning!\tДоброе утро!\t02\n"));
+  fs::remove_all(dat());
+  fs::create_directory(dat());
+  ASSERT_EQ(ImportText(exported.out).code, 0);
+  EXPECT_EQ(PhraseRecords(options_), records);
+  EXPECT_EQ(ExportText().out, exported.out);
+}
+
+TEST_F(VeskaDataTest, HalvesWithoutAJoinedFormExportInSixColumns) {
+  const Result imported = ImportText(
+      "1\tHello\tworld\tПривет\tмир\t01\n"
+      "2\t\tsecond half only\tЗдесь\t\t\n",
+      "halves.tsv");
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  const std::vector<std::string> records = PhraseRecords(options_);
+  const Result exported = ExportText();
+  EXPECT_THAT(exported.out, HasSubstr("number\tenglish1\tenglish2\trussian1\trussian2\taffect\n"
+                                      "1\tHello\tworld\tПривет\tмир\t01\n"));
+  fs::remove_all(dat());
+  fs::create_directory(dat());
+  ASSERT_EQ(ImportText(exported.out).code, 0);
+  EXPECT_EQ(PhraseRecords(options_), records);
+}
+
+TEST_F(VeskaDataTest, AffectsAndCsvImport) {
+  ASSERT_EQ(
+      ImportText("code,name\n01,\"радость, удача\"\nab,\"say \"\"hi\"\"\"\n", "affects.csv").code,
+      0);
+  EXPECT_EQ(ExportText(true).out, "code\tname\n01\tрадость, удача\nab\tsay \"hi\"\n");
+  // Codes are unique regardless of Latin case, against the file too.
+  const Result again = ImportText("AB\tдругое\n");
+  EXPECT_EQ(again.code, 1);
+  EXPECT_THAT(again.err, HasSubstr("input.tsv:1: affect code 'AB' is already in the catalogue"));
+}
+
+TEST_F(VeskaDataTest, EveryBadLineIsReportedAndNothingIsImported) {
+  ASSERT_EQ(ImportText("number\tenglish\trussian\taffect\n5\tFive\tПять\t01\n").code, 0);
+  const auto before = Snapshot(dat());
+  const std::string long71(71, 'x');
+  struct Case {
+    std::string line, reason;
+  } cases[] = {
+      {"6\t" + long71 + "\tДлинно\t01", "English wording has 71 characters, at most 70 fit"},
+      {"6\tok\t" + Repeat("я", 71) + "\t01", "Russian wording has 71 characters"},
+      {"6\tPrice €5\tЦена\t01", "English wording: character '€' (U+20AC) is not in code page 866"},
+      {"6\tTab\x01here\tТаб\t01", "English wording: control character U+0001"},
+      {"6\tBad \xC3 UTF\tПлохо\t01", "English wording: malformed UTF-8"},
+      {"0\tZero\tНоль\t01", "number '0' is not a whole number from 1 to 99999"},
+      {"100000\tBig\tБольшое\t01", "number '100000' is not a whole number"},
+      {"x7\tLetters\tБуквы\t01", "number 'x7' is not a whole number"},
+      {"5\tFive again\tСнова\t01", "number 5 is already in the dictionary"},
+      {"6\tThree columns\tТри", "3 columns where the file has 4"},
+      {"6\tAffect\tАффект\t1", "affect code '1' must be 2 characters"},
+      {"6\tAffect\tАффект\t123", "affect code '123' must be 2 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Result r =
+        ImportText("number\tenglish\trussian\taffect\n7\tGood\tХорошо\t01\n" + c.line + "\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.err, HasSubstr("input.tsv:3: " + c.reason));
+    EXPECT_EQ(Snapshot(dat()), before);
+  }
+  // All bad lines of one file are listed, a duplicate within the file with its first line.
+  const Result r = ImportText("8\tA\tА\t01\n9\tB\tБ\t1\n8\tC\tВ\t01\n10\t" + long71 + "\tГ\t01\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("input.tsv:2: affect code"));
+  EXPECT_THAT(r.err, HasSubstr("input.tsv:3: number 8 is already on line 1"));
+  EXPECT_THAT(r.err, HasSubstr("input.tsv:4: English wording has 71"));
+  EXPECT_THAT(r.err, HasSubstr("3 bad lines; nothing was imported"));
+  EXPECT_EQ(Snapshot(dat()), before);
+  // Malformed CSV and an unknown shape.
+  EXPECT_THAT(ImportText("1,\"open,x,01\n", "bad.csv").err,
+              HasSubstr("bad.csv:1: a quoted field is not closed"));
+  EXPECT_THAT(ImportText("1\t2\t3\n").err, HasSubstr("input.tsv:1: 3 columns; expected 2"));
+  EXPECT_EQ(Snapshot(dat()), before);
+}
+
+TEST_F(VeskaDataTest, RefusedWhileAnotherProgramHoldsTheFiles) {
+  ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n").code, 0);
+  const auto before = Snapshot(dat());
+  RealClock clock;
+  AbortingCriticalErrorHandler prompt;
+  storage::Engine trainer(HostFileSystem(), clock, &prompt, options_.owner, home_.string());
+  ASSERT_EQ(trainer.PHRASE.OPEN(), 0);
+  const Result r = ImportText("2\tTwo\tДва\t01\n");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("in use by another program"));
+  std::ostringstream out, err;
+  EXPECT_EQ(Rebuild(options_, out, err), 3);
+  trainer.CloseAll();
+  EXPECT_EQ(Snapshot(dat()), before);
+}
+
+// An import of 300 phrases into a file holding 10, killed at one point in a child process.
+// Afterwards (the next command recovers) the files hold the 10 or all 310, and pass check.
+TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
+  std::string first, second;
+  for (int n = 1; n <= 310; ++n) {
+    (n <= 10 ? first : second) += std::to_string(n) + "\tPhrase number " + std::to_string(n) +
+                                  "\tФраза " + std::to_string(n) + "\t01\n";
+  }
+  struct Case {
+    int after_record;  // 0: not during the adding
+    CommitStep step;
+    int index;
+    bool expect_new;
+    bool trainer_opens_first = false;  // the trainer starts before veska-data runs again
+  } cases[] = {
+      {1, CommitStep::kMarkerSet, -1, false},
+      {150, CommitStep::kMarkerSet, -1, false},
+      {0, CommitStep::kMarkerSet, 0, false},
+      {0, CommitStep::kMarkerSet, 0, false, true},
+      {0, CommitStep::kJournalWritten, 0, true},
+      {0, CommitStep::kJournalWritten, 0, false, true},
+      {0, CommitStep::kFileRenamed, 0, true},
+      {0, CommitStep::kFileRenamed, 0, true, true},  // new data file, old keys
+      {0, CommitStep::kFileRenamed, 2, true},
+      {0, CommitStep::kFileRenamed, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "record " << c.after_record << " step "
+                                    << static_cast<int>(c.step) << " index " << c.index);
+    fs::remove_all(dat());
+    fs::create_directory(dat());
+    ASSERT_EQ(ImportText(first).code, 0);
+    WriteAll(home_ / "more.tsv", second);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Options killed = options_;
+      killed.after_record = [&](int n) {
+        if (n == c.after_record) ::kill(::getpid(), SIGKILL);
+      };
+      killed.commit = [&](CommitStep step, int index) {
+        if (c.after_record == 0 && step == c.step && index == c.index) ::kill(::getpid(), SIGKILL);
+      };
+      std::ostringstream out, err;
+      Import(killed, (home_ / "more.tsv").string(), out, err);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (c.trainer_opens_first) {
+      RealClock clock;
+      AbortingCriticalErrorHandler prompt;
+      storage::Engine trainer(HostFileSystem(), clock, &prompt, options_.owner, home_.string());
+      if (trainer.PHRASE.OPEN() == storage::err::kKeyFileMustBeRebuilt) {
+        ASSERT_EQ(trainer.PHRASE.BUILD(), 0);
+      }
+      trainer.CloseAll();
+    }
+
+    const Result check = RunCheck();  // recovers first
+    EXPECT_THAT(check.out, HasSubstr("PHRASE.DAT: consistent")) << check.out << check.err;
+    EXPECT_FALSE(fs::exists(dat() / "IMPORT.TMP"));
+    EXPECT_FALSE(fs::exists(dat() / "IMPORT.JNL"));
+    EXPECT_EQ(PhraseRecords(options_).size(), c.expect_new ? 310u : 10u);
+  }
+}
+
+TEST_F(VeskaDataTest, CheckFindsPlantedDamage) {
+  std::string phrases;
+  for (int n = 1; n <= 60; ++n)
+    phrases += std::to_string(n) + "\tWords " + std::to_string(n) + "\tСлова\t01\n";
+  const auto prepare = [&] {
+    fs::remove_all(dat());
+    fs::create_directory(dat());
+    ASSERT_EQ(ImportText("01\tБЕЗ ЭМОЦИЙ\n").code, 0);
+    ASSERT_EQ(ImportText(phrases).code, 0);
+    ASSERT_EQ(RunCheck().code, 0);
+  };
+  const auto flip_byte = [&](const fs::path& path, std::size_t offset) {
+    std::string bytes = ReadAll(path);
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A);
+    WriteAll(path, bytes);
+  };
+  const auto with_engine = [&](const std::function<void(storage::Engine&)>& act) {
+    RealClock clock;
+    AbortingCriticalErrorHandler prompt;
+    storage::Engine engine(HostFileSystem(), clock, &prompt, options_.owner, home_.string());
+    ASSERT_EQ(engine.PHRASE.OPEN(), 0);
+    act(engine);
+    engine.CloseAll();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* file_named;
+  } cases[] = {
+      {"a flipped byte in a key node", [&] { flip_byte(dat() / "PHRASE.K01", 2 * 512 + 13 + 4); },
+       "PHRASE.K01"},
+      {"a record missing from a key",
+       [&] {
+         with_engine([](storage::Engine& e) {
+           ASSERT_EQ(e.PHRASE.GET(7), 0);
+           e.PHRASE.key_file(storage::kPhrALPH)
+               ->Remove(storage::KeyValue(storage::PhraseDecl().keys[1], e.PHR.data), 7);
+         });
+       },
+       "PHRASE.K02"},
+      {"a truncated data file",
+       [&] { fs::resize_file(dat() / "PHRASE.DAT", fs::file_size(dat() / "PHRASE.DAT") - 100); },
+       "PHRASE.DAT"},
+      {"a free chain loop",
+       [&] {
+         with_engine([](storage::Engine& e) {
+           for (std::uint32_t n : {3u, 5u}) {
+             ASSERT_EQ(e.PHRASE.GET(n), 0);
+             ASSERT_EQ(e.PHRASE.DELETE(), 0);
+           }
+         });
+         // Slot 3, the end of the chain 5 -> 3, points back to 5.
+         std::string bytes = ReadAll(dat() / "PHRASE.DAT");
+         bytes[328 + 2 * 152 + 1] = 5;
+         WriteAll(dat() / "PHRASE.DAT", bytes);
+       },
+       "PHRASE.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    prepare();
+    c.damage();
+    const Result check = RunCheck();
+    EXPECT_EQ(check.code, 1);
+    EXPECT_THAT(check.out, HasSubstr(c.file_named)) << check.out;
+    EXPECT_THAT(check.out, HasSubstr("AFFEKT.DAT: consistent"));
+  }
+  // A missing key file is put right by rebuild.
+  prepare();
+  fs::remove(dat() / "PHRASE.K02");
+  EXPECT_EQ(RunCheck().code, 1);
+  std::ostringstream out, err;
+  EXPECT_EQ(Rebuild(options_, out, err), 0) << err.str();
+  EXPECT_EQ(RunCheck().code, 0);
+}
+
+TEST_F(VeskaDataTest, StarterDataImportsCleanlyAndExportsUnchanged) {
+  const fs::path data = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data";
+  for (const char* name : {"affects.tsv", "phrases.tsv"}) {
+    std::ostringstream out, err;
+    ASSERT_EQ(Import(options_, (data / name).string(), out, err), 0) << err.str();
+  }
+  const Result check = RunCheck();
+  EXPECT_EQ(check.code, 0) << check.out;
+  EXPECT_EQ(ExportText(true).out, ReadAll(data / "affects.tsv"));
+  EXPECT_EQ(ExportText().out, ReadAll(data / "phrases.tsv"));
+}
+
+TEST(VeskaDataMainTest, HelpAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* text;
+  } cases[] = {
+      {{"--help"}, 0, "Commands:"},
+      {{"import", "--help"}, 0, "Usage: veska-data import FILE"},
+      {{"export", "--help"}, 0, "Usage: veska-data export"},
+      {{"check", "--help"}, 0, "Usage: veska-data check"},
+      {{"rebuild", "--help"}, 0, "Usage: veska-data rebuild"},
+      {{}, 2, "Usage"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"import"}, 2, "Usage: veska-data import"},
+      {{"export", "--bogus"}, 2, "Usage: veska-data export"},
+      {{"check", "extra"}, 2, "Usage: veska-data check"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage{"veska-data"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& arg : storage) argv.push_back(arg.data());
+    std::ostringstream out, err;
+    SCOPED_TRACE(storage.size() > 1 ? storage[1] : "(none)");
+    EXPECT_EQ(Main(static_cast<int>(argv.size()), argv.data(), out, err), c.code);
+    EXPECT_THAT(out.str() + err.str(), HasSubstr(c.text));
+    if (c.code == 0) {
+      EXPECT_THAT(out.str(), HasSubstr("Exit status: 0 done, 1 problems"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veska::tools
