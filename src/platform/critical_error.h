@@ -19,11 +19,11 @@ enum class CriticalKind {
 };
 
 struct CriticalError {
-  bool is_device = false;          // a device (printer) rather than a disk
+  bool is_device = false;  // a device (printer) rather than a disk
   bool is_standard_printer = false;
-  std::string device_name;         // for a device: e.g. "PRN", "LPT1"
-  char drive = 'C';                // for a disk
-  bool writing = true;             // for a disk: "write" or "read"
+  std::string device_name;  // for a device: e.g. "PRN", "LPT1"
+  char drive = 'C';         // for a disk
+  bool writing = true;      // for a disk: "write" or "read"
   CriticalKind kind = CriticalKind::kGeneralFailure;
 };
 

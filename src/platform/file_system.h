@@ -47,7 +47,7 @@ enum class OpenMode {
   kReadWriteDenyWrite,  // read and write; other programs may only read (fails with 5/32 if
                         // another program holds the file for writing)
   kReadOnly,
-  kCreate,  // create or truncate, read and write, deny write to others
+  kCreate,          // create or truncate, read and write, deny write to others
   kAppendOrCreate,  // write at the end; create when missing
 };
 

@@ -5,35 +5,34 @@
 namespace veska::storage {
 
 const FileDecl& PhraseDecl() {
-  static const FileDecl decl{
-      "PHRASE",
-      "DAT\\PHRASE.DAT",
-      "PHR",
-      0x00A6,
-      147,
-      {{kFieldPicture, "PHR:NUMBER", 0, 5, 1},
-       {kFieldString, "PHR:PHR_RUSS1", 5, 35, 0},
-       {kFieldString, "PHR:PHR_RUSS2", 40, 35, 0},
-       {kFieldString, "PHR:PHR_ENGL1", 75, 35, 0},
-       {kFieldString, "PHR:PHR_ENGL2", 110, 35, 0},
-       {kFieldString, "PHR:R_PROKL", 145, 2, 0}},
-      {{"PHR:KL", kKeyCaseInsensitive, 0, 0, 5, 1},
-       {"PHR:ALPH", kKeyDuplicates | kKeyCaseInsensitive, 1, 5, 35, 2},
-       {"PHR:AFFECT", kKeyDuplicates | kKeyCaseInsensitive, 5, 145, 2, 3}},
-      {"N05"}};
+  static const FileDecl decl{"PHRASE",
+                             "DAT\\PHRASE.DAT",
+                             "PHR",
+                             0x00A6,
+                             147,
+                             {{kFieldPicture, "PHR:NUMBER", 0, 5, 1},
+                              {kFieldString, "PHR:PHR_RUSS1", 5, 35, 0},
+                              {kFieldString, "PHR:PHR_RUSS2", 40, 35, 0},
+                              {kFieldString, "PHR:PHR_ENGL1", 75, 35, 0},
+                              {kFieldString, "PHR:PHR_ENGL2", 110, 35, 0},
+                              {kFieldString, "PHR:R_PROKL", 145, 2, 0}},
+                             {{"PHR:KL", kKeyCaseInsensitive, 0, 0, 5, 1},
+                              {"PHR:ALPH", kKeyDuplicates | kKeyCaseInsensitive, 1, 5, 35, 2},
+                              {"PHR:AFFECT", kKeyDuplicates | kKeyCaseInsensitive, 5, 145, 2, 3}},
+                             {"N05"}};
   return decl;
 }
 
 const FileDecl& AffektDecl() {
-  static const FileDecl decl{"AFFEKT",
-                             "DAT\\AFFEKT.DAT",
-                             "AFF",
-                             0x00E6,
-                             22,
-                             {{kFieldString, "AFF:NUMB_AFF", 0, 2, 0},
-                              {kFieldString, "AFF:NAME_AFF", 2, 20, 0}},
-                             {{"AFF:AFF_KEY", kKeyCaseInsensitive, 0, 0, 2, 1}},
-                             {}};
+  static const FileDecl decl{
+      "AFFEKT",
+      "DAT\\AFFEKT.DAT",
+      "AFF",
+      0x00E6,
+      22,
+      {{kFieldString, "AFF:NUMB_AFF", 0, 2, 0}, {kFieldString, "AFF:NAME_AFF", 2, 20, 0}},
+      {{"AFF:AFF_KEY", kKeyCaseInsensitive, 0, 0, 2, 1}},
+      {}};
   return decl;
 }
 

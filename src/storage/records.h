@@ -29,7 +29,7 @@ inline constexpr std::uint16_t kAttrBit40 = 0x40;
 inline constexpr std::uint16_t kAttrCreatable = 0x80;
 
 struct FieldDecl {
-  std::uint8_t type;   // kFieldString or kFieldPicture
+  std::uint8_t type;      // kFieldString or kFieldPicture
   std::string_view name;  // with prefix, e.g. "PHR:NUMBER"
   std::uint16_t offset;
   std::uint16_t length;
@@ -46,11 +46,11 @@ struct KeyDecl {
 };
 
 struct FileDecl {
-  std::string_view label;      // "PHRASE"
-  std::string_view dos_name;   // "DAT\\PHRASE.DAT"
-  std::string_view prefix;     // "PHR"
-  std::uint16_t attributes;    // 0x00A6 / 0x00E6
-  std::uint16_t data_length;   // bytes of record data (147 / 22)
+  std::string_view label;     // "PHRASE"
+  std::string_view dos_name;  // "DAT\\PHRASE.DAT"
+  std::string_view prefix;    // "PHR"
+  std::uint16_t attributes;   // 0x00A6 / 0x00E6
+  std::uint16_t data_length;  // bytes of record data (147 / 22)
   std::vector<FieldDecl> fields;
   std::vector<KeyDecl> keys;
   std::vector<std::string_view> pictures;  // "N05"
@@ -79,11 +79,11 @@ struct PhraseRecord {
   PhraseRecord() { Clear(); }
   void Clear() { data.fill(' '); }
   std::span<std::uint8_t> NUMBER() { return {data.data() + 0, 5}; }
-  std::span<std::uint8_t> PHR_RUSS1() { return {data.data() + 5, 35}; }   // English, part 1
-  std::span<std::uint8_t> PHR_RUSS2() { return {data.data() + 40, 35}; }  // English, part 2
-  std::span<std::uint8_t> PHR_ENGL1() { return {data.data() + 75, 35}; }  // Russian, part 1
-  std::span<std::uint8_t> PHR_ENGL2() { return {data.data() + 110, 35}; } // Russian, part 2
-  std::span<std::uint8_t> R_PROKL() { return {data.data() + 145, 2}; }    // affect code
+  std::span<std::uint8_t> PHR_RUSS1() { return {data.data() + 5, 35}; }    // English, part 1
+  std::span<std::uint8_t> PHR_RUSS2() { return {data.data() + 40, 35}; }   // English, part 2
+  std::span<std::uint8_t> PHR_ENGL1() { return {data.data() + 75, 35}; }   // Russian, part 1
+  std::span<std::uint8_t> PHR_ENGL2() { return {data.data() + 110, 35}; }  // Russian, part 2
+  std::span<std::uint8_t> R_PROKL() { return {data.data() + 145, 2}; }     // affect code
 };
 
 struct AffectRecord {

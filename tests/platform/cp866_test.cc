@@ -19,10 +19,9 @@ TEST(Cp866, GlyphsOfTheScreens) {
   struct Case {
     std::uint8_t byte;
     char32_t glyph;
-  } cases[] = {{0x00, U' '},  {0x0F, U'☼'},    {0x10, U'►'},  {0x11, U'◄'},
-               {0x18, U'↑'},  {0x19, U'↓'},    {0x7F, U'⌂'},  {0x80, U'А'},
-               {0xAF, U'п'},  {0xB0, U'░'},    {0xC4, U'─'},  {0xCD, U'═'},
-               {0xDB, U'█'},  {0xE0, U'р'},    {0xF0, U'Ё'},  {0xF1, U'ё'}};
+  } cases[] = {{0x00, U' '}, {0x0F, U'☼'}, {0x10, U'►'}, {0x11, U'◄'}, {0x18, U'↑'}, {0x19, U'↓'},
+               {0x7F, U'⌂'}, {0x80, U'А'}, {0xAF, U'п'}, {0xB0, U'░'}, {0xC4, U'─'}, {0xCD, U'═'},
+               {0xDB, U'█'}, {0xE0, U'р'}, {0xF0, U'Ё'}, {0xF1, U'ё'}};
   for (const Case& c : cases) EXPECT_EQ(Cp866ToUnicode(c.byte), c.glyph) << int(c.byte);
 }
 
