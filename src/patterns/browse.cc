@@ -47,8 +47,8 @@ RowField ShowFixed(int line, int column, std::string cp866) {
   return RowField{line, column, width, {}, false, std::move(cp866)};
 }
 
-Browse::Browse(Program& program, const BrowseSpec& spec)
-    : program_(program), spec_(spec), file_(FileOf(program, spec.file)) {}
+Browse::Browse(Program& program, const BrowseParams& params)
+    : program_(program), params_(params), file_(FileOf(program, params.file)) {}
 
 // --- Page table ---
 
@@ -56,9 +56,9 @@ void Browse::AppendEntry(bool at_front) {
   PageEntry entry;
   entry.record = file_.POINTER();
   entry.data.assign(file_.buffer().size(), ' ');
-  for (FieldRef f : spec_.entry_fields) CopyField(entry.data, file_.buffer(), f);
-  for (FieldRef f : spec_.key_fields) CopyField(entry.data, file_.buffer(), f);
-  const auto rows = static_cast<std::size_t>(spec_.rows_per_page);
+  for (FieldRef f : params_.entry_fields) CopyField(entry.data, file_.buffer(), f);
+  for (FieldRef f : params_.key_fields) CopyField(entry.data, file_.buffer(), f);
+  const auto rows = static_cast<std::size_t>(params_.rows_per_page);
   if (at_front) {
     table_.insert(table_.begin(), std::move(entry));
     if (table_.size() > rows) table_.pop_back();
@@ -84,16 +84,16 @@ bool Browse::FillBackward() {
 
 void Browse::PositionAt(const PageEntry& entry) {
   std::span<std::uint8_t> buffer = file_.buffer();
-  for (FieldRef f : spec_.key_fields) CopyField(buffer, entry.data, f);
-  file_.SET_AT(spec_.order_key, entry.record);
+  for (FieldRef f : params_.key_fields) CopyField(buffer, entry.data, f);
+  file_.SET_AT(params_.order_key, entry.record);
 }
 
 // --- Page loads ---
 
 void Browse::FirstPage() {
   table_.clear();
-  file_.SET(spec_.order_key);
-  for (int k = 0; k < spec_.rows_per_page && FillForward(); ++k) {
+  file_.SET(params_.order_key);
+  for (int k = 0; k < params_.rows_per_page && FillForward(); ++k) {
   }
   bar_row_ = 1;
   ShowPage();
@@ -102,8 +102,8 @@ void Browse::FirstPage() {
 void Browse::LastPage() {
   const int bar = bar_row_;
   table_.clear();
-  file_.SET(spec_.order_key);
-  for (int k = 0; k < spec_.rows_per_page && FillBackward(); ++k) {
+  file_.SET(params_.order_key);
+  for (int k = 0; k < params_.rows_per_page && FillBackward(); ++k) {
   }
   bar_row_ = bar;
   ShowPage();
@@ -111,7 +111,7 @@ void Browse::LastPage() {
 
 void Browse::ForwardPageLoad() {
   const bool was_empty = table_.empty();
-  for (int k = 0; k < spec_.rows_per_page; ++k) {
+  for (int k = 0; k < params_.rows_per_page; ++k) {
     if (!FillForward()) {
       if (was_empty) {
         LastPage();
@@ -124,7 +124,7 @@ void Browse::ForwardPageLoad() {
 }
 
 void Browse::PageAtRecord(std::uint32_t n) {
-  file_.SET_AT(spec_.order_key, n);
+  file_.SET_AT(params_.order_key, n);
   if (n == 0) {
     file_.NEXT();
     n = file_.POINTER();
@@ -157,7 +157,7 @@ void Browse::PreviousPage() {
   if (table_.empty()) return;
   PositionAt(table_.front());
   file_.PREVIOUS();
-  for (int k = 0; k < spec_.rows_per_page && FillBackward(); ++k) {
+  for (int k = 0; k < params_.rows_per_page && FillBackward(); ++k) {
   }
   ShowPage();
 }
@@ -172,7 +172,7 @@ void Browse::RowForward() {
       ShowPage();  // a short page grew by a row: nothing to scroll
       return;
     }
-    program_.screen.ScrollArea(area_line_, area_column_, spec_.rows_per_page * lines_per_row_,
+    program_.screen.ScrollArea(area_line_, area_column_, params_.rows_per_page * lines_per_row_,
                                area_width_, lines_per_row_);
     RestoreAreaColours();
     DrawRow(static_cast<int>(table_.size()));
@@ -185,7 +185,7 @@ void Browse::RowBackward() {
   PositionAt(table_.front());
   file_.PREVIOUS();
   if (FillBackward()) {
-    program_.screen.ScrollArea(area_line_, area_column_, spec_.rows_per_page * lines_per_row_,
+    program_.screen.ScrollArea(area_line_, area_column_, params_.rows_per_page * lines_per_row_,
                                area_width_, -lines_per_row_);
     RestoreAreaColours();
     DrawRow(1);
@@ -195,7 +195,7 @@ void Browse::RowBackward() {
 
 void Browse::ShowPage() {
   int bar = bar_row_;
-  for (int row = 1; row <= spec_.rows_per_page; ++row) {
+  for (int row = 1; row <= params_.rows_per_page; ++row) {
     DrawRow(row);
     const auto k = static_cast<std::size_t>(row - 1);
     if (k < table_.size() && target_record_ != 0 && table_[k].record == target_record_) {
@@ -214,7 +214,7 @@ int Browse::RowLine(int row) const { return area_line_ + (row - 1) * lines_per_r
 void Browse::RestoreAreaColours() {
   Screen& s = program_.screen;
   std::size_t k = 0;
-  for (int l = 0; l < spec_.rows_per_page * lines_per_row_; ++l) {
+  for (int l = 0; l < params_.rows_per_page * lines_per_row_; ++l) {
     for (int c = 0; c < area_width_; ++c) {
       const int line = area_line_ + l, column = area_column_ + c;
       if (line >= 1 && line <= kScreenLines && column >= 1 && column <= kScreenColumns) {
@@ -238,12 +238,12 @@ void Browse::DrawRow(int row) {
   }
   const auto k = static_cast<std::size_t>(row - 1);
   if (k >= table_.size()) return;
-  if (spec_.draw_row) {
-    spec_.draw_row(*this, row);
+  if (params_.draw_row) {
+    params_.draw_row(*this, row);
     return;
   }
   const PageEntry& entry = table_[k];
-  for (const RowField& f : spec_.row_fields) {
+  for (const RowField& f : params_.row_fields) {
     std::string text;
     if (!f.text.empty()) {
       text = f.text;
@@ -269,8 +269,8 @@ void Browse::RedrawBarRowFromBuffer() {
   const auto k = static_cast<std::size_t>(bar_row_ - 1);
   if (k >= table_.size()) return;
   PageEntry& entry = table_[k];
-  for (FieldRef f : spec_.entry_fields) CopyField(entry.data, file_.buffer(), f);
-  for (FieldRef f : spec_.key_fields) CopyField(entry.data, file_.buffer(), f);
+  for (FieldRef f : params_.entry_fields) CopyField(entry.data, file_.buffer(), f);
+  for (FieldRef f : params_.key_fields) CopyField(entry.data, file_.buffer(), f);
   DrawRow(bar_row_);
 }
 
@@ -291,7 +291,7 @@ EditEnd Browse::EditListBar(Screen& s, int field) {
     s.Recolour(line, area_column_, lines_per_row_, area_width_, selected);
     s.SetActivePosition(line, area_column_, area_width_);
     s.SetChoice(bar_row_);
-    if (spec_.locator.kind != LocatorKind::kNone) {
+    if (params_.locator.kind != LocatorKind::kNone) {
       PlaceLocatorCursor();
     } else {
       s.HideCursor();
@@ -369,7 +369,7 @@ EditEnd Browse::EditListBar(Screen& s, int field) {
 
 void Browse::ShowLocator() {
   Screen& s = program_.screen;
-  const Locator& loc = spec_.locator;
+  const Locator& loc = params_.locator;
   if (loc.kind == LocatorKind::kNumber) {
     s.WriteDisplay(
         loc.display,
@@ -383,7 +383,7 @@ void Browse::ShowLocator() {
 
 void Browse::PlaceLocatorCursor() {
   Screen& s = program_.screen;
-  const int name = spec_.locator.display;
+  const int name = params_.locator.display;
   const int offset =
       std::min(static_cast<int>(locator_text_.size()), std::max(s.DisplayWidth(name) - 1, 0));
   s.SetCursor(s.DisplayLine(name), s.DisplayColumn(name) + offset);
@@ -391,7 +391,7 @@ void Browse::PlaceLocatorCursor() {
 
 bool Browse::Locate(key::Code key) {
   Screen& s = program_.screen;
-  const Locator& loc = spec_.locator;
+  const Locator& loc = params_.locator;
   if (IsLocatorCharacter(key)) {
     if (static_cast<int>(locator_text_.size()) < loc.length) {
       locator_text_.push_back(static_cast<char>(key));
@@ -425,9 +425,9 @@ bool Browse::Locate(key::Code key) {
     } else {
       storage::AssignText(field, locator_text_);
     }
-    file_.SET_AT(spec_.order_key);
+    file_.SET_AT(params_.order_key);
     if (file_.NEXT() != 0) {
-      file_.SET(spec_.order_key);
+      file_.SET(params_.order_key);
       file_.PREVIOUS();
     }
     PageAtRecord(file_.POINTER());
@@ -439,19 +439,19 @@ bool Browse::Locate(key::Code key) {
 
 void Browse::CallForm(std::int16_t action) {
   program_.ACTION = action;
-  if (spec_.form) spec_.form(program_);
+  if (params_.form) params_.form(program_);
 }
 
 void Browse::Add() {
   file_.ClearBuffer();
   program_.ACTION = 1;
   file_.ClearBufferHigh();
-  file_.SET(spec_.number_key);
+  file_.SET(params_.number_key);
   long number = 1;
-  if (file_.PREVIOUS() == 0) number = DigitsOf(FieldOf(file_, spec_.number.field)) + 1;
+  if (file_.PREVIOUS() == 0) number = DigitsOf(FieldOf(file_, params_.number.field)) + 1;
   file_.ClearBuffer();
-  std::span<std::uint8_t> field = FieldOf(file_, spec_.number.field);
-  if (spec_.number.picture) {
+  std::span<std::uint8_t> field = FieldOf(file_, params_.number.field);
+  if (params_.number.picture) {
     storage::AssignText(field, FormatNumber(number, static_cast<int>(field.size())));
   } else {
     storage::AssignText(field, std::to_string(number));
@@ -473,9 +473,9 @@ void Browse::EmptyListRule() {
 void Browse::Change() {
   const PageEntry& entry = table_.at(static_cast<std::size_t>(bar_row_ - 1));
   const bool read_ok = file_.GET(entry.record) == 0;
-  if (read_ok && spec_.after_row_read) spec_.after_row_read(*this);
-  if (spec_.change) {
-    spec_.change(*this, read_ok);
+  if (read_ok && params_.after_row_read) params_.after_row_read(*this);
+  if (params_.change) {
+    params_.change(*this, read_ok);
     return;
   }
   if (read_ok) {
@@ -488,7 +488,7 @@ void Browse::Change() {
 void Browse::Delete() {
   const PageEntry& entry = table_.at(static_cast<std::size_t>(bar_row_ - 1));
   if (file_.GET(entry.record) != 0) return;
-  if (spec_.after_row_read) spec_.after_row_read(*this);
+  if (params_.after_row_read) params_.after_row_read(*this);
   CallForm(3);
   if (program_.ACTION == 0) SamePage();
 }
@@ -497,16 +497,16 @@ void Browse::HotKey() {
   if (!table_.empty()) {
     file_.GET(table_.at(static_cast<std::size_t>(bar_row_ - 1)).record);
   }
-  if (spec_.hot_procedure) spec_.hot_procedure(program_);
+  if (params_.hot_procedure) params_.hot_procedure(program_);
   SamePage();
 }
 
 void Browse::HandleKey(key::Code key) {
-  if (spec_.hot_key != key::kNone && key == spec_.hot_key) {
+  if (params_.hot_key != key::kNone && key == params_.hot_key) {
     HotKey();
     return;
   }
-  if (spec_.locator.kind != LocatorKind::kNone && !Locate(key)) return;
+  if (params_.locator.kind != LocatorKind::kNone && !Locate(key)) return;
   program_.ACTION = saved_action_;
   const bool has_row = !table_.empty();
   switch (key) {
@@ -550,13 +550,13 @@ void Browse::HandleKey(key::Code key) {
 void Browse::Run() {
   Screen& s = program_.screen;
   saved_action_ = program_.ACTION;
-  Window window = s.Open(*spec_.screen, {}, this);
+  Window window = s.Open(*params_.screen, {}, this);
   s.HideCursor();
   area_line_ = s.FieldLine(kBarField);
   area_column_ = s.FieldColumn(kBarField);
   area_width_ = s.FieldWidth(kBarField);
   lines_per_row_ = std::max(s.FieldHeight(kBarField), 1);
-  for (int l = 0; l < spec_.rows_per_page * lines_per_row_; ++l) {
+  for (int l = 0; l < params_.rows_per_page * lines_per_row_; ++l) {
     for (int c = 0; c < area_width_; ++c) {
       const int line = std::clamp(area_line_ + l, 1, kScreenLines);
       const int column = std::clamp(area_column_ + c, 1, kScreenColumns);
@@ -564,7 +564,7 @@ void Browse::Run() {
     }
   }
   bar_row_ = 1;
-  file_.CACHE(spec_.order_key, 0.25);
+  file_.CACHE(params_.order_key, 0.25);
   has_records_ = true;
   FirstPage();
 
@@ -573,7 +573,7 @@ void Browse::Run() {
     s.Alert();
     s.Alert(key::kCtrlEsc);
     s.Alert(key::kCtrlEnter);
-    if (spec_.hot_key != key::kNone) s.Alert(spec_.hot_key);
+    if (params_.hot_key != key::kNone) s.Alert(params_.hot_key);
     s.FieldInput();
     const int field = s.CurrentField();
     const key::Code key = s.LastKey();
@@ -583,7 +583,7 @@ void Browse::Run() {
     } else if (field == 2) {
       if (key == key::kEsc) continue;
       s.Select(kBarField);
-      if (spec_.locator.kind != LocatorKind::kNone) {
+      if (params_.locator.kind != LocatorKind::kNone) {
         locator_text_.clear();
         PlaceLocatorCursor();
       }
@@ -597,12 +597,12 @@ void Browse::Run() {
     }
   }
   table_.clear();
-  file_.FREE(spec_.order_key);
+  file_.FREE(params_.order_key);
   program_.ACTION = saved_action_;
 }
 
-void RunBrowse(Program& program, const BrowseSpec& spec) {
-  Browse browse(program, spec);
+void RunBrowse(Program& program, const BrowseParams& params) {
+  Browse browse(program, params);
   browse.Run();
 }
 

@@ -2,22 +2,22 @@
 // one key, a page at a time, with a selection bar on one row; moving through the file,
 // adding, changing and deleting through a form procedure, a hot-key procedure and an
 // optional locator that jumps to a typed key value. A list procedure describes its screen
-// (two pass-through fields, then the list bar) and fills in a BrowseSpec:
+// (two pass-through fields, then the list bar) and fills in a BrowseParams:
 //
-//   BrowseSpec spec;
-//   spec.screen = &kProsmotrScreen;
-//   spec.file = ListFile::kPhrase;
-//   spec.order_key = spec.number_key = kKeyKL;
-//   spec.number = {phr::NUMBER, true};
-//   spec.rows_per_page = 7;
-//   spec.locator = {LocatorKind::kNumber, 5, kLocatorName, phr::NUMBER};
-//   spec.hot_key = key::kF4;
-//   spec.hot_procedure = ALPH;
-//   spec.form = PRO_UPD;
-//   spec.row_fields = {ShowNumber(0, 2, phr::NUMBER), ShowField(1, 3, phr::PHR_RUSS1)};
-//   spec.entry_fields = {phr::NUMBER, phr::PHR_RUSS1};
-//   spec.key_fields = {phr::NUMBER};
-//   RunBrowse(program, spec);
+//   BrowseParams params;
+//   params.screen = &kProsmotrScreen;
+//   params.file = ListFile::kPhrase;
+//   params.order_key = params.number_key = kKeyKL;
+//   params.number = {phr::NUMBER, true};
+//   params.rows_per_page = 7;
+//   params.locator = {LocatorKind::kNumber, 5, kLocatorName, phr::NUMBER};
+//   params.hot_key = key::kF4;
+//   params.hot_procedure = ALPH;
+//   params.form = PRO_UPD;
+//   params.row_fields = {ShowNumber(0, 2, phr::NUMBER), ShowField(1, 3, phr::PHR_RUSS1)};
+//   params.entry_fields = {phr::NUMBER, phr::PHR_RUSS1};
+//   params.key_fields = {phr::NUMBER};
+//   RunBrowse(program, params);
 //
 // The list area is the list bar's: its first row at the bar's place, the bar's height as
 // the lines of one row and its width as the area width. Rows keep the colours the opened
@@ -90,7 +90,7 @@ struct NumberField {
 
 class Browse;
 
-struct BrowseSpec {
+struct BrowseParams {
   const ScreenDesc* screen = nullptr;  // fields: 1 and 2 pass-through, 3 the list bar
   ListFile file = ListFile::kPhrase;
   int order_key = 1;
@@ -125,12 +125,12 @@ struct PageEntry {
 // The running list. Hooks receive it to act on the list.
 class Browse : public ListBarEditor {
  public:
-  Browse(Program& program, const BrowseSpec& spec);
+  Browse(Program& program, const BrowseParams& params);
   void Run();
 
   Program& program() { return program_; }
   RecordFile& file() { return file_; }
-  const BrowseSpec& spec() const { return spec_; }
+  const BrowseParams& params() const { return params_; }
   const std::vector<PageEntry>& entries() const { return table_; }
   int bar_row() const { return bar_row_; }
 
@@ -177,7 +177,7 @@ class Browse : public ListBarEditor {
   void HandleKey(key::Code key);
 
   Program& program_;
-  const BrowseSpec& spec_;
+  const BrowseParams& params_;
   RecordFile& file_;
   std::vector<PageEntry> table_;
   int bar_row_ = 1;
@@ -191,6 +191,6 @@ class Browse : public ListBarEditor {
 };
 
 // Runs a list procedure to its end.
-void RunBrowse(Program& program, const BrowseSpec& spec);
+void RunBrowse(Program& program, const BrowseParams& params);
 
 }  // namespace veska

@@ -43,12 +43,12 @@ std::string OperationText(std::int16_t action, std::string_view label) {
 // The form's state while it runs.
 class Form {
  public:
-  Form(Program& program, const FormSpec& spec)
-      : program_(program), spec_(spec), file_(FileOf(program, spec.file)) {}
+  Form(Program& program, const FormParams& params)
+      : program_(program), params_(params), file_(FileOf(program, params.file)) {}
 
   void Run(Variables vars) {
     Screen& s = program_.screen;
-    Window window = s.Open(*spec_.screen, std::move(vars));
+    Window window = s.Open(*params_.screen, std::move(vars));
     s.HideCursor();
     s.DisplayVariables();
     for (;;) {
@@ -83,10 +83,10 @@ class Form {
     const bool running_on =
         w.last_completed > 1 && s.LastKey() == 0 && w.current_field > w.last_completed;
     if (running_on) return;
-    if (spec_.show_lines) {
-      spec_.show_lines(program_);
-    } else if (spec_.message_display != 0) {
-      s.WriteDisplay(spec_.message_display, program_.MESSAGE.view());
+    if (params_.show_lines) {
+      params_.show_lines(program_);
+    } else if (params_.message_display != 0) {
+      s.WriteDisplay(params_.message_display, program_.MESSAGE.view());
     }
   }
 
@@ -95,24 +95,24 @@ class Form {
     Screen& s = program_.screen;
     if (field == 1) {
       if (key == key::kEsc) return true;
-      if (program_.ACTION == 3) s.Select(spec_.confirmation_field);
+      if (program_.ACTION == 3) s.Select(params_.confirmation_field);
       return false;
     }
-    if (field == spec_.check_field && spec_.check_field != 0) {
-      if (file_.DUPLICATE(spec_.check_key)) {
+    if (field == params_.check_field && params_.check_field != 0) {
+      if (file_.DUPLICATE(params_.check_key)) {
         program_.MESSAGE.Assign(TakenText());
         s.Select(field);
         s.Beep();
       }
       return false;
     }
-    if (field == spec_.closing_field) return Write();
-    if (field == spec_.confirmation_field) {
+    if (field == params_.closing_field) return Write();
+    if (field == params_.confirmation_field) {
       if (key == key::kEnter || key == key::kNone) {
-        s.Select(spec_.closing_field);
+        s.Select(params_.closing_field);
       } else {
         s.Beep();
-        s.Select(spec_.confirmation_field);
+        s.Select(params_.confirmation_field);
       }
     }
     return false;
@@ -120,7 +120,7 @@ class Form {
 
   bool Write() {
     Screen& s = program_.screen;
-    if (spec_.before_write) spec_.before_write(program_);
+    if (params_.before_write) params_.before_write(program_);
     const std::int16_t action = program_.ACTION;
     if (action >= 1 && action <= 3) {
       if (action == 1) {
@@ -141,7 +141,7 @@ class Form {
       if (code != 0) {
         TextVar<80> message;
         message.Assign(Cp("Ошибка: ") + file_.ERROR() + " " +
-                       OperationText(action, spec_.file_label));
+                       OperationText(action, params_.file_label));
         s.Stop(message.view());
       }
     }
@@ -150,7 +150,7 @@ class Form {
   }
 
   Program& program_;
-  const FormSpec& spec_;
+  const FormParams& params_;
   RecordFile& file_;
 };
 
@@ -181,8 +181,8 @@ std::string CentredMessage(std::string_view text) {
   return out;
 }
 
-void RunForm(Program& program, const FormSpec& spec, Variables vars) {
-  Form form(program, spec);
+void RunForm(Program& program, const FormParams& params, Variables vars) {
+  Form form(program, params);
   form.Run(std::move(vars));
 }
 

@@ -3,18 +3,18 @@
 // 3 delete). The frame of fields is fixed: field 1 an opening pass-through field, then the
 // data fields, then a closing pass-through field (completing it writes the record), then
 // a pause field with an empty prompt that confirms a delete. A form procedure describes
-// its screen, binds its entry fields to the record buffer and fills in a FormSpec:
+// its screen, binds its entry fields to the record buffer and fills in a FormParams:
 //
-//   FormSpec spec;                 // (GCC warns on designated initialisers that
-//   spec.screen = &kProUpdScreen;  // leave members out, so assign them one by one)
-//   spec.file = ListFile::kPhrase;
-//   spec.file_label = "PHRASE";
-//   spec.closing_field = 8;
-//   spec.confirmation_field = 9;
-//   spec.check_field = 2;
-//   spec.check_key = kKeyKL;
-//   spec.message_display = kMessageName;
-//   RunForm(program, spec, vars);
+//   FormParams params;                 // (GCC warns on designated initialisers that
+//   params.screen = &kProUpdScreen;  // leave members out, so assign them one by one)
+//   params.file = ListFile::kPhrase;
+//   params.file_label = "PHRASE";
+//   params.closing_field = 8;
+//   params.confirmation_field = 9;
+//   params.check_field = 2;
+//   params.check_key = kKeyKL;
+//   params.message_display = kMessageName;
+//   RunForm(program, params, vars);
 //
 // On return ACTION is 0 when the file was written (the added or rewritten record is then
 // the file's current record), else unchanged. MESSAGE keeps the last message.
@@ -29,7 +29,7 @@
 
 namespace veska {
 
-struct FormSpec {
+struct FormParams {
   const ScreenDesc* screen = nullptr;
   ListFile file = ListFile::kPhrase;
   std::string_view file_label;  // "PHRASE" or "AFFEKT", named in the stop messages
@@ -47,9 +47,9 @@ struct FormSpec {
   std::function<void(Program&)> before_write;
 };
 
-// Runs the form cycle on `spec.screen` opened with `vars` until the user leaves or the
+// Runs the form cycle on `params.screen` opened with `vars` until the user leaves or the
 // record is written.
-void RunForm(Program& program, const FormSpec& spec, Variables vars);
+void RunForm(Program& program, const FormParams& params, Variables vars);
 
 // The mode message for an ACTION value, and the texts the form puts into MESSAGE.
 std::string_view ModeMessage(std::int16_t action);  // empty for other values

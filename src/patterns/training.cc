@@ -28,23 +28,23 @@ void CheckAndRandomJump(Browse& list, bool read_ok) {
 }
 
 void RunAnswerWindow(Program& program, const ScreenDesc& screen, FieldRef line1, FieldRef line2) {
-  FormSpec spec;
-  spec.screen = &screen;
-  spec.file = ListFile::kPhrase;
-  spec.file_label = "PHRASE";
-  spec.closing_field = 2;
-  spec.confirmation_field = 3;
-  spec.show_lines = [line1, line2](Program& p) {
+  FormParams params;
+  params.screen = &screen;
+  params.file = ListFile::kPhrase;
+  params.file_label = "PHRASE";
+  params.closing_field = 2;
+  params.confirmation_field = 3;
+  params.show_lines = [line1, line2](Program& p) {
     p.screen.WriteDisplay(kAnswerLine1, TextOf(FieldOf(p.PHRASE, line1)));
     p.screen.WriteDisplay(kAnswerLine2, TextOf(FieldOf(p.PHRASE, line2)));
   };
   // The answer must be on the terminal while the wait runs: nothing else presents it,
   // since no key is read. Keys typed meanwhile stay in the terminal's buffer for the list.
-  spec.before_write = [](Program& p) {
+  params.before_write = [](Program& p) {
     p.screen.Present();
     p.screen.Beep(kSilentFrequency, kAnswerHundredths);
   };
-  RunForm(program, spec, {});
+  RunForm(program, params, {});
 }
 
 }  // namespace veska

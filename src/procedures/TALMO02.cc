@@ -53,27 +53,27 @@ const ScreenDesc& ProsmotrScreen() {
 }  // namespace
 
 void PROSMOTR(Program& program) {
-  BrowseSpec spec;
-  spec.screen = &ProsmotrScreen();
-  spec.file = ListFile::kPhrase;
-  spec.order_key = kKeyKL;
-  spec.number_key = kKeyKL;
-  spec.number = {phr::NUMBER, true};
-  spec.rows_per_page = 7;
-  spec.locator = {LocatorKind::kNumber, 5, kLocator, phr::NUMBER};
-  spec.hot_key = key::kF4;
-  spec.hot_procedure = ALPH;
-  spec.form = PRO_UPD;
-  spec.row_fields = {
+  BrowseParams params;
+  params.screen = &ProsmotrScreen();
+  params.file = ListFile::kPhrase;
+  params.order_key = kKeyKL;
+  params.number_key = kKeyKL;
+  params.number = {phr::NUMBER, true};
+  params.rows_per_page = 7;
+  params.locator = {LocatorKind::kNumber, 5, kLocator, phr::NUMBER};
+  params.hot_key = key::kF4;
+  params.hot_procedure = ALPH;
+  params.form = PRO_UPD;
+  params.row_fields = {
       ShowNumber(0, 2, phr::NUMBER),   ShowFixed(0, 10, "("),
       ShowField(0, 12, phr::R_PROKL),  ShowFixed(0, 15, ")"),
       ShowField(1, 3, phr::PHR_RUSS1), ShowField(1, 43, phr::PHR_ENGL1),
       ShowField(2, 3, phr::PHR_RUSS2), ShowField(2, 43, phr::PHR_ENGL2),
   };
-  spec.entry_fields = {phr::NUMBER,    phr::R_PROKL,   phr::PHR_RUSS1,
-                       phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2};
-  spec.key_fields = {phr::NUMBER};
-  RunBrowse(program, spec);
+  params.entry_fields = {phr::NUMBER,    phr::R_PROKL,   phr::PHR_RUSS1,
+                         phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2};
+  params.key_fields = {phr::NUMBER};
+  RunBrowse(program, params);
 }
 
 }  // namespace veska

@@ -46,24 +46,24 @@ const ScreenDesc& AlphScreen() {
 }  // namespace
 
 void ALPH(Program& program) {
-  BrowseSpec spec;
-  spec.screen = &AlphScreen();
-  spec.file = ListFile::kPhrase;
-  spec.order_key = kKeyALPH;
-  spec.number_key = kKeyKL;
-  spec.number = {phr::NUMBER, true};
-  spec.rows_per_page = 11;
-  spec.locator = {LocatorKind::kText, 35, kLocator, phr::PHR_RUSS1};
-  spec.form = PRO_UPD;
-  spec.row_fields = {
+  BrowseParams params;
+  params.screen = &AlphScreen();
+  params.file = ListFile::kPhrase;
+  params.order_key = kKeyALPH;
+  params.number_key = kKeyKL;
+  params.number = {phr::NUMBER, true};
+  params.rows_per_page = 11;
+  params.locator = {LocatorKind::kText, 35, kLocator, phr::PHR_RUSS1};
+  params.form = PRO_UPD;
+  params.row_fields = {
       ShowField(0, 3, phr::PHR_RUSS1),
       ShowField(0, 44, phr::PHR_ENGL1),
       ShowField(1, 3, phr::PHR_RUSS2),
       ShowField(1, 44, phr::PHR_ENGL2),
   };
-  spec.entry_fields = {phr::PHR_RUSS1, phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2};
-  spec.key_fields = {phr::PHR_RUSS1};
-  RunBrowse(program, spec);
+  params.entry_fields = {phr::PHR_RUSS1, phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2};
+  params.key_fields = {phr::PHR_RUSS1};
+  RunBrowse(program, params);
 }
 
 }  // namespace veska

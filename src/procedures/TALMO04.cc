@@ -122,19 +122,19 @@ const ScreenDesc& ProUpdScreen() {
 }  // namespace
 
 void PRO_UPD(Program& program) {
-  FormSpec spec;
-  spec.screen = &ProUpdScreen();
-  spec.file = ListFile::kPhrase;
-  spec.file_label = "PHRASE";
-  spec.closing_field = 8;
-  spec.confirmation_field = 9;
-  spec.check_field = 2;
-  spec.check_key = kKeyKL;
-  spec.message_display = kMessageLine;
+  FormParams params;
+  params.screen = &ProUpdScreen();
+  params.file = ListFile::kPhrase;
+  params.file_label = "PHRASE";
+  params.closing_field = 8;
+  params.confirmation_field = 9;
+  params.check_field = 2;
+  params.check_key = kKeyKL;
+  params.message_display = kMessageLine;
   const PhraseFields& phr = program.PHR;
   Variables vars = {phr.NUMBER(),    phr.PHR_RUSS1(), phr.PHR_RUSS2(),
                     phr.PHR_ENGL1(), phr.PHR_ENGL2(), phr.R_PROKL()};
-  RunForm(program, spec, std::move(vars));
+  RunForm(program, params, std::move(vars));
 }
 
 }  // namespace veska

@@ -130,23 +130,23 @@ const ScreenDesc& DialogScreen() {
 }  // namespace
 
 void DIALOG(Program& program) {
-  BrowseSpec spec;
-  spec.screen = &DialogScreen();
-  spec.file = ListFile::kPhrase;
-  spec.order_key = kKeyAFFECT;
-  spec.number_key = kKeyKL;  // new phrases are numbered on, whatever the order
-  spec.number = {phr::NUMBER, true};
-  spec.rows_per_page = 1;
-  spec.locator = {LocatorKind::kText, 2, kLocatorName, phr::R_PROKL};
-  spec.hot_key = key::kF5;
-  spec.hot_procedure = PRN_DIAL;
-  spec.form = PRO_UPD;
-  spec.row_fields = {ShowField(0, 6, phr::PHR_RUSS1), ShowField(0, 44, phr::PHR_ENGL1),
-                     ShowField(1, 6, phr::PHR_RUSS2), ShowField(1, 44, phr::PHR_ENGL2)};
-  spec.entry_fields = {phr::PHR_RUSS1, phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2,
-                       phr::R_PROKL};
-  spec.key_fields = {phr::R_PROKL};
-  RunBrowse(program, spec);
+  BrowseParams params;
+  params.screen = &DialogScreen();
+  params.file = ListFile::kPhrase;
+  params.order_key = kKeyAFFECT;
+  params.number_key = kKeyKL;  // new phrases are numbered on, whatever the order
+  params.number = {phr::NUMBER, true};
+  params.rows_per_page = 1;
+  params.locator = {LocatorKind::kText, 2, kLocatorName, phr::R_PROKL};
+  params.hot_key = key::kF5;
+  params.hot_procedure = PRN_DIAL;
+  params.form = PRO_UPD;
+  params.row_fields = {ShowField(0, 6, phr::PHR_RUSS1), ShowField(0, 44, phr::PHR_ENGL1),
+                       ShowField(1, 6, phr::PHR_RUSS2), ShowField(1, 44, phr::PHR_ENGL2)};
+  params.entry_fields = {phr::PHR_RUSS1, phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2,
+                         phr::R_PROKL};
+  params.key_fields = {phr::R_PROKL};
+  RunBrowse(program, params);
 }
 
 }  // namespace veska

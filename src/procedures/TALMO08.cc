@@ -73,21 +73,21 @@ const ScreenDesc& EngRusScreen() {
 }  // namespace
 
 void ENG_RUS_PODG(Program& program) {
-  BrowseSpec spec;
-  spec.screen = &EngRusScreen();
-  spec.file = ListFile::kPhrase;
-  spec.order_key = kKeyKL;
-  spec.number_key = kKeyKL;
-  spec.number = {phr::NUMBER, true};
-  spec.rows_per_page = 1;
-  spec.form = E_R_P_UPD;
-  spec.row_fields = {ShowNumber(0, 3, phr::NUMBER), ShowField(1, 3, phr::PHR_RUSS1),
-                     ShowField(2, 3, phr::PHR_RUSS2)};
-  spec.entry_fields = {phr::NUMBER, phr::PHR_RUSS1, phr::PHR_RUSS2};
-  spec.key_fields = {phr::NUMBER};
-  spec.change = CheckAndRandomJump;
-  spec.after_row_read = [](Browse& list) { list.RedrawBarRowFromBuffer(); };
-  RunBrowse(program, spec);
+  BrowseParams params;
+  params.screen = &EngRusScreen();
+  params.file = ListFile::kPhrase;
+  params.order_key = kKeyKL;
+  params.number_key = kKeyKL;
+  params.number = {phr::NUMBER, true};
+  params.rows_per_page = 1;
+  params.form = E_R_P_UPD;
+  params.row_fields = {ShowNumber(0, 3, phr::NUMBER), ShowField(1, 3, phr::PHR_RUSS1),
+                       ShowField(2, 3, phr::PHR_RUSS2)};
+  params.entry_fields = {phr::NUMBER, phr::PHR_RUSS1, phr::PHR_RUSS2};
+  params.key_fields = {phr::NUMBER};
+  params.change = CheckAndRandomJump;
+  params.after_row_read = [](Browse& list) { list.RedrawBarRowFromBuffer(); };
+  RunBrowse(program, params);
 }
 
 }  // namespace veska

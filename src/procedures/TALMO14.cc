@@ -37,20 +37,20 @@ const ScreenDesc& AffektyScreen() {
 }  // namespace
 
 void AFFEKTY(Program& program) {
-  BrowseSpec spec;
-  spec.screen = &AffektyScreen();
-  spec.file = ListFile::kAffekt;
-  spec.order_key = kKeyAFF;
-  spec.number_key = kKeyAFF;
+  BrowseParams params;
+  params.screen = &AffektyScreen();
+  params.file = ListFile::kAffekt;
+  params.order_key = kKeyAFF;
+  params.number_key = kKeyAFF;
   // The code is read as its digits; the next one is written left-aligned and cut to two
   // characters: "1 " on an empty catalogue, "81" after "80", "10" after "99".
-  spec.number = {aff::NUMB_AFF, false};
-  spec.rows_per_page = 13;
-  spec.form = AFFEKTY_UPD;
-  spec.row_fields = {ShowField(0, 3, aff::NUMB_AFF), ShowField(0, 7, aff::NAME_AFF)};
-  spec.entry_fields = {aff::NUMB_AFF, aff::NAME_AFF};
-  spec.key_fields = {aff::NUMB_AFF};
-  RunBrowse(program, spec);
+  params.number = {aff::NUMB_AFF, false};
+  params.rows_per_page = 13;
+  params.form = AFFEKTY_UPD;
+  params.row_fields = {ShowField(0, 3, aff::NUMB_AFF), ShowField(0, 7, aff::NAME_AFF)};
+  params.entry_fields = {aff::NUMB_AFF, aff::NAME_AFF};
+  params.key_fields = {aff::NUMB_AFF};
+  RunBrowse(program, params);
 }
 
 }  // namespace veska

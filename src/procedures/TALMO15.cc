@@ -51,19 +51,19 @@ const ScreenDesc& AffektyUpdScreen() {
 }  // namespace
 
 void AFFEKTY_UPD(Program& program) {
-  FormSpec spec;
-  spec.screen = &AffektyUpdScreen();
-  spec.file = ListFile::kAffekt;
-  spec.file_label = "AFFEKT";
-  spec.closing_field = 4;
-  spec.confirmation_field = 5;
-  spec.check_field = 2;
-  spec.check_key = kKeyAFF;
-  spec.message_display = kMessageName;
+  FormParams params;
+  params.screen = &AffektyUpdScreen();
+  params.file = ListFile::kAffekt;
+  params.file_label = "AFFEKT";
+  params.closing_field = 4;
+  params.confirmation_field = 5;
+  params.check_field = 2;
+  params.check_key = kKeyAFF;
+  params.message_display = kMessageName;
   Variables vars(2);
   vars[kCode] = program.AFF.NUMB_AFF();
   vars[kName] = program.AFF.NAME_AFF();
-  RunForm(program, spec, std::move(vars));
+  RunForm(program, params, std::move(vars));
 }
 
 }  // namespace veska
