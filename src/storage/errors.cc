@@ -116,8 +116,9 @@ FatalError HostIoFailure(const std::string& full_name, int dos_code, bool sharin
 }
 
 std::string ComposeErrorReport(const FatalError& error, const LocalDateTime& now) {
+  // Two-digit year: "year - 1900" would print 2026 as "126".
   std::string date = Format("%2u/%02u/%02u", static_cast<unsigned>(now.month),
-                            static_cast<unsigned>(now.day), static_cast<unsigned>(now.year - 1900));
+                            static_cast<unsigned>(now.day), static_cast<unsigned>(now.year % 100));
   int hour12 = now.hour <= 12 ? now.hour : now.hour - 12;
   const char* meridiem = now.hour < 12 ? "AM" : "PM";
   std::string time = Format("%2d:%02d %s", hour12, now.minute, meridiem);

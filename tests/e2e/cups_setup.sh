@@ -2,9 +2,9 @@
 # A private CUPS scheduler for the printing tests.
 #
 #   cups_setup.sh start DIR   starts cupsd with its configuration, spool and socket in DIR,
-#                             adds the raw queue "veska" whose device is the file
-#                             DIR/capture/job.out (each job replaces it) and makes it the
-#                             default; prints the CUPS_SERVER value to use.
+#                             adds the raw queue "veska" whose backend copies each job
+#                             to DIR/capture/job.out (each job replaces it) and makes it
+#                             the default; prints the CUPS_SERVER value to use.
 #   cups_setup.sh stop DIR    stops that cupsd by its pid.
 #
 # Exit status 3 with "skipped: ..." on stdout when the scheduler cannot be run here (not
@@ -32,7 +32,8 @@ fi
 command -v cupsd >/dev/null || skip "cupsd is not installed"
 command -v lpadmin >/dev/null || skip "lpadmin is not installed"
 
-mkdir -p "$dir"/{etc,spool,spool/tmp,cache,state,log,capture}
+mkdir -p "$dir"/{etc,spool,spool/tmp,cache,state,log,capture,serverbin/backend}
+chmod 0755 "$dir"
 chmod 0777 "$dir/capture"
 chmod 0710 "$dir/spool"
 socket="$dir/cups.sock"
@@ -57,7 +58,7 @@ DefaultAuthType None
 </Policy>
 CONF
 cat >"$dir/etc/cups-files.conf" <<CONF
-FileDevice Yes
+ServerBin $dir/serverbin
 ServerRoot $dir/etc
 RequestRoot $dir/spool
 TempDir $dir/spool/tmp
@@ -66,22 +67,38 @@ StateDir $dir/state
 ErrorLog $dir/log/error_log
 AccessLog $dir/log/access_log
 PageLog $dir/log/page_log
-PidFile $dir/cupsd.pid.cups
 CONF
+
+# The stock filters and helpers, plus one backend "capture" that stores the job's bytes
+# as they arrive. Mode 0700 makes cupsd run it as root, so it may write anywhere in DIR.
+for part in /usr/lib/cups/*; do
+  [ "$(basename "$part")" = backend ] || ln -s "$part" "$dir/serverbin/"
+done
+cat >"$dir/serverbin/backend/capture" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct capture "Unknown" "Job capture"'
+  exit 0
+fi
+out="${DEVICE_URI#capture:}"
+if [ $# -ge 6 ]; then cat "$6" >"$out.part"; else cat >"$out.part"; fi || exit 1
+mv "$out.part" "$out"
+BACKEND
+chmod 0700 "$dir/serverbin/backend/capture"
 
 cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
 echo $! >"$dir/cupsd.pid"
 export CUPS_SERVER="$socket"
 for _ in $(seq 100); do
-  lpstat -r >/dev/null 2>&1 && break
+  lpstat -r 2>/dev/null | grep -q "is running" && break
   sleep 0.1
 done
-if ! lpstat -r >/dev/null 2>&1; then
+if ! lpstat -r 2>/dev/null | grep -q "is running"; then
   "$0" stop "$dir"
   skip "cupsd did not start: $(tail -3 "$dir/log/error_log" 2>/dev/null || true)"
 fi
 # No model: a raw queue, the bytes reach the device unfiltered.
-lpadmin -p veska -E -v "file://$dir/capture/job.out" >/dev/null 2>&1 ||
-  { "$0" stop "$dir"; skip "lpadmin refused the file device queue"; }
+lpadmin -p veska -E -v "capture:$dir/capture/job.out" >"$dir/log/lpadmin.out" 2>&1 ||
+  { "$0" stop "$dir"; skip "lpadmin refused the queue: $(cat "$dir/log/lpadmin.out")"; }
 lpadmin -d veska >/dev/null 2>&1
 echo "$socket"

@@ -1,8 +1,8 @@
 """Listings and the dialog print reach a real CUPS queue as raw bytes.
 
-A private cupsd (tests/e2e/cups_setup.sh) gets a raw queue whose device is a capture
-file; the trainer prints to it through `lp -o raw`, and the captured bytes must be the
-listing's bytes exactly. Skips (exit 0) where no private cupsd can run.
+A private cupsd (tests/e2e/cups_setup.sh) gets a raw queue whose backend stores each job
+in a capture file; the trainer prints to it through `lp -o raw`, and the captured bytes
+must be the printout's bytes exactly. Skips (exit 0) where no private cupsd can run.
 """
 
 import os
@@ -11,17 +11,70 @@ import sys
 import tempfile
 import time
 
-from tmux_harness import Session
+from tmux_harness import Session, row_text
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TITLE = b" " * 26 + "Узусы по возрастанию номеров".encode("cp866") + b"\r\n\r"
+REPO = os.path.dirname(os.path.dirname(HERE))
+BAR = b"\xb3"  # │ in code page 866
+
+# (number, english, russian, affect code)
+PHRASES = [
+    (1, "Good morning!", "Доброе утро!", "02"),
+    (2, "I would like to book a table for two people tonight.",
+     "Я хотел бы заказать столик на двоих на сегодня.", "05"),
+    (3, "What luck!", "Вот повезло!", "02"),
+]
 
 
-def group_header(code, name):
+def halves(wording):
+    """The two 35-character halves the data tool stores a wording in."""
+    if len(wording) <= 35:
+        return wording, ""
+    cut = wording.rfind(" ", 0, 36)
+    while cut > 0 and len(wording) - cut - 1 > 35:
+        cut = wording.rfind(" ", 0, cut)
+    if cut <= 0:
+        return wording[:35], wording[35:]
+    return wording[:cut], wording[cut + 1:]
+
+
+def text(value, width):
+    return value.encode("cp866").ljust(width)[:width]
+
+
+def detail(number, english, russian, affect):
+    e1, e2 = halves(english)
+    r1, r2 = halves(russian)
+    line1 = b"%05d" % number + BAR + b" " + text(e1, 35) + b" " + BAR + b" " + text(r1, 35)
+    line2 = affect.ljust(5) + BAR + b" " + text(e2, 35) + b" " + BAR + b" " + text(r2, 35)
+    return line1 + b"\n\r" + line2 + b"\r\n\r"
+
+
+def number_listing(phrases):
+    title = b" " * 26 + "Узусы по возрастанию номеров".encode("cp866") + b"\r\n\r"
+    body = b"".join(detail(n, e, r, a.encode()) for n, e, r, a in phrases)
+    return title + b"\r" + body + b"\r\r\r"
+
+
+def emotion_listing(code, name, phrases):
     indent = b" " * 26
-    return (indent + b"\xda" + b"\xc4" * 29 + b"\xbf\n\r" +
-            indent + b"\xb3  " + code + b" - " + name.ljust(20) + b"  \xb3\n\r" +
-            indent + b"\xc0" + b"\xc4" * 29 + b"\xd9\r\n\r")
+    header = (indent + b"\xda" + b"\xc4" * 29 + b"\xbf\n\r" +
+              indent + b"\xb3  " + code + b" - " + text(name, 20) + b"  \xb3\n\r" +
+              indent + b"\xc0" + b"\xc4" * 29 + b"\xd9\r\n\r")
+    body = b"".join(detail(n, e, r, b"") for n, e, r, _ in phrases)
+    return b"\r\r" + header + body + b"\r\r\r\r"
+
+
+def dialog_print(english, russian):
+    e1, e2 = halves(english)
+    r1, r2 = halves(russian)
+    line1 = b" - " + text(e1, 35) + BAR + text(r1, 35)
+    line2 = b"   " + text(e2, 35) + BAR + text(r2, 35)
+    return b"\r\r" + line1 + b"\n\r" + line2 + b"\r\n\r" + b"\r\r\r"
+
+
+def screen_text(grid):
+    return "\n".join(row_text(grid, n) for n in range(1, 26))
 
 
 def wait_for_job(capture, env, previous_mtime, timeout=20):
@@ -41,7 +94,39 @@ def mtime(path):
     return os.stat(path).st_mtime_ns if os.path.exists(path) else None
 
 
+def seed(build_dir, session):
+    """Imports the affect catalogue and the phrases above through the data tool."""
+    tsv = os.path.join(session.tmp, "phrases.tsv")
+    with open(tsv, "w", encoding="utf-8") as f:
+        f.write("number\tenglish\trussian\taffect\n")
+        for n, e, r, a in PHRASES:
+            f.write("%d\t%s\t%s\t%s\n" % (n, e, r, a))
+    env = dict(os.environ, VESKA_HOME=session.home, VESKA_OWNER=session.env["VESKA_OWNER"])
+    tool = os.path.join(build_dir, "veska-data")
+    for source in (os.path.join(REPO, "data", "affects.tsv"), tsv):
+        done = subprocess.run([tool, "import", source], env=env, capture_output=True, text=True)
+        assert done.returncode == 0, done.stdout + done.stderr
+
+
+def back_to_main_menu(s):
+    for _ in range(6):
+        s.keys("Escape")
+        try:
+            s.wait_for_text("АФФЕКТИВННЫЙ", line=6, timeout=1)
+            return
+        except AssertionError:
+            pass
+    raise AssertionError("Esc never led back to the main menu")
+
+
+def check_job(name, capture, env, before, expected):
+    got = wait_for_job(capture, env, before)
+    assert got == expected, "%s: got %d bytes %r\nexpected %d bytes %r" % (
+        name, len(got), got, len(expected), expected)
+
+
 def main(build_dir):
+    build_dir = os.path.abspath(build_dir)
     cups_dir = tempfile.mkdtemp(prefix="veska-cups-")
     setup = os.path.join(HERE, "cups_setup.sh")
     started = subprocess.run([setup, "start", cups_dir], capture_output=True, text=True)
@@ -56,34 +141,85 @@ def main(build_dir):
     s = Session(build_dir, env={"CUPS_SERVER": socket,
                                 "PATH": "/usr/local/bin:/usr/bin:/bin"})
     try:
+        seed(build_dir, s)
         s.start()
         s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
 
         # Main menu item 4 "Печать"; destination "LPT1" (the first item); the listing by
-        # numbers; range 00001..00099 over the empty dictionary.
+        # numbers over 00001..00002.
         s.keys("Down", "Down", "Down", "Enter")
         s.wait_for_text("numb.txt")
         s.keys("Enter")          # LPT1 into DEVICE, on to the final menu
         s.keys("Enter")          # "по возрастанию номеров"
         s.wait_for_text("Начать печать с номера")
         before = mtime(capture)
-        s.keys(("-l", "00001"), "Enter", ("-l", "00099"), "Enter", "Enter")
-        got = wait_for_job(capture, env, before)
-        expected = TITLE + b"\r\r\r\r"
-        assert got == expected, "number listing: got %r\nexpected %r" % (got, expected)
+        s.keys(("-l", "00001"), "Enter", ("-l", "00002"), "Enter", "Enter")
+        expected = number_listing(PHRASES[:2])
+        assert len(expected) == 61 + 2 * 165
+        check_job("number listing", capture, env, before, expected)
 
-        # The listing by emotions, affect "01": nothing selected, the header shows the code
-        # asked for with a blank name (the catalogue is empty).
-        s.keys("Escape")         # back in the print menu
-        s.wait_for_text("numb.txt")
-        s.keys("Enter", "Down", "Enter")
+        # Esc three times leaves the range window for the print menu's final menu; Down
+        # there is the listing by emotions. Affect "02": phrases 1 and 3, record order.
+        s.keys("Escape", "Escape", "Escape")
+        s.wait_until(lambda g: not any("Начать печать" in "".join(c.ch for c in row)
+                                       for row in g))
+        s.keys("Down", "Enter")
         s.wait_for_text("номер эмоции")
         before = mtime(capture)
-        s.keys(("-l", "01"), "Enter", "Enter")
-        got = wait_for_job(capture, env, before)
-        expected = b"\r\r" + group_header(b"01", b"") + b"\r\r\r\r"
-        assert got == expected, "emotion listing: got %r\nexpected %r" % (got, expected)
+        s.keys(("-l", "02"), "Enter", "Enter")
+        expected = emotion_listing(b"02", "радость, удача", [PHRASES[0], PHRASES[2]])
+        assert len(expected) == 184 + 2 * 165
+        check_job("emotion listing", capture, env, before, expected)
 
+        # The dialog exercise: "_Veska_Game", number 1 (where the menu starts), "ПОДОБРАТЬ ЭМОЦИОНАЛЬНЫЙ ОТВЕТ";
+        # typing "05" brings up phrase 2, F5 prints it on the standard printer.
+        back_to_main_menu(s)
+        s.keys("Down", "Down", "Enter")
+        s.wait_for_text("ЗАНЯТИЯ")
+        s.keys("Down", "Down", "Enter")  # Down chooses the number under the bar
+        s.wait_for_text("ВЫБРАТЬ ЭМОЦИОНАЛЬНЫЙ ОТВЕТ", line=1)
+        s.keys(("-l", "05"))
+        s.wait_for_text("I would like to book", line=2)
+        before = mtime(capture)
+        s.keys("F5")
+        _, english, russian, _ = PHRASES[1]
+        expected = dialog_print(english, russian)
+        assert len(expected) == 158
+        check_job("dialog print", capture, env, before, expected)
+        s.wait_for_text("I would like to book", line=2)
+
+        # A queue that refuses jobs brings up the critical-error prompt for the standard
+        # printer. Retry after the queue accepts again prints; Fail and Ignore go back to
+        # the list without a job; Abort ends the program with the error report.
+        def queue(command):
+            subprocess.run([command, "veska"], env=env, check=True, capture_output=True)
+
+        queue("cupsreject")
+        s.keys("F5")
+        s.wait_for_text("Printer off-line")
+        assert any("Error on PRN" in row_text(s.screen(), n) for n in range(1, 26))
+        queue("cupsaccept")
+        before = mtime(capture)
+        s.keys(("-l", "r"))
+        check_job("dialog print after Retry", capture, env, before, expected)
+        printed = mtime(capture)
+        queue("cupsreject")
+        for answer in ("f", "i"):
+            s.wait_for_text("I would like to book", line=2)
+            s.keys("F5")
+            s.wait_for_text("Printer off-line")
+            s.keys(("-l", answer))
+            s.wait_until(lambda g: "Printer off-line" not in screen_text(g))
+        s.wait_for_text("I would like to book", line=2)
+        assert mtime(capture) == printed, "Fail or Ignore printed a job"
+
+        s.keys("F5")
+        s.wait_for_text("Printer off-line")
+        s.keys(("-l", "a"))
+        s.wait_for_text("ERROR CODE:71 CRITICAL ERROR ABORT")
+        s.keys("Enter")
+        assert s.wait_exit() == 255
+        assert s.stty_unchanged()
         print("printing e2e: ok")
     finally:
         s.close()

@@ -10,11 +10,14 @@ TEST(ErrorReport, TwelveHourClockAndTexts) {
   LocalDateTime t{2026, 3, 7, 13, 5, 0, 0};
   std::string report = ComposeErrorReport(FatalError(36, "ERROR IN OPEN"), t);
   EXPECT_EQ(report,
-            "MORVENT VESKA 1.0  3/07/126  1:05 PM\r\nERROR IN OPEN\r\nERROR CODE:36 INVALID DATA "
+            "MORVENT VESKA 1.0  3/07/26  1:05 PM\r\nERROR IN OPEN\r\nERROR CODE:36 INVALID DATA "
             "FILE\r\nDOS ERROR :0 \r\n");
   t.hour = 0;
   t.minute = 20;
   EXPECT_NE(ComposeErrorReport(FatalError(36, "X"), t).find(" 0:20 AM"), std::string::npos);
+  t.year = 2005;  // the year keeps two digits
+  EXPECT_NE(ComposeErrorReport(FatalError(36, "X"), t).find(" 3/07/05  0:20 AM"),
+            std::string::npos);
   EXPECT_EQ(ErrorText(0), "");
   EXPECT_EQ(ErrorText(35), "RECORD NOT FOUND");
   EXPECT_EQ(ErrorText(74), "UNKNOWN ERROR");
