@@ -1,16 +1,10 @@
 """A new user fills an empty dictionary: add, list, alphabetical list, change, delete,
 restart; afterwards the files are consistent (records against every key)."""
 
-import os
-import subprocess
 import sys
 import time
 
-from tmux_harness import Session, row_text
-
-
-def screen_text(grid):
-    return "\n".join(row_text(grid, n) for n in range(1, 26))
+from tmux_harness import Session, row_text, screen_text
 
 
 def add_phrase(s, english, russian, affect_downs):
@@ -82,11 +76,8 @@ def main(build_dir):
         s.keys("Escape")
         assert s.wait_exit() == 0
 
-        tool = os.path.join(build_dir, "veska-data")
-        if os.path.exists(tool):
-            env = dict(os.environ, VESKA_HOME=s.home, VESKA_OWNER=s.env["VESKA_OWNER"])
-            check = subprocess.run([tool, "check"], env=env, capture_output=True, text=True)
-            assert check.returncode == 0, check.stdout + check.stderr
+        check = s.data_tool("check")
+        assert check.returncode == 0, check.stdout + check.stderr
         print("dictionary e2e: ok")
     finally:
         s.close()

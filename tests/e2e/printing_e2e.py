@@ -11,10 +11,9 @@ import sys
 import tempfile
 import time
 
-from tmux_harness import Session, row_text
+from tmux_harness import Session, row_text, screen_text
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
 BAR = b"\xb3"  # │ in code page 866
 
 # (number, english, russian, affect code)
@@ -73,10 +72,6 @@ def dialog_print(english, russian):
     return b"\r\r" + line1 + b"\n\r" + line2 + b"\r\n\r" + b"\r\r\r"
 
 
-def screen_text(grid):
-    return "\n".join(row_text(grid, n) for n in range(1, 26))
-
-
 def wait_for_job(capture, env, previous_mtime, timeout=20):
     """Waits until the queue is idle and the capture file has been rewritten."""
     deadline = time.time() + timeout
@@ -92,31 +87,6 @@ def wait_for_job(capture, env, previous_mtime, timeout=20):
 
 def mtime(path):
     return os.stat(path).st_mtime_ns if os.path.exists(path) else None
-
-
-def seed(build_dir, session):
-    """Imports the affect catalogue and the phrases above through the data tool."""
-    tsv = os.path.join(session.tmp, "phrases.tsv")
-    with open(tsv, "w", encoding="utf-8") as f:
-        f.write("number\tenglish\trussian\taffect\n")
-        for n, e, r, a in PHRASES:
-            f.write("%d\t%s\t%s\t%s\n" % (n, e, r, a))
-    env = dict(os.environ, VESKA_HOME=session.home, VESKA_OWNER=session.env["VESKA_OWNER"])
-    tool = os.path.join(build_dir, "veska-data")
-    for source in (os.path.join(REPO, "data", "affects.tsv"), tsv):
-        done = subprocess.run([tool, "import", source], env=env, capture_output=True, text=True)
-        assert done.returncode == 0, done.stdout + done.stderr
-
-
-def back_to_main_menu(s):
-    for _ in range(6):
-        s.keys("Escape")
-        try:
-            s.wait_for_text("АФФЕКТИВННЫЙ", line=6, timeout=1)
-            return
-        except AssertionError:
-            pass
-    raise AssertionError("Esc never led back to the main menu")
 
 
 def check_job(name, capture, env, before, expected):
@@ -141,7 +111,7 @@ def main(build_dir):
     s = Session(build_dir, env={"CUPS_SERVER": socket,
                                 "PATH": "/usr/local/bin:/usr/bin:/bin"})
     try:
-        seed(build_dir, s)
+        s.seed(PHRASES)
         s.start()
         s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
 
@@ -173,7 +143,7 @@ def main(build_dir):
 
         # The dialog exercise: "_Veska_Game", number 1 (where the menu starts), "ПОДОБРАТЬ ЭМОЦИОНАЛЬНЫЙ ОТВЕТ";
         # typing "05" brings up phrase 2, F5 prints it on the standard printer.
-        back_to_main_menu(s)
+        s.back_to_main_menu()
         s.keys("Down", "Down", "Enter")
         s.wait_for_text("ЗАНЯТИЯ")
         s.keys("Down", "Down", "Enter")  # Down chooses the number under the bar

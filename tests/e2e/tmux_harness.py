@@ -93,6 +93,13 @@ def row_text(grid, line):
     return "".join(c.ch for c in grid[line - 1])
 
 
+def screen_text(grid):
+    return "\n".join(row_text(grid, n) for n in range(1, 26))
+
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
 class Session:
     """One tmux server and session running a shell, in which the trainer is started."""
 
@@ -199,6 +206,35 @@ class Session:
 
     def pane_pid(self):
         return int(self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").stdout)
+
+    def data_tool(self, *args):
+        """Runs veska-data on this session's working directory; returns the finished process."""
+        env = dict(os.environ, VESKA_HOME=self.home, VESKA_OWNER=self.env["VESKA_OWNER"])
+        return subprocess.run([os.path.join(self.build_dir, "veska-data")] + list(args),
+                              env=env, capture_output=True, text=True)
+
+    def seed(self, phrases):
+        """Imports the shipped affect catalogue and `phrases`, (number, english, russian,
+        affect code) tuples, before the trainer starts."""
+        tsv = os.path.join(self.tmp, "phrases.tsv")
+        with open(tsv, "w", encoding="utf-8") as f:
+            f.write("number\tenglish\trussian\taffect\n")
+            for row in phrases:
+                f.write("%d\t%s\t%s\t%s\n" % row)
+        for source in (os.path.join(REPO, "data", "affects.tsv"), tsv):
+            done = self.data_tool("import", source)
+            assert done.returncode == 0, done.stdout + done.stderr
+
+    def back_to_main_menu(self):
+        """Presses Esc until the main menu is uncovered (never once more than needed)."""
+        for _ in range(6):
+            self.keys("Escape")
+            try:
+                self.wait_for_text("АФФЕКТИВННЫЙ", line=6, timeout=1)
+                return
+            except AssertionError:
+                pass
+        raise AssertionError("Esc never led back to the main menu")
 
     def close(self):
         self._tmux("kill-server", check=False)
