@@ -67,6 +67,61 @@ const std::vector<std::string> kRusEngAttrs = {
     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
 };
 
+const std::vector<std::string> kEngRusText = {
+    "╔══════════════════════════╣Осознать английскую фразу╠═════════════════════════╗",
+    "║ 00012                                                                        ║",
+    "║ Good morning                                                                 ║",
+    "║ and a nice day                                                               ║",
+    "╟──────────────────────────────────────────────────────────────────────────────╢",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║  Если осознаете фразу, чтобы получить следующую, нажмите ↓ или ↑             ║",
+    "║                                                                              ║",
+    "║  Для подсказки нажмите Enter.                                                ║",
+    "║                                                                              ║",
+    "║  Чтобы выйти из игры, нажмите дважды Esc.                                    ║",
+    "║                                                                              ║",
+    "║                             Играйте без заботы !                             ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                Пока Вы играете,                              ║",
+    "║                          Программа изучает Ваш стиль                         ║",
+    "║          и через некоторое время будет делать все от нее зависящее,          ║",
+    "║                          чтобы улучшить Ваши знания                          ║",
+    "║                                   Good Luck!                                 ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "╚══════════════════════════════════════════════════════════════════════════════╝",
+};
+const std::vector<std::string> kEngRusAttrs = {
+    "bbbbbbbbbbbbbbbbbbbbbbbbbbbbwwwwwwwwwwwwwwwwwwwwwwwwwbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "bsssssssssssssssssssssssssssssssssssssbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "bsssssssssssssssssssssssssssssssssssssbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "bsssssssssssssssssssssssssssssssssssssbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkttttttttkkkkkkkkkkkkkkkkkkkkyktttkykkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkyyyyykkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkyyykkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkttttttttttttttttttttkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkyyyyyyyyyyyyyyyykkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkyyyyyyyyyytttttttyyyyyyyyyykkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyykkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkyyyyyyyyyyyyyyyyyyyyyyyyyykkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkggggggggggkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkbb",
+    "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+};
+
 struct TrainingList {
   const char* name;
   std::function<void(Program&)> run;
@@ -109,6 +164,23 @@ TEST_F(TrainingTest, RusEngScreenMatchesItsTable) {
                            {'y', 0x7e},
                            {'r', 0x74},
                            {'s', 0x39}})
+                  .Check());
+  EXPECT_FALSE(terminal.cursor().visible);
+}
+
+TEST_F(TrainingTest, EngRusScreenMatchesItsTable) {
+  AddPhrase(12, "Good morning", "Доброе утро", "01", "and a nice day", "и хорошего дня");
+  EXPECT_FALSE(Run(ENG_RUS_PODG));
+  EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
+                  .Text(kEngRusText)
+                  .Attrs(kEngRusAttrs)
+                  .Legend({{'b', 0x0a},
+                           {'w', 0x0f},
+                           {'k', 0x60},
+                           {'t', 0x6b},
+                           {'y', 0x6e},
+                           {'g', 0x69},
+                           {'s', 0x28}})
                   .Check());
   EXPECT_FALSE(terminal.cursor().visible);
 }
