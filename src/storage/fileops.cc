@@ -170,11 +170,22 @@ std::vector<std::string> DataFileOps::KeyValues() const {
 }
 
 bool DataFileOps::ReadInto(std::uint32_t record) {
-  std::vector<std::uint8_t> data(buffer_.size());
-  if (!data_->ReadRecord(record, data)) return false;
-  std::copy(data.begin(), data.end(), buffer_.begin());
+  // ReadRecord leaves the buffer alone for a deleted slot, so it can read into it directly.
+  if (!data_->ReadRecord(record, buffer_)) return false;
   current_ = record;
-  current_values_ = KeyValues();
+  // The values are rebuilt in place: a walk reads one record a step and should not
+  // allocate for it.
+  current_values_.resize(decl_.keys.size());
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
+    const KeyDecl& key = decl_.keys[i];
+    std::string& value = current_values_[i];
+    value.assign(reinterpret_cast<const char*>(buffer_.data()) + key.offset, key.length);
+    if (key.flags & kKeyCaseInsensitive) {
+      for (char& c : value) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+  }
   return true;
 }
 
@@ -399,7 +410,7 @@ void DataFileOps::SET_AT(int key) {
     seq_.position = found;
     seq_.next_takes_position = true;
     seq_.previous_takes_position = found->value == value;
-    seq_.start = found->value != value && k.First() == found;
+    seq_.start = found->value != value && k.IsFirst(*found);
   } else {
     seq_.position = k.Last();
     seq_.unpositioned = !seq_.position;
@@ -422,7 +433,7 @@ void DataFileOps::SET_AT(int key, std::uint32_t ptr) {
     seq_.position = found;
     seq_.next_takes_position = true;
     seq_.previous_takes_position = found->value == value && found->record == ptr;
-    seq_.start = found->value != value && k.First() == found;
+    seq_.start = found->value != value && k.IsFirst(*found);
   } else {
     seq_.position = k.Last();
     seq_.unpositioned = !seq_.position;
@@ -438,17 +449,21 @@ int DataFileOps::NEXT() {
   seq_.end = seq_.start = false;
   if (seq_.key == 0) return Begin(err::kRecordNotAvailable);
   KeyFile& k = Key(seq_.key, "ERROR IN NEXT");
-  std::optional<KeyEntry> entry;
-  if (seq_.unpositioned || !seq_.position) {
+  // The position is moved in place; when nothing is found it is set afresh below.
+  std::optional<KeyEntry>& entry = seq_.position;
+  bool found = false;
+  if (seq_.unpositioned || !entry) {
     entry = k.First();
+    found = entry.has_value();
   } else if (seq_.next_takes_position) {
-    entry = k.LowerBound(seq_.position->value, seq_.position->record);
+    entry = k.LowerBound(entry->value, entry->record);
+    found = entry.has_value();
   } else {
-    entry = k.After(seq_.position->value, seq_.position->record);
+    found = k.StepForward(*entry);
   }
   // Entries of deleted slots are passed over; each step moves strictly on in key order.
-  while (entry && !ReadInto(entry->record)) entry = k.After(entry->value, entry->record);
-  if (!entry) {
+  while (found && !ReadInto(entry->record)) found = k.StepForward(*entry);
+  if (!found) {
     seq_.end = true;
     seq_.position = k.Last();
     seq_.unpositioned = !seq_.position;
@@ -456,10 +471,9 @@ int DataFileOps::NEXT() {
     seq_.previous_takes_position = true;
     return Begin(err::kRecordNotAvailable);
   }
-  seq_.position = entry;
   seq_.unpositioned = false;
   seq_.next_takes_position = seq_.previous_takes_position = false;
-  seq_.end = k.Last() == entry;
+  seq_.end = k.IsLast(*entry);
   return err::kOk;
 }
 
@@ -469,17 +483,23 @@ int DataFileOps::PREVIOUS() {
   seq_.end = seq_.start = false;
   if (seq_.key == 0) return Begin(err::kRecordNotAvailable);
   KeyFile& k = Key(seq_.key, "ERROR IN PREVIOUS");
-  std::optional<KeyEntry> entry;
-  if (seq_.unpositioned || !seq_.position) {
+  std::optional<KeyEntry>& entry = seq_.position;
+  bool found = false;
+  if (seq_.unpositioned || !entry) {
     entry = k.Last();
+    found = entry.has_value();
   } else if (seq_.previous_takes_position) {
-    entry = k.LowerBound(seq_.position->value, seq_.position->record);
-    if (entry != seq_.position) entry = k.Before(seq_.position->value, seq_.position->record);
+    std::optional<KeyEntry> at = k.LowerBound(entry->value, entry->record);
+    if (at == entry) {
+      found = true;
+    } else {
+      found = k.StepBack(*entry);
+    }
   } else {
-    entry = k.Before(seq_.position->value, seq_.position->record);
+    found = k.StepBack(*entry);
   }
-  while (entry && !ReadInto(entry->record)) entry = k.Before(entry->value, entry->record);
-  if (!entry) {
+  while (found && !ReadInto(entry->record)) found = k.StepBack(*entry);
+  if (!found) {
     seq_.start = true;
     seq_.position = k.First();
     seq_.unpositioned = !seq_.position;
@@ -487,10 +507,9 @@ int DataFileOps::PREVIOUS() {
     seq_.previous_takes_position = false;
     return Begin(err::kRecordNotAvailable);
   }
-  seq_.position = entry;
   seq_.unpositioned = false;
   seq_.next_takes_position = seq_.previous_takes_position = false;
-  seq_.start = k.First() == entry;
+  seq_.start = k.IsFirst(*entry);
   return err::kOk;
 }
 
@@ -508,18 +527,15 @@ void DataFileOps::SKIP(std::int32_t count) {
     seq_.unpositioned = false;
   }
   for (std::int64_t n = back ? -std::int64_t{count} : count; n > 0; --n) {
-    auto step = back ? k.Before(seq_.position->value, seq_.position->record)
-                     : k.After(seq_.position->value, seq_.position->record);
-    if (!step) {
+    if (!(back ? k.StepBack(*seq_.position) : k.StepForward(*seq_.position))) {
       seq_.unpositioned = true;  // the next NEXT (PREVIOUS) takes the first (last) entry
       break;
     }
-    seq_.position = step;
   }
   if (back)
-    seq_.start = k.First() == seq_.position;
+    seq_.start = k.IsFirst(*seq_.position);
   else
-    seq_.end = k.Last() == seq_.position;
+    seq_.end = k.IsLast(*seq_.position);
 }
 
 int DataFileOps::GET(std::uint32_t ptr) {

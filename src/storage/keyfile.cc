@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <unordered_map>
@@ -112,6 +113,13 @@ struct Position {
   bool past_end = false;
 };
 
+// One counter for all key files, so that no two states of any keys share a generation
+// and a walk taken on one key file can never pass for one on another. 0 is never given.
+std::uint64_t NextGeneration() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
 }  // namespace
 
 int CompareEntries(std::string_view value_a, std::uint32_t record_a, std::string_view value_b,
@@ -171,9 +179,18 @@ struct KeyFile::Impl {
   std::unordered_map<std::uint32_t, std::list<Node>::iterator> cached;
   std::size_t cache_limit = kDefaultCacheNodes;
 
-  // Where the last navigation result lies, so that stepping from it needs no search.
-  Position hint;
-  bool hint_valid = false;
+  // Changes with every change of the tree or the header.
+  std::uint64_t generation = NextGeneration();
+  // The leaf of the last navigation result, as it was at walk_generation, and the result's
+  // index in it. It is the leaf on disk as long as walk_generation is `generation`.
+  Node walk_leaf;
+  int walk_index = 0;
+  std::uint64_t walk_generation = 0;
+  // First() and Last() as of the generations beside them.
+  std::optional<KeyEntry> first_entry;
+  std::optional<KeyEntry> last_entry;
+  std::uint64_t first_generation = 0;
+  std::uint64_t last_generation = 0;
 
   [[noreturn]] void Corrupt() const { throw FatalError(err::kInvalidKeyFile, full_name); }
 
@@ -182,6 +199,8 @@ struct KeyFile::Impl {
   }
 
   bool IsLeafLevel(int level) const { return level >= header.tree_depth - 1; }
+
+  void Changed() { generation = NextGeneration(); }
 
   void Evict() {
     while (cached.size() > cache_limit + 1) {
@@ -226,6 +245,7 @@ struct KeyFile::Impl {
 
   void Store(const Node& node) {
     if (node.number == 0 || node.number > header.node_count) Corrupt();
+    Changed();
     WriteBytes(*file, full_name, std::uint64_t{node.number} * kNodeSize, node.raw.data(), kNodeSize,
                prompt);
     Remember(node);
@@ -235,6 +255,7 @@ struct KeyFile::Impl {
     if (header.node_count == UINT32_MAX) Corrupt();
     ++header.node_count;
     dirty = true;
+    Changed();
     Node node;
     node.number = header.node_count;
     node.entry_length = entry_length;
@@ -314,43 +335,102 @@ struct KeyFile::Impl {
            leaf.key(pos.index) == value;
   }
 
-  // The entry at pos, stepping over empty leaves to the right (a sound tree has none).
-  std::optional<KeyEntry> EntryAtOrAfter(Position pos) {
-    for (std::uint32_t steps = 0;; ++steps) {
-      if (steps > header.node_count) Corrupt();
-      Node leaf = Load(pos.leaf);
-      if (pos.index < leaf.count()) {
-        hint = pos;
-        hint_valid = true;
-        return KeyEntry{std::string(leaf.key(pos.index)), leaf.num(pos.index)};
-      }
-      if (leaf.next() == 0) return std::nullopt;
-      pos = {leaf.next(), 0, false};
-    }
+  bool WalkValid() const { return walk_generation == generation; }
+
+  // True when the walk stands on exactly (value, record).
+  bool WalkIsAt(std::string_view value, std::uint32_t record) const {
+    return WalkValid() && walk_index < walk_leaf.count() && walk_leaf.num(walk_index) == record &&
+           walk_leaf.key(walk_index) == value;
   }
 
-  // The entry just before pos (pos.index may equal the leaf's count).
-  std::optional<KeyEntry> EntryBefore(Position pos) {
+  // Makes leaf `number` the walk's leaf, reading it unless it already is.
+  void WalkTo(std::uint32_t number) {
+    if (WalkValid() && walk_leaf.number == number) return;
+    walk_generation = 0;
+    walk_leaf = Load(number);
+    walk_generation = generation;
+  }
+
+  // Moves the walk to the entry at pos, stepping over empty leaves to the right (a sound
+  // tree has none). False, with the walk dropped, when there is no such entry.
+  bool WalkForward(Position pos) {
+    WalkTo(pos.leaf);
+    int index = pos.index;
     for (std::uint32_t steps = 0;; ++steps) {
       if (steps > header.node_count) Corrupt();
-      Node leaf = Load(pos.leaf);
-      int i = std::min(pos.index, leaf.count()) - 1;
+      if (index < walk_leaf.count()) {
+        walk_index = index;
+        return true;
+      }
+      if (walk_leaf.next() == 0) break;
+      WalkTo(walk_leaf.next());
+      index = 0;
+    }
+    walk_generation = 0;
+    return false;
+  }
+
+  // Moves the walk to the entry just before pos (pos.index may equal the leaf's count).
+  bool WalkBackward(Position pos) {
+    WalkTo(pos.leaf);
+    int index = pos.index;
+    for (std::uint32_t steps = 0;; ++steps) {
+      if (steps > header.node_count) Corrupt();
+      int i = std::min(index, walk_leaf.count()) - 1;
       if (i >= 0) {
-        hint = {pos.leaf, i, false};
-        hint_valid = true;
-        return KeyEntry{std::string(leaf.key(i)), leaf.num(i)};
+        walk_index = i;
+        return true;
       }
-      if (leaf.prev() == 0) return std::nullopt;
-      Node prev = Load(leaf.prev());
-      pos = {prev.number, prev.count(), false};
+      if (walk_leaf.prev() == 0) break;
+      WalkTo(walk_leaf.prev());
+      index = walk_leaf.count();
     }
+    walk_generation = 0;
+    return false;
   }
 
-  // The position of exactly (value, record): the hint when it still holds that entry,
-  // else a search.
+  KeyEntry WalkEntry() const {
+    return KeyEntry{std::string(walk_leaf.key(walk_index)), walk_leaf.num(walk_index)};
+  }
+  void CopyWalkEntry(KeyEntry& entry) const {
+    std::string_view key = walk_leaf.key(walk_index);
+    entry.value.assign(key.data(), key.size());
+    entry.record = walk_leaf.num(walk_index);
+  }
+
+  std::optional<KeyEntry> EntryAtOrAfter(Position pos) {
+    if (!WalkForward(pos)) return std::nullopt;
+    return WalkEntry();
+  }
+  std::optional<KeyEntry> EntryBefore(Position pos) {
+    if (!WalkBackward(pos)) return std::nullopt;
+    return WalkEntry();
+  }
+
+  // The position of exactly (value, record): the walk's when it stands there, else a
+  // search.
   Position Locate(std::string_view value, std::uint32_t record) {
-    if (hint_valid && hint.leaf <= header.node_count && IsExact(hint, value, record)) return hint;
+    if (WalkIsAt(value, record)) return {walk_leaf.number, walk_index, false};
     return Search(value, record);
+  }
+
+  std::optional<KeyEntry> First() { return EntryAtOrAfter({LeftmostLeaf(), 0, false}); }
+  std::optional<KeyEntry> Last() {
+    WalkTo(header.last_leaf);
+    return EntryBefore({header.last_leaf, walk_leaf.count(), false});
+  }
+
+  // Runs a navigation without moving the walk.
+  template <typename F>
+  std::optional<KeyEntry> Aside(F navigate) {
+    const Node saved_leaf = walk_leaf;
+    const int saved_index = walk_index;
+    const std::uint64_t saved_generation = walk_generation;
+    std::optional<KeyEntry> result = navigate();
+    walk_leaf = saved_leaf;
+    walk_index = saved_index;
+    walk_generation = saved_generation;
+    return result;
   }
 
   std::uint32_t LeftmostLeaf() {
@@ -755,6 +835,7 @@ void KeyFile::WriteHeader() {
 void KeyFile::Close() {
   if (!impl_->file) return;
   WriteHeader();
+  impl_->Changed();
   impl_->file.reset();
   impl_->lru.clear();
   impl_->cached.clear();
@@ -778,6 +859,7 @@ void KeyFile::Add(std::string_view value, std::uint32_t record) {
   }
   ++k.header.entry_count;
   k.dirty = true;
+  k.Changed();
 }
 
 void KeyFile::Remove(std::string_view value, std::uint32_t record) {
@@ -815,19 +897,13 @@ void KeyFile::Remove(std::string_view value, std::uint32_t record) {
     h.last_leaf = leaf.prev();
   }
   k.dirty = true;
-  k.hint_valid = false;
   k.RemoveAt(leaf, i, /*leaf=*/true);
+  k.Changed();
 }
 
-std::optional<KeyEntry> KeyFile::First() {
-  return impl_->EntryAtOrAfter({impl_->LeftmostLeaf(), 0, false});
-}
+std::optional<KeyEntry> KeyFile::First() { return impl_->First(); }
 
-std::optional<KeyEntry> KeyFile::Last() {
-  Impl& k = *impl_;
-  Node last = k.Load(k.header.last_leaf);
-  return k.EntryBefore({last.number, last.count(), false});
-}
+std::optional<KeyEntry> KeyFile::Last() { return impl_->Last(); }
 
 std::optional<KeyEntry> KeyFile::LowerBound(std::string_view value,
                                             std::optional<std::uint32_t> record) {
@@ -839,20 +915,69 @@ std::optional<KeyEntry> KeyFile::LowerBound(std::string_view value,
 }
 
 std::optional<KeyEntry> KeyFile::After(std::string_view value, std::uint32_t record) {
-  Impl& k = *impl_;
-  k.CheckValue(value);
-  Position pos = k.Locate(value, record);
-  if (pos.past_end) return std::nullopt;
-  if (k.IsExact(pos, value, record)) ++pos.index;
-  return k.EntryAtOrAfter(pos);
+  KeyEntry entry{std::string(value), record};
+  if (!StepForward(entry)) return std::nullopt;
+  return entry;
 }
 
 std::optional<KeyEntry> KeyFile::Before(std::string_view value, std::uint32_t record) {
+  KeyEntry entry{std::string(value), record};
+  if (!StepBack(entry)) return std::nullopt;
+  return entry;
+}
+
+bool KeyFile::StepForward(KeyEntry& entry) {
   Impl& k = *impl_;
-  k.CheckValue(value);
-  Position pos = k.Locate(value, record);
-  if (pos.past_end) return Last();
-  return k.EntryBefore(pos);
+  k.CheckValue(entry.value);
+  Position pos;
+  if (k.WalkIsAt(entry.value, entry.record)) {
+    pos = {k.walk_leaf.number, k.walk_index + 1, false};
+  } else {
+    pos = k.Search(entry.value, entry.record);
+    if (pos.past_end) return false;
+    if (k.IsExact(pos, entry.value, entry.record)) ++pos.index;
+  }
+  if (!k.WalkForward(pos)) return false;
+  k.CopyWalkEntry(entry);
+  return true;
+}
+
+bool KeyFile::StepBack(KeyEntry& entry) {
+  Impl& k = *impl_;
+  k.CheckValue(entry.value);
+  Position pos;
+  if (k.WalkIsAt(entry.value, entry.record)) {
+    pos = {k.walk_leaf.number, k.walk_index, false};
+  } else {
+    pos = k.Search(entry.value, entry.record);
+    if (pos.past_end) {
+      std::optional<KeyEntry> last = k.Last();
+      if (!last) return false;
+      entry = std::move(*last);
+      return true;
+    }
+  }
+  if (!k.WalkBackward(pos)) return false;
+  k.CopyWalkEntry(entry);
+  return true;
+}
+
+bool KeyFile::IsFirst(const KeyEntry& entry) {
+  Impl& k = *impl_;
+  if (k.first_generation != k.generation) {
+    k.first_entry = k.Aside([&k] { return k.First(); });
+    k.first_generation = k.generation;
+  }
+  return k.first_entry == entry;
+}
+
+bool KeyFile::IsLast(const KeyEntry& entry) {
+  Impl& k = *impl_;
+  if (k.last_generation != k.generation) {
+    k.last_entry = k.Aside([&k] { return k.Last(); });
+    k.last_generation = k.generation;
+  }
+  return k.last_entry == entry;
 }
 
 bool KeyFile::HasValueOtherThan(std::string_view value, std::uint32_t except_record) {

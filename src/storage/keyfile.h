@@ -5,6 +5,10 @@
 //
 // Every node change is written at once. The header (block 0) is written by
 // WriteHeader(), which the file layer calls after each complete operation and at close.
+//
+// Walking the key in order (StepForward/StepBack) keeps the leaf of the last result in
+// memory and steps along it and its chain links without a search, for as long as nothing
+// in the key has changed; any Add or Remove makes the next step search from the root.
 // Damaged or hostile files never crash or hang: node numbers out of range, counts
 // beyond capacity, or link cycles throw FatalError 38 naming the key file.
 #pragma once
@@ -98,6 +102,14 @@ class KeyFile {
   // The entry right after / before (value, record), which need not exist any more.
   std::optional<KeyEntry> After(std::string_view value, std::uint32_t record);
   std::optional<KeyEntry> Before(std::string_view value, std::uint32_t record);
+  // The same, moving `entry` itself to the entry after / before it (its storage is reused,
+  // so a walk allocates nothing). Returns false, leaving `entry` alone, when there is none.
+  bool StepForward(KeyEntry& entry);
+  bool StepBack(KeyEntry& entry);
+  // Whether `entry` is the first / last entry of the key (as First() / Last() would say,
+  // without moving the walk).
+  bool IsFirst(const KeyEntry& entry);
+  bool IsLast(const KeyEntry& entry);
   // True when some entry has exactly this value with a record number other than `except`.
   bool HasValueOtherThan(std::string_view value, std::uint32_t except_record);
 
