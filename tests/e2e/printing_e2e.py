@@ -95,8 +95,48 @@ def check_job(name, capture, env, before, expected):
         name, len(got), got, len(expected), expected)
 
 
+def file_destinations(build_dir):
+    """Listings into files of the working directory need no spooler. Each listing
+    replaces the file; the next visit of the print menu starts on the destination
+    chosen before."""
+    s = Session(build_dir)
+    try:
+        s.seed(PHRASES)
+        s.start()
+        s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
+        s.keys("Down", "Down", "Down", "Enter")
+        s.wait_for_text("numb.txt")
+        s.keys(("-l", "N"), "Enter", "Enter")   # hot key N moves to "numb.txt"
+        s.wait_for_text("Начать печать с номера")
+        s.keys(("-l", "00000"), "Enter", ("-l", "99999"), "Enter", "Enter")
+        numb = os.path.join(s.home, "numb.txt")
+        s.wait_until(lambda g: os.path.exists(numb) and os.path.getsize(numb) == 61 + 3 * 165)
+        with open(numb, "rb") as f:
+            assert f.read() == number_listing(PHRASES)
+
+        # Enter at once chooses the destination the menu starts on: "numb.txt" again,
+        # which the listing by emotions now replaces.
+        s.back_to_main_menu()
+        s.keys("Down", "Down", "Down", "Enter")
+        s.wait_for_text("numb.txt")
+        s.keys("Enter", "Down", "Enter")
+        s.wait_for_text("номер эмоции")
+        s.keys(("-l", "05"), "Enter", "Enter")
+        expected = emotion_listing(b"05", "любовь", [PHRASES[1]])
+        s.wait_until(lambda g: os.path.getsize(numb) == len(expected))
+        with open(numb, "rb") as f:
+            assert f.read() == expected
+        s.back_to_main_menu()
+        s.keys("Escape")
+        assert s.wait_exit() == 0
+        print("printing e2e: file destinations ok")
+    finally:
+        s.close()
+
+
 def main(build_dir):
     build_dir = os.path.abspath(build_dir)
+    file_destinations(build_dir)
     cups_dir = tempfile.mkdtemp(prefix="veska-cups-")
     setup = os.path.join(HERE, "cups_setup.sh")
     started = subprocess.run([setup, "start", cups_dir], capture_output=True, text=True)
