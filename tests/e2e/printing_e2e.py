@@ -89,6 +89,18 @@ def mtime(path):
     return os.stat(path).st_mtime_ns if os.path.exists(path) else None
 
 
+def open_print_menu(s):
+    """Main menu item 4 "Печать"."""
+    s.keys("Down", "Down", "Down", "Enter")
+    s.wait_for_text("numb.txt")
+
+
+def start_seeded(s):
+    s.seed(PHRASES)
+    s.start()
+    s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
+
+
 def check_job(name, capture, env, before, expected):
     got = wait_for_job(capture, env, before)
     assert got == expected, "%s: got %d bytes %r\nexpected %d bytes %r" % (
@@ -101,11 +113,8 @@ def file_destinations(build_dir):
     chosen before."""
     s = Session(build_dir)
     try:
-        s.seed(PHRASES)
-        s.start()
-        s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
-        s.keys("Down", "Down", "Down", "Enter")
-        s.wait_for_text("numb.txt")
+        start_seeded(s)
+        open_print_menu(s)
         s.keys(("-l", "N"), "Enter", "Enter")   # hot key N moves to "numb.txt"
         s.wait_for_text("Начать печать с номера")
         s.keys(("-l", "00000"), "Enter", ("-l", "99999"), "Enter", "Enter")
@@ -117,8 +126,7 @@ def file_destinations(build_dir):
         # Enter at once chooses the destination the menu starts on: "numb.txt" again,
         # which the listing by emotions now replaces.
         s.back_to_main_menu()
-        s.keys("Down", "Down", "Down", "Enter")
-        s.wait_for_text("numb.txt")
+        open_print_menu(s)
         s.keys("Enter", "Down", "Enter")
         s.wait_for_text("номер эмоции")
         s.keys(("-l", "05"), "Enter", "Enter")
@@ -151,14 +159,9 @@ def main(build_dir):
     s = Session(build_dir, env={"CUPS_SERVER": socket,
                                 "PATH": "/usr/local/bin:/usr/bin:/bin"})
     try:
-        s.seed(PHRASES)
-        s.start()
-        s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
-
-        # Main menu item 4 "Печать"; destination "LPT1" (the first item); the listing by
-        # numbers over 00001..00002.
-        s.keys("Down", "Down", "Down", "Enter")
-        s.wait_for_text("numb.txt")
+        start_seeded(s)
+        # Destination "LPT1" (the first item); the listing by numbers over 00001..00002.
+        open_print_menu(s)
         s.keys("Enter")          # LPT1 into DEVICE, on to the final menu
         s.keys("Enter")          # "по возрастанию номеров"
         s.wait_for_text("Начать печать с номера")
