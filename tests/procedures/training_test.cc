@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "procedures/TALMO06.h"
 #include "procedures/TALMO08.h"
@@ -151,38 +152,34 @@ class TrainingTest : public ListTest {
   }
 };
 
-TEST_F(TrainingTest, RusEngScreenMatchesItsTable) {
+TEST_F(TrainingTest, ScreensMatchTheirTables) {
+  struct Case {
+    const char* name;
+    std::function<void(Program&)> run;
+    const std::vector<std::string>& text;
+    const std::vector<std::string>& attrs;
+    std::map<char, std::uint8_t> legend;
+  };
+  const Case cases[] = {
+      {"RUS_ENG_PODG",
+       RUS_ENG_PODG,
+       kRusEngText,
+       kRusEngAttrs,
+       {{'b', 0x1b}, {'w', 0x1f}, {'k', 0x70}, {'t', 0x7b}, {'y', 0x7e}, {'r', 0x74}, {'s', 0x39}}},
+      {"ENG_RUS_PODG",
+       ENG_RUS_PODG,
+       kEngRusText,
+       kEngRusAttrs,
+       {{'b', 0x0a}, {'w', 0x0f}, {'k', 0x60}, {'t', 0x6b}, {'y', 0x6e}, {'g', 0x69}, {'s', 0x28}}},
+  };
   AddPhrase(12, "Good morning", "Доброе утро", "01", "and a nice day", "и хорошего дня");
-  EXPECT_FALSE(Run(RUS_ENG_PODG));
-  EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
-                  .Text(kRusEngText)
-                  .Attrs(kRusEngAttrs)
-                  .Legend({{'b', 0x1b},
-                           {'w', 0x1f},
-                           {'k', 0x70},
-                           {'t', 0x7b},
-                           {'y', 0x7e},
-                           {'r', 0x74},
-                           {'s', 0x39}})
-                  .Check());
-  EXPECT_FALSE(terminal.cursor().visible);
-}
-
-TEST_F(TrainingTest, EngRusScreenMatchesItsTable) {
-  AddPhrase(12, "Good morning", "Доброе утро", "01", "and a nice day", "и хорошего дня");
-  EXPECT_FALSE(Run(ENG_RUS_PODG));
-  EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
-                  .Text(kEngRusText)
-                  .Attrs(kEngRusAttrs)
-                  .Legend({{'b', 0x0a},
-                           {'w', 0x0f},
-                           {'k', 0x60},
-                           {'t', 0x6b},
-                           {'y', 0x6e},
-                           {'g', 0x69},
-                           {'s', 0x28}})
-                  .Check());
-  EXPECT_FALSE(terminal.cursor().visible);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Run(c.run));
+    EXPECT_TRUE(
+        GoldenScreen(terminal.grid(), 1, 1).Text(c.text).Attrs(c.attrs).Legend(c.legend).Check());
+    EXPECT_FALSE(terminal.cursor().visible);
+  }
 }
 
 TEST_F(TrainingTest, StepsThroughThePhrasesInNumberOrder) {
