@@ -1,6 +1,7 @@
 #include "patterns/training.h"
 
 #include <string>
+#include <utility>
 
 namespace veska {
 
@@ -25,6 +26,42 @@ void CheckAndRandomJump(Browse& list, bool read_ok) {
     if (count > 0) file.GET(program.random.Uniform(1, count));
   }
   list.PageAtRecord(file.POINTER());
+}
+
+void RunTrainingList(Program& program, const ScreenDesc& screen, FieldRef wording1,
+                     FieldRef wording2, std::function<void(Program&)> answer) {
+  BrowseParams params;
+  params.screen = &screen;
+  params.file = ListFile::kPhrase;
+  params.order_key = kKeyKL;
+  params.number_key = kKeyKL;
+  params.number = {phr::NUMBER, true};
+  params.rows_per_page = 1;
+  params.form = std::move(answer);
+  params.row_fields = {ShowNumber(0, 3, phr::NUMBER), ShowField(1, 3, wording1),
+                       ShowField(2, 3, wording2)};
+  params.entry_fields = {phr::NUMBER, wording1, wording2};
+  params.key_fields = {phr::NUMBER};
+  params.change = CheckAndRandomJump;
+  params.after_row_read = [](Browse& list) { list.RedrawBarRowFromBuffer(); };
+  RunBrowse(program, params);
+}
+
+ScreenDesc AnswerWindowScreen(int columns, ScreenPosition position, std::uint8_t colour,
+                              std::uint8_t text_colour) {
+  ScreenDesc d;
+  d.lines = 3;
+  d.columns = columns;
+  d.position = position;
+  d.colour = colour;
+  d.items = {
+      DisplayText(2, 1, 35, kAnswerLine1, Attr(text_colour)),
+      DisplayText(3, 1, 35, kAnswerLine2, Attr(text_colour)),
+      PassThrough(3, 36),  // field 1: opening
+      PassThrough(3, 36),  // field 2: closing, writes the phrase
+      Pause(3, 36),        // field 3: confirms a delete
+  };
+  return d;
 }
 
 void RunAnswerWindow(Program& program, const ScreenDesc& screen, FieldRef line1, FieldRef line2) {

@@ -1,7 +1,11 @@
-// What the two translation lists and their answer windows share: the check and random
-// jump that replaces the list's Change, and the answer window, a form without data fields
-// that shows two lines of the phrase for four seconds and then writes it back.
+// What the two translation lists and their answer windows share: the list over the
+// phrases in number order with one phrase per page, the check and random jump that
+// replaces the list's Change, and the answer window, a form without data fields that
+// shows two lines of the phrase for four seconds and then writes it back.
 #pragma once
+
+#include <cstdint>
+#include <functional>
 
 #include "patterns/browse.h"
 #include "patterns/form.h"
@@ -18,6 +22,17 @@ inline constexpr int kAnswerLine2 = 2;
 // (no current record, buffer unchanged), at the phrase number still in the buffer, so
 // the same phrase comes back.
 void CheckAndRandomJump(Browse& list, bool read_ok);
+
+// Runs a translation list on `screen` (whose list bar covers the row of three lines):
+// the phrase number on the first line, `wording1` and `wording2` on the other two, and
+// `answer` as its form.
+void RunTrainingList(Program& program, const ScreenDesc& screen, FieldRef wording1,
+                     FieldRef wording2, std::function<void(Program&)> answer);
+
+// The window of an answer form: `columns` wide and three lines high at `position`, the
+// two display lines in `text_colour` on lines 2 and 3, then the three fields below.
+ScreenDesc AnswerWindowScreen(int columns, ScreenPosition position, std::uint8_t colour,
+                              std::uint8_t text_colour);
 
 // Runs an answer window: `screen` has the fields opening pass-through, closing
 // pass-through and confirmation, and the display fields kAnswerLine1 and kAnswerLine2,

@@ -3,7 +3,6 @@
 // seconds and then jumps to a phrase drawn at random.
 #include "procedures/TALMO06.h"
 
-#include "patterns/browse.h"
 #include "patterns/training.h"
 #include "procedures/TALMO09.h"
 #include "procedures/text_runs.h"
@@ -79,21 +78,7 @@ const ScreenDesc& RusEngScreen() {
 }  // namespace
 
 void RUS_ENG_PODG(Program& program) {
-  BrowseParams params;
-  params.screen = &RusEngScreen();
-  params.file = ListFile::kPhrase;
-  params.order_key = kKeyKL;
-  params.number_key = kKeyKL;
-  params.number = {phr::NUMBER, true};
-  params.rows_per_page = 1;
-  params.form = R_E_P_UPD;
-  params.row_fields = {ShowNumber(0, 3, phr::NUMBER), ShowField(1, 3, phr::PHR_ENGL1),
-                       ShowField(2, 3, phr::PHR_ENGL2)};
-  params.entry_fields = {phr::NUMBER, phr::PHR_ENGL1, phr::PHR_ENGL2};
-  params.key_fields = {phr::NUMBER};
-  params.change = CheckAndRandomJump;
-  params.after_row_read = [](Browse& list) { list.RedrawBarRowFromBuffer(); };
-  RunBrowse(program, params);
+  RunTrainingList(program, RusEngScreen(), phr::PHR_ENGL1, phr::PHR_ENGL2, R_E_P_UPD);
 }
 
 }  // namespace veska

@@ -3,7 +3,6 @@
 // seconds and then jumps to a phrase drawn at random.
 #include "procedures/TALMO08.h"
 
-#include "patterns/browse.h"
 #include "patterns/training.h"
 #include "procedures/TALMO10.h"
 #include "procedures/text_runs.h"
@@ -73,21 +72,7 @@ const ScreenDesc& EngRusScreen() {
 }  // namespace
 
 void ENG_RUS_PODG(Program& program) {
-  BrowseParams params;
-  params.screen = &EngRusScreen();
-  params.file = ListFile::kPhrase;
-  params.order_key = kKeyKL;
-  params.number_key = kKeyKL;
-  params.number = {phr::NUMBER, true};
-  params.rows_per_page = 1;
-  params.form = E_R_P_UPD;
-  params.row_fields = {ShowNumber(0, 3, phr::NUMBER), ShowField(1, 3, phr::PHR_RUSS1),
-                       ShowField(2, 3, phr::PHR_RUSS2)};
-  params.entry_fields = {phr::NUMBER, phr::PHR_RUSS1, phr::PHR_RUSS2};
-  params.key_fields = {phr::NUMBER};
-  params.change = CheckAndRandomJump;
-  params.after_row_read = [](Browse& list) { list.RedrawBarRowFromBuffer(); };
-  RunBrowse(program, params);
+  RunTrainingList(program, EngRusScreen(), phr::PHR_RUSS1, phr::PHR_RUSS2, E_R_P_UPD);
 }
 
 }  // namespace veska

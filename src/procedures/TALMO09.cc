@@ -8,22 +8,9 @@ namespace veska {
 
 namespace {
 
+// Beside the list's row, to the right of the phrase; light green on blue.
 const ScreenDesc& AnswerScreen() {
-  static const ScreenDesc desc = [] {
-    ScreenDesc d;
-    d.lines = 3;
-    d.columns = 36;
-    d.position = ScreenPosition{3, 44};
-    d.colour = 0x1a;  // light green on blue
-    d.items = {
-        DisplayText(2, 1, 35, kAnswerLine1, Attr(0x1b)),
-        DisplayText(3, 1, 35, kAnswerLine2, Attr(0x1b)),
-        PassThrough(3, 36),  // field 1: opening
-        PassThrough(3, 36),  // field 2: closing, writes the phrase
-        Pause(3, 36),        // field 3: confirms a delete
-    };
-    return d;
-  }();
+  static const ScreenDesc desc = AnswerWindowScreen(36, ScreenPosition{3, 44}, 0x1a, 0x1b);
   return desc;
 }
 

@@ -8,22 +8,9 @@ namespace veska {
 
 namespace {
 
+// Beside the list's row, to the right of the phrase; light green on black.
 const ScreenDesc& AnswerScreen() {
-  static const ScreenDesc desc = [] {
-    ScreenDesc d;
-    d.lines = 3;
-    d.columns = 35;
-    d.position = ScreenPosition{2, 45};
-    d.colour = 0x0a;  // light green on black
-    d.items = {
-        DisplayText(2, 1, 35, kAnswerLine1, Attr(0x0a)),
-        DisplayText(3, 1, 35, kAnswerLine2, Attr(0x0a)),
-        PassThrough(3, 36),  // field 1: opening
-        PassThrough(3, 36),  // field 2: closing, writes the phrase
-        Pause(3, 36),        // field 3: confirms a delete
-    };
-    return d;
-  }();
+  static const ScreenDesc desc = AnswerWindowScreen(35, ScreenPosition{2, 45}, 0x0a, 0x0a);
   return desc;
 }
 
