@@ -225,6 +225,80 @@ bool DecodeHeader(std::span<const std::uint8_t, kDataHeaderSize> bytes, std::uin
 
 // ---------------------------------------------------------------------------------------
 
+// Whole slots as on disk but with the record data deciphered, found by record number. A
+// slot is kept when it is read or written while there is room, and stays until it is
+// written again, deleted or the file is repaired; a full cache takes no more. So for a
+// file larger than the budget a fixed part of it is kept, which a walk in any key order
+// hits in full: replacing a kept slot on every miss would keep dropping slots the walk
+// has yet to reach, since a walk reads each record once.
+class DataFile::SlotCache {
+ public:
+  SlotCache(std::size_t slot_size, std::size_t budget) : slot_size_(slot_size) {
+    SetBudget(budget);
+  }
+
+  void SetBudget(std::size_t bytes) {
+    Clear();
+    capacity_ = slot_size_ == 0 ? 0 : bytes / (slot_size_ + kEntryOverhead);
+  }
+
+  void Clear() {
+    where_.clear();
+    free_.clear();
+    chunks_.clear();
+    used_ = 0;
+  }
+
+  // The kept bytes of slot n (slot header, then the plain data), or nullptr.
+  const std::uint8_t* Find(std::uint32_t n) {
+    if (n >= where_.size() || where_[n] == 0) return nullptr;
+    return Entry(where_[n] - 1);
+  }
+
+  // Keeps slot n as `slot` (slot_size bytes) when it is kept already or there is room.
+  void Put(std::uint32_t n, const std::uint8_t* slot) {
+    std::uint32_t e = 0;
+    if (n < where_.size() && where_[n] != 0) {
+      e = where_[n] - 1;
+    } else if (!free_.empty()) {
+      e = free_.back();
+      free_.pop_back();
+    } else if (used_ < capacity_) {
+      if (used_ % kChunkEntries == 0) {
+        chunks_.push_back(std::make_unique<std::uint8_t[]>(kChunkEntries * slot_size_));
+      }
+      e = static_cast<std::uint32_t>(used_++);
+    } else {
+      return;
+    }
+    if (n >= where_.size()) where_.resize(std::size_t{n} + 1 + n / 2, 0);
+    where_[n] = e + 1;
+    std::memcpy(Entry(e), slot, slot_size_);
+  }
+
+  void Forget(std::uint32_t n) {
+    if (n >= where_.size() || where_[n] == 0) return;
+    free_.push_back(where_[n] - 1);
+    where_[n] = 0;
+  }
+
+ private:
+  static constexpr std::size_t kChunkEntries = 256;
+  // Besides its slot an entry costs about its place in where_.
+  static constexpr std::size_t kEntryOverhead = sizeof(std::uint32_t);
+
+  std::uint8_t* Entry(std::uint32_t e) {
+    return chunks_[e / kChunkEntries].get() + std::size_t{e % kChunkEntries} * slot_size_;
+  }
+
+  std::size_t slot_size_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;              // entries given out
+  std::vector<std::uint32_t> where_;  // record number -> entry + 1, 0 when not kept
+  std::vector<std::uint32_t> free_;   // entries given back by Forget()
+  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+};
+
 DataFile::DataFile(const Context& ctx, const FileDecl& decl, std::unique_ptr<File> file,
                    std::string full_name, std::uint16_t owner_key, bool read_only)
     : ctx_(ctx),
@@ -232,7 +306,11 @@ DataFile::DataFile(const Context& ctx, const FileDecl& decl, std::unique_ptr<Fil
       file_(std::move(file)),
       full_name_(std::move(full_name)),
       owner_key_(owner_key),
-      read_only_(read_only) {}
+      read_only_(read_only),
+      cache_(std::make_unique<SlotCache>(decl.record_length(),
+                                         read_only ? 0 : kSlotCacheDefaultBytes)) {}
+
+void DataFile::SetSlotCacheBytes(std::size_t bytes) { cache_->SetBudget(read_only_ ? 0 : bytes); }
 
 DataFile::~DataFile() = default;
 
@@ -389,7 +467,10 @@ std::uint64_t DataFile::SlotOffset(std::uint32_t n) const {
 SlotHeader DataFile::ReadSlotHeader(std::uint32_t n) {
   if (n == 0 || n > header_.record_count) Damaged();
   std::array<std::uint8_t, kSlotHeaderSize> b{};
-  if (ReadBytes(*file_, full_name_, SlotOffset(n), b.data(), b.size(), ctx_.prompt) < b.size()) {
+  if (const std::uint8_t* kept = cache_->Find(n)) {
+    std::copy_n(kept, b.size(), b.begin());
+  } else if (ReadBytes(*file_, full_name_, SlotOffset(n), b.data(), b.size(), ctx_.prompt) <
+             b.size()) {
     Damaged();
   }
   SlotHeader slot{b[0], Get32(&b[1])};
@@ -398,30 +479,67 @@ SlotHeader DataFile::ReadSlotHeader(std::uint32_t n) {
 }
 
 bool DataFile::ReadRecord(std::uint32_t n, std::span<std::uint8_t> data) {
-  // One read for the slot header and the data: scans and lookups cost one host call a
-  // record.
   if (n == 0 || n > header_.record_count) Damaged();
-  std::array<std::uint8_t, 512> slot_bytes{};
+  const std::uint8_t* slot = cache_->Find(n);
+  std::array<std::uint8_t, 512> slot_bytes;
   std::vector<std::uint8_t> large;
-  std::span<std::uint8_t> slot(slot_bytes.data(), header_.record_length);
-  if (header_.record_length > slot_bytes.size()) {
-    large.resize(header_.record_length);
-    slot = large;
+  if (slot == nullptr) {
+    // One read for the slot header and the data: a record not kept costs one host call.
+    std::span<std::uint8_t> read(slot_bytes.data(), header_.record_length);
+    if (header_.record_length > slot_bytes.size()) {
+      large.resize(header_.record_length);
+      read = large;
+    }
+    std::size_t got =
+        ReadBytes(*file_, full_name_, SlotOffset(n), read.data(), read.size(), ctx_.prompt);
+    if (got < kSlotHeaderSize) Damaged();
+    SlotHeader header{read[0], Get32(&read[1])};
+    if (header.deleted() && header.chain > header_.record_count) Damaged();
+    if (header.deleted()) return false;
+    if (got < read.size()) Damaged();
+    if (header_.attributes & kAttrEnciphered) Encipher(read.subspan(kSlotHeaderSize), owner_key_);
+    cache_->Put(n, read.data());
+    slot = read.data();
+  } else if (slot[0] & kSlotDeleted) {
+    return false;  // not kept by this engine, which forgets a slot when it deletes it
   }
-  std::size_t got =
-      ReadBytes(*file_, full_name_, SlotOffset(n), slot.data(), slot.size(), ctx_.prompt);
-  if (got < kSlotHeaderSize) Damaged();
-  SlotHeader header{slot[0], Get32(&slot[1])};
-  if (header.deleted() && header.chain > header_.record_count) Damaged();
-  if (header.deleted()) return false;
-  if (got < slot.size()) Damaged();
-  std::span<std::uint8_t> record = slot.subspan(kSlotHeaderSize);
-  if (header_.attributes & kAttrEnciphered) Encipher(record, owner_key_);
-  std::copy_n(record.begin(), std::min(record.size(), data.size()), data.begin());
+  const std::size_t length = header_.record_length - kSlotHeaderSize;
+  std::copy_n(slot + kSlotHeaderSize, std::min(length, data.size()), data.begin());
   return true;
 }
 
+void DataFile::ScanRecords(
+    const std::function<void(std::uint32_t n, std::span<const std::uint8_t> data)>& visit,
+    std::size_t block_bytes) {
+  const std::size_t length = header_.record_length;
+  const std::uint32_t per_block =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, block_bytes / length));
+  std::vector<std::uint8_t> block(std::size_t{per_block} * length);
+  for (std::uint64_t first = 1; first <= header_.record_count; first += per_block) {
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(per_block, header_.record_count - first + 1));
+    const std::size_t got =
+        ReadBytes(*file_, full_name_, SlotOffset(static_cast<std::uint32_t>(first)), block.data(),
+                  std::size_t{count} * length, ctx_.prompt);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      // The same checks as ReadRecord, on the bytes this slot got of the block.
+      const std::size_t at = std::size_t{i} * length;
+      const std::size_t available = got > at ? got - at : 0;
+      if (available < kSlotHeaderSize) Damaged();
+      std::span<std::uint8_t> slot(block.data() + at, length);
+      SlotHeader header{slot[0], Get32(&slot[1])};
+      if (header.deleted() && header.chain > header_.record_count) Damaged();
+      if (header.deleted()) continue;
+      if (available < length) Damaged();
+      std::span<std::uint8_t> record = slot.subspan(kSlotHeaderSize);
+      if (header_.attributes & kAttrEnciphered) Encipher(record, owner_key_);
+      visit(static_cast<std::uint32_t>(first + i), record);
+    }
+  }
+}
+
 void DataFile::WriteSlotHeader(std::uint32_t n, const SlotHeader& slot) {
+  cache_->Forget(n);
   std::array<std::uint8_t, kSlotHeaderSize> b{};
   b[0] = slot.status;
   Put32(&b[1], slot.chain);
@@ -433,11 +551,14 @@ void DataFile::WriteSlot(std::uint32_t n, std::uint8_t status, std::span<const s
   slot[0] = status;
   std::copy_n(data.begin(), std::min(data.size(), slot.size() - kSlotHeaderSize),
               slot.begin() + kSlotHeaderSize);
-  if (header_.attributes & kAttrEnciphered) {
-    Encipher(std::span(slot).subspan(kSlotHeaderSize), owner_key_);
-  }
+  const bool enciphered = (header_.attributes & kAttrEnciphered) != 0;
+  if (enciphered) Encipher(std::span(slot).subspan(kSlotHeaderSize), owner_key_);
+  // Forgotten first: a write that fails half-way leaves nothing kept for the slot.
+  cache_->Forget(n);
   WriteBytes(*file_, full_name_, SlotOffset(n), slot.data(), slot.size(), ctx_.prompt);
   file_size_ = std::max(file_size_, SlotOffset(n) + slot.size());
+  if (enciphered) Encipher(std::span(slot).subspan(kSlotHeaderSize), owner_key_);
+  cache_->Put(n, slot.data());
 }
 
 std::uint32_t DataFile::AddRecord(std::span<const std::uint8_t> data) {
@@ -509,6 +630,7 @@ void DataFile::WriteHeader() {
 }
 
 void DataFile::RepairFromSlots() {
+  cache_->Clear();
   DataHeader& h = header_;
   IoStatus status = file_->Size(&file_size_);
   if (!status.ok()) throw HostIoFailure(full_name_, status.dos_code, status.sharing_violation);

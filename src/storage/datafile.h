@@ -3,6 +3,11 @@
 // slots, keeps the free chain and the first/last live record numbers, and rewrites the
 // header after every addition and deletion, so the header on disk holds the counts.
 //
+// Slots read or written lately stay in memory (deciphered), up to a budget, so that a walk
+// in key order reads each record from the host at most once while it fits; every write
+// goes to the file at once and to the kept copy, so the two never differ. A file opened
+// read-only keeps no slots: another program may be writing it.
+//
 // Everything read from the file is checked against the file's size before it is used:
 // counts beyond the file, a free chain that loops or leaves the file, a live record
 // number that points at a deleted slot all throw FatalError 36 naming the file, never a
@@ -11,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,6 +36,11 @@ inline constexpr std::uint16_t kDataSignature = 0x3343;  // "C3"
 
 // The owner key is the sum of the owner string's words on top of this value.
 inline constexpr std::uint16_t kOwnerKeySeed = 0x4B56;
+
+// Memory for the slots a data file keeps (8 MiB: some 55 000 phrases).
+inline constexpr std::size_t kSlotCacheDefaultBytes = std::size_t{8} << 20;
+// Host reads of ScanRecords() take about this many bytes of whole slots.
+inline constexpr std::size_t kScanBlockBytes = std::size_t{64} << 10;
 
 inline constexpr std::uint8_t kSlotAdded = 0x01;
 inline constexpr std::uint8_t kSlotRewritten = 0x04;
@@ -129,6 +140,14 @@ class DataFile {
   // Reads slot n into `data` (deciphered). Returns false, leaving `data` alone, when the
   // slot is deleted. Throws 36 when n is out of range or the slot is short.
   bool ReadRecord(std::uint32_t n, std::span<std::uint8_t> data);
+  // Calls `visit` with the number and deciphered data of every live slot in record order,
+  // reading whole slots in host reads of about `block_bytes`; the kept slots are neither
+  // used nor filled. Throws 36 where ReadRecord would.
+  void ScanRecords(
+      const std::function<void(std::uint32_t n, std::span<const std::uint8_t> data)>& visit,
+      std::size_t block_bytes = kScanBlockBytes);
+  // Bounds the memory for kept slots (0: none are kept).
+  void SetSlotCacheBytes(std::size_t bytes);
 
   // Adds a record, reusing the head of the free chain when there is one; returns its
   // number. Rewrites the header.
@@ -154,6 +173,8 @@ class DataFile {
   std::vector<std::uint32_t> LiveRecords();
 
  private:
+  class SlotCache;
+
   DataFile(const Context& ctx, const FileDecl& decl, std::unique_ptr<File> file,
            std::string full_name, std::uint16_t owner_key, bool read_only);
   std::uint64_t SlotOffset(std::uint32_t n) const;
@@ -171,6 +192,7 @@ class DataFile {
   bool read_only_;
   std::uint64_t file_size_ = 0;
   DataHeader header_;
+  std::unique_ptr<SlotCache> cache_;
 };
 
 }  // namespace veska::storage

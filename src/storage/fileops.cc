@@ -352,17 +352,11 @@ int DataFileOps::BUILD() {
   if (data_->read_only()) throw FatalError(err::kExclusiveAccessRequired, full_name_);
   SetMarker(true);
   DuplicatesReport report(engine_.fs_, WithExtension(host_path_, ".BLD"), engine_.prompt_);
-  const RecordSource source = [this](const RecordVisitor& visit) {
-    std::vector<std::uint8_t> data(decl_.data_length);
-    for (std::uint32_t n = 1; n <= data_->header().record_count; ++n) {
-      if (data_->ReadRecord(n, data)) visit(n, data);
-    }
-  };
-  bool duplicates = false;
-  for (const KeyDecl& key : decl_.keys) {
-    duplicates |= BuildKey(engine_.fs_, KeyHostPath(key), key, source,
-                           WithExtension(host_path_, ".KTP"), report, engine_.prompt_);
-  }
+  const RecordSource source = [this](const RecordVisitor& visit) { data_->ScanRecords(visit); };
+  std::vector<KeyTarget> targets;
+  for (const KeyDecl& key : decl_.keys) targets.push_back({&key, KeyHostPath(key)});
+  const bool duplicates = BuildKeys(engine_.fs_, targets, source, data_->header().record_count,
+                                    WithExtension(host_path_, ".KTP"), report, engine_.prompt_);
   report.Close();
   for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
     int code = KeyFile::Open(engine_.fs_, KeyHostPath(decl_.keys[i]), decl_.keys[i], false,

@@ -379,53 +379,156 @@ void DuplicatesReport::AddToRun(std::uint32_t record) {
 
 void DuplicatesReport::Close() { file_.reset(); }
 
-bool BuildKey(FileSystem& fs, const std::string& key_host_path, const KeyDecl& key,
-              const RecordSource& source, const std::string& scratch_host_path,
-              DuplicatesReport& report, CriticalErrorHandler* prompt, std::size_t memory_budget) {
-  const std::string full_name = fs.FullName(key_host_path);
-  try {
-    std::unique_ptr<File> file = CreateFile(fs, key_host_path, full_name);
-    PairLayout layout{key.length};
-    PairSorter sorter(fs, scratch_host_path, full_name, layout, memory_budget, prompt);
-    const bool blanks_stored = key.flags & kKeyBlanksStored;
-    source([&](std::uint32_t record, std::span<const std::uint8_t> data) {
-      if (data.size() < std::size_t{key.offset} + key.length) {
-        throw FatalError(err::kInvalidDataFile, "ERROR IN BUILD");
-      }
-      std::string value = KeyValue(key, data);
-      if (!blanks_stored && IsBlankValue(value)) return;
-      sorter.Add(value, record);
-    });
-    if (sorter.total() > UINT32_MAX) throw FatalError(err::kInvalidKeyFile, full_name);
+namespace {
 
-    report.BeginKey(full_name);
-    TreeWriter tree(*file, full_name, key, sorter.total(), prompt);
-    const bool unique = !(key.flags & kKeyDuplicates);
+// Throws FatalError 8 naming the key file when `work` runs out of memory.
+template <typename F>
+auto NamingMemoryFailure(const std::string& full_name, F&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    throw FatalError(err::kInsufficientMemory, full_name);
+  }
+}
+
+// One key being rebuilt: its new (empty) file, then its pairs, then its tree.
+class KeyBuilder {
+ public:
+  KeyBuilder(FileSystem& fs, const KeyTarget& target, const std::string& scratch_host_path,
+             CriticalErrorHandler* prompt, std::size_t memory_budget)
+      : key_(*target.key),
+        full_name_(fs.FullName(target.host_path)),
+        file_(CreateFile(fs, target.host_path, full_name_)),
+        layout_{key_.length},
+        sorter_(fs, scratch_host_path, full_name_, layout_, memory_budget, prompt),
+        prompt_(prompt) {}
+
+  const std::string& full_name() const { return full_name_; }
+
+  void Take(std::uint32_t record, std::span<const std::uint8_t> data) {
+    if (data.size() < std::size_t{key_.offset} + key_.length) {
+      throw FatalError(err::kInvalidDataFile, "ERROR IN BUILD");
+    }
+    value_.assign(reinterpret_cast<const char*>(data.data()) + key_.offset, key_.length);
+    if (key_.flags & kKeyCaseInsensitive) {
+      for (char& c : value_) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    if (!(key_.flags & kKeyBlanksStored) && IsBlankValue(value_)) return;
+    sorter_.Add(value_, record);
+  }
+
+  // Sorts the pairs, writes the tree and reports duplicates; true when there were any.
+  bool Finish(DuplicatesReport& report) {
+    if (sorter_.total() > UINT32_MAX) throw FatalError(err::kInvalidKeyFile, full_name_);
+    report.BeginKey(full_name_);
+    TreeWriter tree(*file_, full_name_, key_, sorter_.total(), prompt_);
+    const bool unique = !(key_.flags & kKeyDuplicates);
     bool duplicates = false;
     bool in_run = false;
     std::vector<std::uint8_t> previous;
-    sorter.Emit([&](const std::uint8_t* pair) {
+    sorter_.Emit([&](const std::uint8_t* pair) {
       if (unique) {
-        if (!previous.empty() && std::memcmp(previous.data(), pair, key.length) == 0) {
+        if (!previous.empty() && std::memcmp(previous.data(), pair, key_.length) == 0) {
           if (in_run) {
-            report.AddToRun(layout.Record(pair));
+            report.AddToRun(layout_.Record(pair));
           } else {
-            report.StartRun(layout.Record(previous.data()), layout.Record(pair));
+            report.StartRun(layout_.Record(previous.data()), layout_.Record(pair));
           }
           in_run = true;
           duplicates = true;
         } else {
           in_run = false;
         }
-        previous.assign(pair, pair + layout.size());
+        previous.assign(pair, pair + layout_.size());
       }
       tree.AddPair(pair);
     });
     tree.Finish();
     return duplicates;
-  } catch (const std::bad_alloc&) {
-    throw FatalError(err::kInsufficientMemory, full_name);
   }
+
+ private:
+  const KeyDecl& key_;
+  std::string full_name_;
+  std::unique_ptr<File> file_;
+  PairLayout layout_;
+  PairSorter sorter_;
+  CriticalErrorHandler* prompt_;
+  std::string value_;
+};
+
+// Where each pass begins: keys side by side share a pass while their pairs fit in the
+// budget together; one that may not fit alone, so that its sort may spill, has a pass of
+// its own. The last element is the number of keys.
+std::vector<std::size_t> PassStarts(std::span<const KeyTarget> targets, std::uint64_t record_bound,
+                                    std::size_t memory_budget) {
+  std::vector<std::size_t> starts;
+  long double used = 0;
+  bool alone = false;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const PairLayout layout{targets[i].key->length};
+    // As PairSorter counts it: each pair costs its bytes and its place in the sort order.
+    const std::size_t run_limit =
+        std::max<std::size_t>(2, memory_budget / (layout.size() + sizeof(std::uint32_t)));
+    const bool fits_alone = record_bound <= run_limit;
+    const long double need =
+        static_cast<long double>(record_bound) * (layout.size() + sizeof(std::uint32_t));
+    if (starts.empty() || alone || !fits_alone || used + need > memory_budget) {
+      starts.push_back(i);
+      used = 0;
+    }
+    used += need;
+    alone = !fits_alone;
+  }
+  starts.push_back(targets.size());
+  return starts;
+}
+
+}  // namespace
+
+bool BuildKeys(FileSystem& fs, std::span<const KeyTarget> targets, const RecordSource& source,
+               std::uint64_t record_bound, const std::string& scratch_host_path,
+               DuplicatesReport& report, CriticalErrorHandler* prompt, std::size_t memory_budget) {
+  bool duplicates = false;
+  const std::vector<std::size_t> starts = PassStarts(targets, record_bound, memory_budget);
+  for (std::size_t pass = 0; pass + 1 < starts.size(); ++pass) {
+    const std::span<const KeyTarget> keys =
+        targets.subspan(starts[pass], starts[pass + 1] - starts[pass]);
+    std::vector<std::unique_ptr<KeyBuilder>> builders;
+    for (const KeyTarget& target : keys) {
+      const std::string full_name = fs.FullName(target.host_path);
+      builders.push_back(NamingMemoryFailure(full_name, [&] {
+        return std::make_unique<KeyBuilder>(fs, target, scratch_host_path, prompt, memory_budget);
+      }));
+    }
+    std::uint64_t visited = 0;
+    source([&](std::uint32_t record, std::span<const std::uint8_t> data) {
+      if (++visited > record_bound && builders.size() > 1) {
+        throw FatalError(err::kInvalidDataFile, "ERROR IN BUILD");
+      }
+      for (auto& builder : builders) {
+        NamingMemoryFailure(builder->full_name(), [&] { builder->Take(record, data); });
+      }
+    });
+    // Each key's pairs are let go as soon as its tree is written (and its scratch file
+    // removed with them).
+    for (auto& builder : builders) {
+      duplicates |=
+          NamingMemoryFailure(builder->full_name(), [&] { return builder->Finish(report); });
+      builder.reset();
+    }
+  }
+  return duplicates;
+}
+
+bool BuildKey(FileSystem& fs, const std::string& key_host_path, const KeyDecl& key,
+              const RecordSource& source, const std::string& scratch_host_path,
+              DuplicatesReport& report, CriticalErrorHandler* prompt, std::size_t memory_budget) {
+  const KeyTarget target{&key, key_host_path};
+  return BuildKeys(fs, std::span(&target, 1), source, UINT64_MAX, scratch_host_path, report, prompt,
+                   memory_budget);
 }
 
 }  // namespace veska::storage

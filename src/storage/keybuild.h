@@ -1,7 +1,8 @@
-// Rebuilding one key file from the records of its data file: the (value, record) pairs
+// Rebuilding key files from the records of their data file: the (value, record) pairs
 // are sorted (in memory within a budget, else in sorted runs on a scratch file that are
 // merged) and written as a densely packed tree, root node 1, leaves last. Duplicate
 // values of a key without duplicates are kept in the key and listed in the text report.
+// Keys whose pairs fit in the budget together are collected in one pass over the records.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/critical_error.h"
 #include "platform/file_system.h"
@@ -58,6 +60,25 @@ class DuplicatesReport {
   bool key_heading_written_ = true;
   int keys_reported_ = 0;
 };
+
+// One key file to rebuild.
+struct KeyTarget {
+  const KeyDecl* key;
+  std::string host_path;
+};
+
+// Recreates the key files of `targets` from `source`, key after key in the order given
+// (the order of their reports). `source` visits at most `record_bound` records. Keys next
+// to each other whose pairs fit in `memory_budget` together, counting `record_bound` pairs
+// for each, share one pass over `source`; a key that may not fit alone is built on its
+// own exactly as BuildKey() builds it, spilling sorted runs to `scratch_host_path`. So the
+// files written are those of one BuildKey() call per key. Returns true when a key without
+// duplicates got duplicate values. Failures throw FatalError as BuildKey() does; a pass
+// shared by several keys that visits more than `record_bound` records throws 36.
+bool BuildKeys(FileSystem& fs, std::span<const KeyTarget> targets, const RecordSource& source,
+               std::uint64_t record_bound, const std::string& scratch_host_path,
+               DuplicatesReport& report, CriticalErrorHandler* prompt,
+               std::size_t memory_budget = kDefaultBuildMemory);
 
 // Recreates the key file at `key_host_path` from `source`. `scratch_host_path` is the
 // scratch file for sorted runs, used only when the pairs exceed `memory_budget` bytes and
