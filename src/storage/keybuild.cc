@@ -210,8 +210,15 @@ class PairSorter {
   PairSorter(FileSystem& fs, const std::string& scratch_path, const std::string& subject,
              PairLayout layout, std::size_t budget, CriticalErrorHandler* prompt)
       : fs_(fs), scratch_path_(scratch_path), subject_(subject), layout_(layout), prompt_(prompt) {
-    // Each pair in memory costs its bytes plus its place in the sort order.
+    // A pair in memory is counted at its bytes plus four, which fixes the length of the
+    // runs on the scratch file. (The sort order takes twelve bytes more for a moment.)
     run_limit_ = std::max<std::size_t>(2, budget / (layout.size() + sizeof(std::uint32_t)));
+  }
+
+  // Makes room for `pairs` pairs at once (no more than one run holds).
+  void Reserve(std::uint64_t pairs) {
+    pairs_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(pairs, run_limit_)) *
+                   layout_.size());
   }
   ~PairSorter() {
     if (scratch_) {
@@ -233,8 +240,10 @@ class PairSorter {
   // Calls `sink` for every pair in order.
   void Emit(const std::function<void(const std::uint8_t*)>& sink) {
     if (!scratch_) {
-      std::vector<std::uint32_t> order = SortedOrder();
-      for (std::uint32_t i : order) sink(pairs_.data() + std::size_t{i} * layout_.size());
+      std::vector<SortItem> order = SortedOrder();
+      for (const SortItem& item : order) {
+        sink(pairs_.data() + std::size_t{item.index} * layout_.size());
+      }
       return;
     }
     if (count_in_memory() > 0) Spill();
@@ -257,24 +266,39 @@ class PairSorter {
 
   std::size_t count_in_memory() const { return pairs_.size() / layout_.size(); }
 
-  std::vector<std::uint32_t> SortedOrder() const {
-    std::vector<std::uint32_t> order(count_in_memory());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  // A pair's place in the sort: its first eight bytes as one big-endian number decide
+  // most comparisons without reading the pair itself.
+  struct SortItem {
+    std::uint64_t head;
+    std::uint32_t index;
+  };
+
+  std::vector<SortItem> SortedOrder() const {
     const std::size_t size = layout_.size();
+    const std::size_t head_bytes = std::min<std::size_t>(8, size);
     const std::uint8_t* base = pairs_.data();
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return std::memcmp(base + std::size_t{a} * size, base + std::size_t{b} * size, size) < 0;
+    std::vector<SortItem> order(count_in_memory());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::uint8_t* pair = base + i * size;
+      std::uint64_t head = 0;
+      for (std::size_t k = 0; k < 8; ++k) head = head << 8 | (k < head_bytes ? pair[k] : 0);
+      order[i] = {head, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(order.begin(), order.end(), [&](const SortItem& a, const SortItem& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return std::memcmp(base + std::size_t{a.index} * size + head_bytes,
+                         base + std::size_t{b.index} * size + head_bytes, size - head_bytes) < 0;
     });
     return order;
   }
 
   void Spill() {
     if (!scratch_) scratch_ = CreateFile(fs_, scratch_path_, subject_);
-    std::vector<std::uint32_t> order = SortedOrder();
+    std::vector<SortItem> order = SortedOrder();
     BlockWriter writer(*scratch_, subject_, prompt_);
     std::uint64_t offset = scratch_size_;
-    for (std::uint32_t i : order) {
-      writer.Put(offset, pairs_.data() + std::size_t{i} * layout_.size(), layout_.size());
+    for (const SortItem& item : order) {
+      writer.Put(offset, pairs_.data() + std::size_t{item.index} * layout_.size(), layout_.size());
       offset += layout_.size();
     }
     writer.Flush();
@@ -394,14 +418,18 @@ auto NamingMemoryFailure(const std::string& full_name, F&& work) {
 // One key being rebuilt: its new (empty) file, then its pairs, then its tree.
 class KeyBuilder {
  public:
+  // `expected_records` (0 when unknown) lets the pairs' memory be taken in one piece.
   KeyBuilder(FileSystem& fs, const KeyTarget& target, const std::string& scratch_host_path,
-             CriticalErrorHandler* prompt, std::size_t memory_budget)
+             CriticalErrorHandler* prompt, std::size_t memory_budget,
+             std::uint64_t expected_records)
       : key_(*target.key),
         full_name_(fs.FullName(target.host_path)),
         file_(CreateFile(fs, target.host_path, full_name_)),
         layout_{key_.length},
         sorter_(fs, scratch_host_path, full_name_, layout_, memory_budget, prompt),
-        prompt_(prompt) {}
+        prompt_(prompt) {
+    sorter_.Reserve(expected_records);
+  }
 
   const std::string& full_name() const { return full_name_; }
 
@@ -500,7 +528,8 @@ bool BuildKeys(FileSystem& fs, std::span<const KeyTarget> targets, const RecordS
     for (const KeyTarget& target : keys) {
       const std::string full_name = fs.FullName(target.host_path);
       builders.push_back(NamingMemoryFailure(full_name, [&] {
-        return std::make_unique<KeyBuilder>(fs, target, scratch_host_path, prompt, memory_budget);
+        return std::make_unique<KeyBuilder>(fs, target, scratch_host_path, prompt, memory_budget,
+                                            record_bound == UINT64_MAX ? 0 : record_bound);
       }));
     }
     std::uint64_t visited = 0;
