@@ -529,23 +529,20 @@ SizeResult RunSize(int count, bool check_memory) {
         CountingFileSystem child_fs;
         Engine engine(child_fs, clock, &prompt, kOwner, dir.path());
         if (budget == kDefaultBuildMemory) return engine.PHRASE.BUILD() == err::kOk;
-        // BUILD always sorts within the default budget; a smaller one means building each
-        // key directly from the records, beside the engine's own key files.
+        // BUILD always sorts within the default budget; a smaller one means building the
+        // keys directly from the records as BUILD does, beside the engine's own key files.
         if (engine.PHRASE.OPEN() != err::kOk) return false;
         DataFile& data = *engine.PHRASE.data_file();
         const FileDecl& decl = PhraseDecl();
-        const RecordSource source = [&](const RecordVisitor& visit) {
-          std::vector<std::uint8_t> record(decl.data_length);
-          for (std::uint32_t n = 1; n <= data.header().record_count; ++n) {
-            if (data.ReadRecord(n, record)) visit(n, record);
-          }
-        };
+        const RecordSource source = [&](const RecordVisitor& visit) { data.ScanRecords(visit); };
         const std::string base = dir.path() + "/DAT/SPILL";
-        DuplicatesReport report(child_fs, base + ".BLD", &prompt);
+        std::vector<KeyTarget> targets;
         for (const KeyDecl& key : decl.keys) {
-          BuildKey(child_fs, base + ".K0" + std::to_string(key.key_number), key, source,
-                   dir.path() + "/DAT/PHRASE.KTP", report, &prompt, budget);
+          targets.push_back({&key, base + ".K0" + std::to_string(key.key_number)});
         }
+        DuplicatesReport report(child_fs, base + ".BLD", &prompt);
+        BuildKeys(child_fs, targets, source, data.header().record_count,
+                  dir.path() + "/DAT/PHRASE.KTP", report, &prompt, budget);
         report.Close();
         std::printf("  small budget: runs spilled, largest .KTP scratch file %.2f MiB\n",
                     child_fs.counts().scratch_bytes / 1048576.0);

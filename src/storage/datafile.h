@@ -37,8 +37,8 @@ inline constexpr std::uint16_t kDataSignature = 0x3343;  // "C3"
 // The owner key is the sum of the owner string's words on top of this value.
 inline constexpr std::uint16_t kOwnerKeySeed = 0x4B56;
 
-// Memory for the slots a data file keeps (8 MiB: some 55 000 phrases).
-inline constexpr std::size_t kSlotCacheDefaultBytes = std::size_t{8} << 20;
+// Memory for the slots a data file keeps (12 MiB: some 80 000 phrases).
+inline constexpr std::size_t kSlotCacheDefaultBytes = std::size_t{12} << 20;
 // Host reads of ScanRecords() take about this many bytes of whole slots.
 inline constexpr std::size_t kScanBlockBytes = std::size_t{64} << 10;
 

@@ -350,6 +350,8 @@ int DataFileOps::BUILD() {
     }
   }
   if (data_->read_only()) throw FatalError(err::kExclusiveAccessRequired, full_name_);
+  // The rebuild reads the file past the kept slots and needs the memory more.
+  data_->SetSlotCacheBytes(kSlotCacheDefaultBytes);
   SetMarker(true);
   DuplicatesReport report(engine_.fs_, WithExtension(host_path_, ".BLD"), engine_.prompt_);
   const RecordSource source = [this](const RecordVisitor& visit) { data_->ScanRecords(visit); };
