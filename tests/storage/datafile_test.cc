@@ -8,6 +8,7 @@
 #include "storage/errors.h"
 #include "tests/storage/storage_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fault_file_system.h"
 
 namespace veska::storage {
 namespace {
@@ -353,6 +354,123 @@ TEST_F(DataFileTest, RepairRecomputesCountsAndChainFromTheSlots) {
   EXPECT_EQ(dir_.Size("DAT/PHRASE.DAT"), 328u + 6 * 152u);
   file.reset();
   EXPECT_EQ(OpenCode(PhraseDecl()), 0);  // the repaired file passes every check
+}
+
+// What a handle without kept slots reads from the file: (live, data) of every slot.
+std::vector<std::pair<bool, std::vector<std::uint8_t>>> SlotsOnDisk(DataFile::Context ctx,
+                                                                    const std::string& path) {
+  std::unique_ptr<DataFile> file;
+  // The writing handle holds the write lock, so this one is read-only and keeps nothing.
+  EXPECT_EQ(DataFile::Open(ctx, PhraseDecl(), path, "DATA", kOwner, false, &file),
+            err::kFileOpenedReadOnly);
+  std::vector<std::pair<bool, std::vector<std::uint8_t>>> slots;
+  for (std::uint32_t n = 1; file && n <= file->header().record_count; ++n) {
+    std::vector<std::uint8_t> data(147, 0);
+    bool live = file->ReadRecord(n, data);
+    slots.push_back({live, data});
+  }
+  return slots;
+}
+
+TEST_F(DataFileTest, KeptSlotsNeverDifferFromTheFile) {
+  const std::size_t kSlot = 152 + 4;
+  for (std::size_t budget : {std::size_t{0}, 3 * kSlot, kSlotCacheDefaultBytes}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    dir_.Remove("DAT/PHRASE.DAT");
+    Create(PhraseDecl());
+    testing::FaultFileSystem faults(HostFileSystem());
+    DataFile::Context faulty{faults, clock_, nullptr};
+    std::unique_ptr<DataFile> file;
+    ASSERT_EQ(DataFile::Open(faulty, PhraseDecl(), Path(PhraseDecl()), "DATA", kOwner, true, &file),
+              0);
+    file->SetSlotCacheBytes(budget);
+    auto expect_same = [&](const char* after) {
+      SCOPED_TRACE(after);
+      auto on_disk = SlotsOnDisk(ctx(), Path(PhraseDecl()));
+      ASSERT_EQ(on_disk.size(), file->header().record_count);
+      for (std::uint32_t n = 1; n <= on_disk.size(); ++n) {
+        std::vector<std::uint8_t> data(147, 0);
+        bool live = file->ReadRecord(n, data);
+        EXPECT_EQ(live, on_disk[n - 1].first) << "slot " << n;
+        if (live) {
+          EXPECT_EQ(data, on_disk[n - 1].second) << "slot " << n;
+        }
+        EXPECT_EQ(file->ReadSlotHeader(n).deleted(), !live) << "slot " << n;
+      }
+    };
+    for (char c = 'a'; c <= 'f'; ++c) file->AddRecord(Record(PhraseDecl(), c));
+    expect_same("adding");
+    file->RewriteRecord(2, Record(PhraseDecl(), 'B'));
+    file->DeleteRecord(3);
+    file->DeleteRecord(5);
+    expect_same("rewriting and deleting kept slots");
+    EXPECT_EQ(file->AddRecord(Record(PhraseDecl(), 'E')), 5u);
+    expect_same("reusing a freed slot");
+
+    // A rewrite that fails half-way: what the file holds now is what is read.
+    faults.FailWrites(testing::FaultFileSystem::Fault::kShortWrite);
+    EXPECT_THROW(file->RewriteRecord(1, Record(PhraseDecl(), 'X')), FatalError);
+    expect_same("a failed rewrite");
+
+    // Slots changed behind the handle's back are seen again after a repair.
+    auto bytes = dir_.Read("DAT/PHRASE.DAT");
+    bytes[328 + 5 + 0] ^= 0x01;            // the data of slot 1
+    bytes[328 + 3 * 152] |= kSlotDeleted;  // slot 4
+    dir_.Write("DAT/PHRASE.DAT", bytes);
+    file->RepairFromSlots();
+    expect_same("a repair");
+  }
+}
+
+TEST_F(DataFileTest, ScanRecordsReadsWhatReadRecordReads) {
+  Create(PhraseDecl());
+  auto file = Open(PhraseDecl());
+  for (char c = 'a'; c <= 'k'; ++c) file->AddRecord(Record(PhraseDecl(), c));
+  for (std::uint32_t n : {1u, 4u, 5u, 11u}) file->DeleteRecord(n);
+  file.reset();
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> want;
+  auto reader = Open(PhraseDecl());
+  for (std::uint32_t n = 1; n <= reader->header().record_count; ++n) {
+    std::vector<std::uint8_t> data(147);
+    if (reader->ReadRecord(n, data)) want.push_back({n, data});
+  }
+  reader.reset();
+  // Blocks of one slot, of three (ending inside the file), and larger than the file.
+  for (std::size_t block : {std::size_t{1}, std::size_t{3 * 152 + 20}, kScanBlockBytes}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    auto scanned_file = Open(PhraseDecl());
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> got;
+    scanned_file->ScanRecords(
+        [&](std::uint32_t n, std::span<const std::uint8_t> data) {
+          got.push_back({n, {data.begin(), data.end()}});
+        },
+        block);
+    EXPECT_EQ(got, want);
+  }
+
+  // A last slot cut short stops the scan as it stops ReadRecord, after the slots before it.
+  auto bytes = dir_.Read("DAT/PHRASE.DAT");
+  bytes.resize(bytes.size() - 152 - 10);  // slot 11 (deleted) gone, slot 10 short
+  dir_.Write("DAT/PHRASE.DAT", bytes);
+  PatchHeader(PhraseDecl(), [](DataHeader& h) { h.record_count = 10; });
+  std::unique_ptr<DataFile> cut;
+  ASSERT_EQ(DataFile::Open(ctx(), PhraseDecl(), Path(PhraseDecl()), "DATA", kOwner, false, &cut),
+            0);
+  std::vector<std::uint8_t> data(147);
+  try {
+    cut->ReadRecord(10, data);
+    FAIL() << "ReadRecord read a short slot";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code(), err::kInvalidDataFile);
+  }
+  std::vector<std::uint32_t> visited;
+  try {
+    cut->ScanRecords([&](std::uint32_t n, std::span<const std::uint8_t>) { visited.push_back(n); });
+    FAIL() << "ScanRecords read a short slot";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code(), err::kInvalidDataFile);
+  }
+  EXPECT_EQ(visited, (std::vector<std::uint32_t>{2, 3, 6, 7, 8, 9}));
 }
 
 }  // namespace
