@@ -379,6 +379,83 @@ TEST_F(KeyFileTest, RandomOperationsMatchASortedModel) {
   }
 }
 
+// A walk that steps along its leaf must notice every change of the key: entries added
+// right beside it, its own entry removed, runs removed that empty leaves and shrink the
+// tree, and other navigations moving the remembered leaf. Checked step by step against
+// a sorted model, with the end marks, for trees whose leaves are kept and are not.
+TEST_F(KeyFileTest, WalksFollowEveryChangeOfTheKey) {
+  struct WalkCase {
+    const KeyDecl* key;
+    std::size_t cache_nodes;
+  };
+  for (const WalkCase& c : {WalkCase{&Alph(), 2048}, WalkCase{&Alph(), 0}, WalkCase{&Kl(), 4}}) {
+    SCOPED_TRACE(std::string(c.key->name) + " cache " + std::to_string(c.cache_nodes));
+    auto kf = Fresh(*c.key);
+    kf->SetCacheNodes(c.cache_nodes);
+    using Pair = std::pair<std::string, std::uint32_t>;
+    std::set<Pair> model;
+    std::mt19937 rng(11);
+    std::uint32_t next_record = 1;
+    auto value_of = [&](int v) {
+      std::string text = c.key == &Alph() ? AlphValue(v) : KlValue(v);
+      return text;
+    };
+    auto add = [&](const std::string& v) {
+      kf->Add(v, next_record);
+      model.insert({v, next_record++});
+    };
+    for (int i = 0; i < 400; ++i) add(value_of(static_cast<int>(rng() % 300)));
+    KeyEntry walk = *kf->First();
+    for (int step = 0; step < 2500; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const Pair at{walk.value, walk.record};
+      const unsigned roll = rng() % 100;
+      if (roll < 35) {
+        auto succ = model.upper_bound(at);
+        ASSERT_EQ(kf->StepForward(walk), succ != model.end());
+        if (succ != model.end()) {
+          ASSERT_EQ(Pair(walk.value, walk.record), *succ);
+          ASSERT_EQ(kf->IsLast(walk), std::next(succ) == model.end());
+        } else {
+          ASSERT_EQ(Pair(walk.value, walk.record), at);
+        }
+      } else if (roll < 65) {
+        auto it = model.lower_bound(at);
+        const bool any = it != model.begin();
+        ASSERT_EQ(kf->StepBack(walk), any);
+        if (any) {
+          ASSERT_EQ(Pair(walk.value, walk.record), *std::prev(it));
+          ASSERT_EQ(kf->IsFirst(walk), std::prev(it) == model.begin());
+        }
+      } else if (roll < 75) {
+        // Beside the walk (same value, a later record), or anywhere.
+        add(rng() % 2 ? walk.value : value_of(static_cast<int>(rng() % 300)));
+      } else if (roll < 85 && !model.empty()) {
+        // The walk's own entry, a run after it that empties leaves, or any entry.
+        const unsigned what = rng() % 3;
+        auto it = what == 0 ? model.find(at) : model.upper_bound(at);
+        if (what == 2 || it == model.end()) {
+          it = model.begin();
+          std::advance(it, rng() % model.size());
+        }
+        for (int n = what == 1 ? 1 + static_cast<int>(rng() % 30) : 1; n > 0 && it != model.end();
+             --n) {
+          kf->Remove(it->first, it->second);
+          it = model.erase(it);
+        }
+      } else if (roll < 92) {
+        kf->LowerBound(value_of(static_cast<int>(rng() % 300)));  // moves the remembered leaf
+      } else if (model.size() < 40) {
+        for (int i = 0; i < 60; ++i) add(value_of(static_cast<int>(rng() % 300)));
+      }
+      if (step % 100 == 0) {
+        std::vector<std::string> problems = kf->Verify();
+        ASSERT_TRUE(problems.empty()) << problems[0];
+      }
+    }
+  }
+}
+
 // A valid three-leaf PHR:ALPH key (nodes 1, 2 leaves ... root 3, leaf 4), then one damage.
 struct DamageCase {
   const char* what;
