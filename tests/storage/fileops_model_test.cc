@@ -271,5 +271,90 @@ TEST_F(FileOpsModelTest, RandomOperationsMatchTheModel) {
   }
 }
 
+// Walks over keys of many leaves, with records added, deleted and rewritten and other
+// lookups made between the steps: each step reads what the model says, and the end and
+// start marks say whether it read the last or first entry of the key at that moment.
+TEST_F(FileOpsModelTest, LongWalksSeeChangesMadeBetweenSteps) {
+  ASSERT_EQ(testing::StartFile(PHRASE()), 0);
+  std::mt19937 rng(9);
+  Model model;
+  int next_number = 1;
+  auto phrase = [&](int number) {
+    PhraseRecord r;
+    AssignText(r.NUMBER(), testing::Number(number));
+    AssignText(r.PHR_RUSS1(), "w" + std::to_string(rng() % 150));
+    AssignText(r.R_PROKL(), testing::Number(static_cast<int>(rng() % 4)).substr(3));
+    return std::vector<std::uint8_t>(r.data.begin(), r.data.end());
+  };
+  auto add = [&] {
+    auto data = phrase(next_number++);
+    Load(data);
+    ASSERT_EQ(PHRASE().ADD(), 0);
+    std::uint32_t n = 0;
+    if (!model.free_slots.empty()) {
+      n = model.free_slots.back();
+      model.free_slots.pop_back();
+    } else {
+      n = ++model.record_count;
+    }
+    ASSERT_EQ(PHRASE().POINTER(), n);
+    model.records[n] = data;
+  };
+  auto any_record = [&] {
+    auto it = model.records.begin();
+    std::advance(it, rng() % model.records.size());
+    return it->first;
+  };
+  for (int i = 0; i < 300; ++i) add();
+  PHRASE().SET(kPhrALPH);
+  model.key = kPhrALPH;
+  for (int step = 0; step < 1500; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const unsigned roll = rng() % 100;
+    if (roll < 55) {
+      const bool forward = roll % 2 == 0;
+      const int code = forward ? PHRASE().NEXT() : PHRASE().PREVIOUS();
+      const std::uint32_t expected = model.Step(forward);
+      ASSERT_EQ(code, expected ? 0 : err::kRecordNotAvailable);
+      if (expected) {
+        ASSERT_EQ(PHRASE().POINTER(), expected);
+        ASSERT_EQ(Buffer(), model.records[expected]);
+        auto entries = model.Keys(model.key);
+        ASSERT_EQ(forward ? PHRASE().EOF_() : PHRASE().BOF_(),
+                  *model.position == (forward ? *entries.rbegin() : *entries.begin()));
+      }
+    } else if (roll < 67) {
+      add();
+    } else if (roll < 77 && model.records.size() > 20) {
+      const std::uint32_t n = any_record();
+      ASSERT_EQ(PHRASE().GET(n), 0);
+      ASSERT_EQ(PHRASE().DELETE(), 0);
+      model.records.erase(n);
+      model.free_slots.push_back(n);
+    } else if (roll < 85) {
+      const std::uint32_t n = any_record();
+      ASSERT_EQ(PHRASE().GET(n), 0);
+      auto data = model.records[n];
+      auto changed = phrase(0);
+      std::copy_n(data.begin(), 5, changed.begin());  // the number stays
+      Load(changed);
+      ASSERT_EQ(PHRASE().PUT(), 0);
+      model.records[n] = changed;
+    } else if (roll < 92) {
+      Load(model.records[any_record()]);
+      ASSERT_EQ(PHRASE().GET_BY_KEY(model.key), 0);  // moves the key's remembered leaf
+    } else if (roll < 96) {
+      const int key = 1 + static_cast<int>(rng() % 3);
+      Load(model.records[any_record()]);
+      PHRASE().SET_AT(key);
+      model.SetAt(key, KeyValue(PhraseDecl().keys[key - 1], Buffer()));
+    } else {
+      PHRASE().SKIP(-1);
+      model.SkipBack();
+    }
+  }
+  ExpectSameFiles(model);
+}
+
 }  // namespace
 }  // namespace veska::storage
