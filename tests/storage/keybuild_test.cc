@@ -233,6 +233,116 @@ TEST_F(KeyBuildTest, SpilledSortGivesTheSameFilesAsTheInMemorySort) {
   EXPECT_EQ(Entries(alph, "SPILL.K01"), want);
 }
 
+// The host file system, keeping every write to a scratch file in order.
+struct ScratchRecorder : ScratchWatch {
+  struct Recording : File {
+    Recording(std::unique_ptr<File> inner, std::vector<std::vector<std::uint8_t>>& log)
+        : inner(std::move(inner)), log(log) {}
+    IoStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override {
+      return inner->ReadAt(offset, buffer, n, got);
+    }
+    IoStatus WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) override {
+      const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+      std::vector<std::uint8_t> entry(8, 0);
+      for (int i = 0; i < 8; ++i) entry[i] = static_cast<std::uint8_t>(offset >> (8 * i));
+      entry.insert(entry.end(), bytes, bytes + n);
+      log.push_back(std::move(entry));
+      return inner->WriteAt(offset, buffer, n);
+    }
+    IoStatus Truncate(std::uint64_t size) override { return inner->Truncate(size); }
+    IoStatus Size(std::uint64_t* size) override { return inner->Size(size); }
+    IoStatus Sync() override { return inner->Sync(); }
+    std::unique_ptr<File> inner;
+    std::vector<std::vector<std::uint8_t>>& log;
+  };
+  std::vector<std::vector<std::uint8_t>> writes;
+  IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    IoStatus status = ScratchWatch::Open(path, mode, file);
+    if (status.ok() && path.ends_with(".KTP")) {
+      *file = std::make_unique<Recording>(std::move(*file), writes);
+    }
+    return status;
+  }
+};
+
+TEST_F(KeyBuildTest, KeysBuiltInSharedPassesGiveTheFilesOfOneBuildPerKey) {
+  const KeyDecl& affect = PhraseDecl().keys[2];
+  std::mt19937 rng(8);
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> records;
+  for (std::uint32_t r = 1; r <= 2000; ++r) {
+    PhraseRecord rec;
+    AssignText(rec.NUMBER(), Number(static_cast<int>(rng() % 2500)));  // some duplicates
+    AssignText(rec.PHR_RUSS1(), rng() % 20 ? "w" + std::to_string(rng() % 700) : "");
+    AssignText(rec.R_PROKL(), Number(static_cast<int>(rng() % 80)).substr(3));
+    records.push_back({r, {rec.data.begin(), rec.data.end()}});
+  }
+  int passes = 0;
+  const RecordSource source = [&](const RecordVisitor& visit) {
+    ++passes;
+    for (const auto& [r, data] : records) visit(r, data);
+  };
+  struct Case {
+    const char* what;
+    std::size_t budget;
+    int passes;
+  };
+  // 2 000 pairs cost 26 000 bytes for PHR:KL, 20 000 for PHR:AFFECT, 86 000 for PHR:ALPH.
+  const std::vector<Case> cases = {
+      {"all three in one pass", kDefaultBuildMemory, 1},
+      {"number and affect share a pass, the English key spills alone", 50000, 2},
+      {"each alone, the English key spilling", 40000, 3},
+  };
+  const std::vector<const KeyDecl*> keys = {&kl, &affect, &alph};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto build = [&](bool shared, const std::string& prefix) {
+      std::filesystem::remove(Path("PHRASE.BLD"));
+      ScratchRecorder fs;
+      DuplicatesReport report(fs, Path("PHRASE.BLD"), nullptr);
+      std::vector<KeyTarget> targets;
+      for (const KeyDecl* key : keys) {
+        targets.push_back({key, Path(prefix + ".K0" + std::to_string(key->key_number))});
+      }
+      passes = 0;
+      bool duplicates = false;
+      if (shared) {
+        duplicates = BuildKeys(fs, targets, source, records.size(), Path("PHRASE.KTP"), report,
+                               nullptr, c.budget);
+      } else {
+        for (const KeyTarget& t : targets) {
+          duplicates |= BuildKey(fs, t.host_path, *t.key, source, Path("PHRASE.KTP"), report,
+                                 nullptr, c.budget);
+        }
+      }
+      report.Close();
+      EXPECT_TRUE(duplicates);
+      EXPECT_FALSE(std::filesystem::exists(Path("PHRASE.KTP")));
+      return std::make_pair(fs.writes, Runs(Report()));
+    };
+    auto [one_by_one_scratch, one_by_one_report] = build(false, "ONE");
+    auto [shared_scratch, shared_report] = build(true, "SHARED");
+    EXPECT_EQ(passes, c.passes);
+    EXPECT_EQ(shared_scratch, one_by_one_scratch);
+    EXPECT_EQ(shared_scratch.empty(), c.budget == kDefaultBuildMemory);
+    EXPECT_EQ(shared_report, one_by_one_report);
+    for (const KeyDecl* key : keys) {
+      const std::string suffix = ".K0" + std::to_string(key->key_number);
+      EXPECT_EQ(ReadAll(Path("SHARED" + suffix)), ReadAll(Path("ONE" + suffix))) << key->name;
+    }
+  }
+
+  // A shared pass holds memory for no more records than it was promised.
+  DuplicatesReport report(HostFileSystem(), Path("PHRASE.BLD"), nullptr);
+  const std::vector<KeyTarget> two = {{&kl, Path("A.K01")}, {&affect, Path("A.K03")}};
+  try {
+    BuildKeys(HostFileSystem(), two, source, records.size() - 1, Path("PHRASE.KTP"), report,
+              nullptr);
+    FAIL() << "more records than the bound were taken";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code(), err::kInvalidDataFile);
+  }
+}
+
 TEST_F(KeyBuildTest, RebuiltKeyTakesFurtherUpdates) {
   std::vector<Phrase> phrases;
   for (std::uint32_t r = 1; r <= 700; ++r)
