@@ -1,7 +1,11 @@
 // Cost per key of the phrase lists over files of 1 000 and 99 999 phrases, driven through
 // the fake terminal: a browse reads one page whatever the file's size, so the ratio of
-// the two costs should stay near 1 (goal: at most 2). Prints the peak RSS at the end.
+// the two costs should stay near 1 (goal: at most 2). Prints the peak RSS of the browsing
+// process at the end (goal: at most 16 MiB); the files are built in a child process, so
+// that the memory of 99 999 adds does not count as browsing.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +71,30 @@ std::string MakeDir(int phrases) {
   return path;
 }
 
+// Builds the files in a forked child; the path, or "" when the child failed.
+std::string MakeDirInChild(int phrases) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    MakeDir(phrases);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return "";
+  }
+  return (std::filesystem::temp_directory_path() /
+          ("veska-browse-bench-" + std::to_string(phrases)))
+      .string();
+}
+
+long PeakRssKiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 struct Scenario {
   const char* name;
   std::function<void(FakeTerminal&)> prepare;   // keys before the measured ones
@@ -98,8 +126,12 @@ int main() {
   using namespace veska;
   const int kSmall = 1000, kLarge = 99999, kKeys = 100;
   std::printf("building files of %d and %d phrases...\n", kSmall, kLarge);
-  const std::string small = MakeDir(kSmall);
-  const std::string large = MakeDir(kLarge);
+  const std::string small = MakeDirInChild(kSmall);
+  const std::string large = MakeDirInChild(kLarge);
+  if (small.empty() || large.empty()) {
+    std::fprintf(stderr, "building the files failed\n");
+    return 1;
+  }
 
   auto typed = [](key::Code code) {
     return [code](testing::FakeTerminal& t, int) { t.Type(code, 100); };
@@ -149,9 +181,19 @@ int main() {
                   a > 0 && b / a > 2 ? "  (above goal 2)" : "");
     }
   }
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("\npeak RSS: %ld KiB\n", usage.ru_maxrss);
+  const long browsing = PeakRssKiB();
+  std::printf("\npeak RSS while browsing: %ld KiB (goal 16384 KiB)%s\n", browsing,
+              browsing > 16384 ? "  (above goal)" : "");
+  {
+    // For comparison: a walk over every phrase, as a whole listing does, fills the data
+    // file's record cache.
+    Setup s(large);
+    RecordFile& f = s.files.PHRASE;
+    f.SET(kKeyKL);
+    while (f.NEXT() == 0) {
+    }
+  }
+  std::printf("peak RSS after walking all %d phrases: %ld KiB\n", kLarge, PeakRssKiB());
   std::filesystem::remove_all(small);
   std::filesystem::remove_all(large);
   return 0;

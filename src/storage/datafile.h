@@ -37,8 +37,9 @@ inline constexpr std::uint16_t kDataSignature = 0x3343;  // "C3"
 // The owner key is the sum of the owner string's words on top of this value.
 inline constexpr std::uint16_t kOwnerKeySeed = 0x4B56;
 
-// Memory for the slots a data file keeps (12 MiB: some 80 000 phrases).
-inline constexpr std::size_t kSlotCacheDefaultBytes = std::size_t{12} << 20;
+// Memory for the slots a data file keeps (10 MiB: some 66 000 phrases). It keeps a
+// trainer that has walked a file of 99 999 phrases within 16 MiB.
+inline constexpr std::size_t kSlotCacheDefaultBytes = std::size_t{10} << 20;
 // Host reads of ScanRecords() take about this many bytes of whole slots.
 inline constexpr std::size_t kScanBlockBytes = std::size_t{64} << 10;
 
