@@ -43,7 +43,9 @@ const std::unordered_map<char32_t, std::uint8_t>& ReverseTable() {
   return *table;
 }
 
-// Decodes one UTF-8 sequence at text[i] and advances i; nullopt on malformed input.
+// Decodes one UTF-8 sequence at text[i] and advances i; nullopt on malformed input,
+// which includes a character encoded in more bytes than it needs ("\xC1\x81" for 'A'), a
+// surrogate and a code point above U+10FFFF.
 std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& i) {
   unsigned char lead = static_cast<unsigned char>(text[i]);
   int extra = lead < 0x80             ? 0
@@ -59,6 +61,10 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& i) {
     unsigned char c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
     if ((c & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (c & 0x3F);
+  }
+  static constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kShortest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return std::nullopt;
   }
   i += static_cast<std::size_t>(extra) + 1;
   return cp;

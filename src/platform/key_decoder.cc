@@ -507,6 +507,12 @@ KeyDecoder::Step KeyDecoder::ParseUtf8(std::string_view in, std::size_t start, b
     cp = (cp << 6) | (c & 0x3F);
   }
   *used = start + length;
+  // A character in more bytes than it needs is bad UTF-8, not the character it spells.
+  static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kShortest[length]) {
+    ++beeps_;
+    return Step::kDone;
+  }
   EmitText(cp, 0, 0, alt ? kAlt : 0);
   return Step::kDone;
 }

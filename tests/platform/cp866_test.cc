@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace veska {
 namespace {
 
@@ -30,6 +33,17 @@ TEST(Cp866, Utf8Conversions) {
   EXPECT_EQ(Cp866ToUtf8("\x8f\xe0\xa8\xa2\xa5\xe2"), "Привет");
   EXPECT_FALSE(Utf8ToCp866("caf\xc3\xa9").has_value());  // é is not in code page 866
   EXPECT_FALSE(Utf8ToCp866("\xd0").has_value());         // truncated sequence
+  // Malformed UTF-8 is refused even where its bits spell a character of the code page.
+  for (std::string_view bad : {"\xc1\x81",          // 'A' in two bytes
+                               "\xe0\x90\x90",      // 'А' (U+0410) in three
+                               "\xf0\x80\x81\x81",  // 'A' in four
+                               "\xc0\x80",          // U+0000 in two
+                               "\xed\xa0\x80",      // a surrogate
+                               "\xf4\x90\x80\x80",  // above U+10FFFF
+                               "\x80", "\xff", "\xd0\x41"}) {
+    EXPECT_FALSE(Utf8ToCp866(bad).has_value()) << testing::PrintToString(std::string(bad));
+  }
+  EXPECT_EQ(Utf8ToCp866("\xd0\x90\xe2\x95\x90"), std::string("\x80\xcd"));  // shortest forms
   EXPECT_EQ(Cp("◄ VESKA ►"), std::string("\x11 VESKA \x10"));
 }
 

@@ -230,6 +230,14 @@ TEST(KeyDecoder, CharactersOutsideTheCodePageBeepInsteadOfArriving) {
        1},                          // a lead byte without its continuation
       {"\xd0", {}, 1},              // cut off, resolved by the timeout
       {"\xf0\x9f\x98\x80", {}, 1},  // an emoji
+      // Characters in more bytes than they need are bad UTF-8, also after an Esc.
+      {"\xc1\x81"
+       "b",
+       {'b'},
+       1},                          // 'A' in two bytes
+      {"\xe0\x90\x90", {}, 1},      // 'А' (U+0410) in three
+      {"\xf0\x80\x81\x81", {}, 1},  // 'A' in four
+      {"\x1b\xc1\x81", {}, 1},      // Alt with 'A' in two bytes
   };
   for (const Case& c : cases) {
     KeyDecoder decoder;
