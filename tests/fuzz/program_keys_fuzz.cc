@@ -236,11 +236,17 @@ const Scratch& MakeScratch() {
       veska::AbortingCriticalErrorHandler prompt;
       veska::ProgramFiles files(veska::HostFileSystem(), clock, &prompt, kOwner, seed_dir);
       if (files.PHRASE.CREATE() != 0 || files.AFFEKT.CREATE() != 0) std::abort();
+      // Nine phrases fill more than the seven rows of a dictionary page; one names an
+      // affect that the affect file does not have.
       AddPhrase(files, "00001", "good morning", "доброе утро", "01");
       AddPhrase(files, "00002", "thank you", "спасибо", "02");
       AddPhrase(files, "00003", "how are you", "как дела", "01");
       AddPhrase(files, "00005", "see you", "до встречи", "03");
       AddPhrase(files, "00008", "well done", "молодец", "02");
+      AddPhrase(files, "00013", "good night", "спокойной ночи", "01");
+      AddPhrase(files, "00021", "never mind", "ничего", "03");
+      AddPhrase(files, "00034", "Good luck", "удачи", "09");
+      AddPhrase(files, "00055", "ALL RIGHT", "хорошо", "02");
       AddAffect(files, "01", "радость");
       AddAffect(files, "02", "благодарность");
       AddAffect(files, "03", "грусть");
@@ -262,11 +268,14 @@ void WriteFile(const std::string& path, const std::vector<char>& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Every input starts from the pristine dictionary and an empty printer file.
+// Every input starts from the pristine dictionary, an empty printer file and no report
+// files (alph.txt, emot.txt, numb.txt) from the input before.
 void ResetFiles(const Scratch& s) {
   namespace fs = std::filesystem;
-  for (const fs::directory_entry& entry : fs::directory_iterator(s.dir + "/DAT")) {
-    fs::remove(entry.path());
+  for (const std::string& dir : {s.dir, s.dir + "/DAT"}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      if (entry.is_regular_file()) fs::remove(entry.path());
+    }
   }
   for (const auto& [name, bytes] : s.pristine) WriteFile(s.dir + "/DAT/" + name, bytes);
   WriteFile(s.printer_file, {});
@@ -276,7 +285,28 @@ struct Run {
   std::vector<std::pair<Code, std::int64_t>> keys;  // code, pause before it
 };
 
+// The reports write their files relative to the process's working directory, as the
+// program runs in its own; the fuzzer's directory (where its corpus and artifacts may be
+// named relatively) is the working directory again before libFuzzer looks at either.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir) {
+    if (::chdir(dir.c_str()) != 0) std::abort();
+  }
+  ~WorkingDirectory() { Restore(); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  static void Restore() {
+    if (::chdir(Original().c_str()) != 0) std::abort();
+  }
+  static const std::string& Original() {
+    static const std::string dir = std::filesystem::current_path().string();
+    return dir;
+  }
+};
+
 [[noreturn]] void Fail(const Run& run, const std::string& what) {
+  WorkingDirectory::Restore();
   std::fprintf(stderr, "program_keys_fuzz: %s\nkeys (code+pause):%s\n", what.c_str(),
                DescribeKeys(run.keys).c_str());
   std::abort();
@@ -321,12 +351,30 @@ void CheckFiles(const Run& run, const Scratch& s) {
 
 }  // namespace
 
+// A crash inside the program leaves libFuzzer writing its artifact while the scratch
+// directory is current: unless told otherwise, it goes to the directory the fuzzer was
+// started in.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<std::string> words(*argv, *argv + *argc);
+  static std::vector<char*> pointers;
+  bool has_prefix = false;
+  for (const std::string& word : words) has_prefix |= word.starts_with("-artifact_prefix=");
+  if (!has_prefix)
+    words.insert(words.begin() + 1, "-artifact_prefix=" + WorkingDirectory::Original() + "/");
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(words.size());
+  *argv = pointers.data();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const Scratch& s = MakeScratch();
   ResetFiles(s);
   const Run run = KeysOf(data, size);
 
+  const WorkingDirectory in_scratch(s.dir);
   veska::testing::FakeClock clock;
   ScriptTerminal terminal(clock, run);
   for (const auto& [code, gap] : run.keys) terminal.Type(code, gap);
