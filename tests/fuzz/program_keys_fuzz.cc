@@ -57,73 +57,24 @@ constexpr std::int64_t kIdleGap = 60100;
 
 // Every key some screen reacts to, the letters and digits of the entry fields and the
 // locators, and a few keys no screen knows. Esc, Enter and the arrows come twice, so
-// that runs leave and enter screens often.
+// that runs leave and enter screens often. 0x80, 0x9F, 0xA0, 0xAE, 0xEF and 0xF1 are
+// the code page 866 letters А, Я, а, о, я and ё; 7 is a control character.
+// clang-format off
 constexpr Code kKeys[64] = {
-    key::kEsc,
-    key::kEsc,
-    key::kEnter,
-    key::kEnter,
-    key::kCtrlEnter,
-    key::kCtrlEsc,
-    key::kUp,
-    key::kUp,
-    key::kDown,
-    key::kDown,
-    key::kLeft,
-    key::kRight,
-    key::kPgUp,
-    key::kPgDn,
-    key::kCtrlPgUp,
-    key::kCtrlPgDn,
-    key::kHome,
-    key::kEnd,
-    key::kCtrlHome,
-    key::kCtrlEnd,
-    key::kIns,
-    key::kDel,
-    key::kTab,
-    key::kShiftTab,
-    key::kBackspace,
-    key::F(1),
-    key::F(2),
-    key::F(3),
-    key::F(4),
-    key::F(5),
-    key::kPadPlus,
-    key::kPadMinus,
-    key::kPadAsterisk,
-    key::kCtrlLeft,
-    key::kCtrlRight,
-    key::kShiftSpace,
-    key::kCtrlQ,
-    key::kCtrlBackslash,
-    key::kShiftEnter,
-    key::kShiftEsc,
-    '0',
-    '1',
-    '2',
-    '3',
-    '5',
-    '9',
-    'a',
-    'e',
-    'z',
-    'A',
-    ' ',
-    '-',
-    '.',
-    0x80 /* А */,
-    0x9F /* Я */,
-    0xA0 /* а */,
-    0xAE /* о */,
-    0xEF /* я */,
-    0xF1 /* ё */,
-    key::Alt('X'),
-    key::Ctrl('Y'),
-    kLongPause,
-    kBreak,
-    key::kNone + 7 /* a control code */,
-};
+    key::kEsc,        key::kEsc,      key::kEnter,         key::kEnter,       key::kCtrlEnter,
+    key::kCtrlEsc,    key::kUp,       key::kUp,            key::kDown,        key::kDown,
+    key::kLeft,       key::kRight,    key::kPgUp,          key::kPgDn,        key::kCtrlPgUp,
+    key::kCtrlPgDn,   key::kHome,     key::kEnd,           key::kCtrlHome,    key::kCtrlEnd,
+    key::kIns,        key::kDel,      key::kTab,           key::kShiftTab,    key::kBackspace,
+    key::F(1),        key::F(2),      key::F(3),           key::F(4),         key::F(5),
+    key::kPadPlus,    key::kPadMinus, key::kPadAsterisk,   key::kCtrlLeft,    key::kCtrlRight,
+    key::kShiftSpace, key::kCtrlQ,    key::kCtrlBackslash, key::kShiftEnter,  key::kShiftEsc,
+    '0',              '1',            '2',                 '3',               '5',
+    '9',              'a',            'e',                 'z',               'A',
+    ' ',              '-',            '.',                 0x80,              0x9F,
+    0xA0,             0xAE,           0xEF,                0xF1,              key::Alt('X'),
+    key::Ctrl('Y'),   kLongPause,     kBreak,              7};
+// clang-format on
 
 std::string DescribeKeys(const std::vector<std::pair<Code, std::int64_t>>& keys) {
   std::string text;
@@ -327,6 +278,22 @@ Run KeysOf(const std::uint8_t* data, std::size_t size) {
   return run;
 }
 
+// After the main menu's Esc every window is closed again: the screen is the blank light
+// grey on black of the start.
+void CheckLeftBlank(const Run& run, const veska::CellGrid& grid) {
+  for (int line = 1; line <= veska::kScreenLines; ++line) {
+    for (int column = 1; column <= veska::kScreenColumns; ++column) {
+      const veska::Cell cell = grid.at(line, column);
+      if (cell != veska::Cell{' ', 0x07}) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the end screen shows byte %u colour %02x at %d,%d",
+                      cell.ch, cell.attr, line, column);
+        Fail(run, text);
+      }
+    }
+  }
+}
+
 void CheckFiles(const Run& run, const Scratch& s) {
   for (const veska::storage::FileDecl* decl :
        {&veska::storage::PhraseDecl(), &veska::storage::AffektDecl()}) {
@@ -390,6 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     veska::Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
     try {
       veska::TALMO(program);
+      CheckLeftBlank(run, terminal.grid());
     } catch (const veska::ProgramExit&) {
       // The stop screen's Esc ends the program.
     } catch (const veska::testing::OutOfKeys&) {
