@@ -1,11 +1,14 @@
 // Drives the whole program (TALMO) with arbitrary keys over the fake terminal and clock,
 // on real data files in a scratch working directory that starts every input from the
-// same small dictionary. Whatever the keys, the run must end (when the keys run out, at
-// the main menu's Esc or at the stop screen's Esc) without a crash, a hang, a sanitizer
-// report or a stopping error, and afterwards both data files and their keys must pass
-// the full consistency check. A violation aborts with the key sequence that caused it.
+// same small dictionary; the printers write into a file there. Whatever the keys, the run
+// must end (when the keys run out, at the main menu's Esc or at the stop screen's Esc)
+// without a crash, a hang, a sanitizer report or a stopping error; the cursor never
+// leaves the screen; a normal end leaves the blank screen of the start; and afterwards
+// both data files and their keys pass the full consistency check with no update left in
+// flight. A violation aborts with the key sequence that caused it.
 //
-// Input: byte 0 seeds the random source; every further byte is one key (the low six bits
+// Input: byte 0 seeds the random source and its low two bits pick the state of the files
+// at the start (Start); every further byte is one key (the low six bits
 // pick it from kKeys) typed after the pause picked by the high two bits (kGaps). Two
 // table entries are not keys: one lengthens the next pause past the idle blanking, one
 // presses Ctrl-Break.
@@ -219,16 +222,28 @@ void WriteFile(const std::string& path, const std::vector<char>& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Every input starts from the pristine dictionary, an empty printer file and no report
-// files (alph.txt, emot.txt, numb.txt) from the input before.
-void ResetFiles(const Scratch& s) {
+// How the files stand when the program starts: as left by a clean end, with a key file
+// missing, without any phrase file, or with an update left in flight by a crash.
+enum class Start { kClean, kKeyMissing, kNoPhrases, kInterrupted };
+
+// Every input starts from the pristine dictionary (changed as `start` says), an empty
+// printer file and no report files (alph.txt, emot.txt, numb.txt) of the input before.
+void ResetFiles(const Scratch& s, Start start) {
   namespace fs = std::filesystem;
   for (const std::string& dir : {s.dir, s.dir + "/DAT"}) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
       if (entry.is_regular_file()) fs::remove(entry.path());
     }
   }
-  for (const auto& [name, bytes] : s.pristine) WriteFile(s.dir + "/DAT/" + name, bytes);
+  for (const auto& [name, bytes] : s.pristine) {
+    if (start == Start::kKeyMissing && name == "PHRASE.K02") continue;
+    if (start == Start::kNoPhrases && name.starts_with("PHRASE.")) continue;
+    if (start == Start::kInterrupted && name == "PHRASE.UPD") {
+      WriteFile(s.dir + "/DAT/" + name, {'1'});
+      continue;
+    }
+    WriteFile(s.dir + "/DAT/" + name, bytes);
+  }
   WriteFile(s.printer_file, {});
 }
 
@@ -338,7 +353,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const Scratch& s = MakeScratch();
-  ResetFiles(s);
+  ResetFiles(s, static_cast<Start>(data[0] & 3));
   const Run run = KeysOf(data, size);
 
   const WorkingDirectory in_scratch(s.dir);
