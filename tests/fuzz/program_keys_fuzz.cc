@@ -257,6 +257,7 @@ struct Run {
 class WorkingDirectory {
  public:
   explicit WorkingDirectory(const std::string& dir) {
+    Original();
     if (::chdir(dir.c_str()) != 0) std::abort();
   }
   ~WorkingDirectory() { Restore(); }
@@ -367,6 +368,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   printer_settings.standard = s.printer_file;
   for (std::string& port : printer_settings.ports) port = s.printer_file;
   veska::Printer printer(printer_settings, critical_box);
+  for (std::size_t port = 0; port < veska::kPrinterPortCount; ++port) {
+    if (printer.target(static_cast<veska::PrinterPort>(port)).kind !=
+        veska::PrinterTarget::Kind::kDevice) {
+      Fail(run, "a printer would run a command");
+    }
+  }
   {
     veska::ProgramFiles files(veska::HostFileSystem(), clock, &critical_box, kOwner, s.dir);
     veska::Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
