@@ -131,7 +131,7 @@ class Form {
         file_.DELETE();
       }
       const int code = file_.ERRORCODE();
-      if (code == 40) {
+      if (code == 40 && params_.has_data_fields) {
         program_.MESSAGE.Assign(file_.ERROR());
         // Leave complete-all mode too, so that the user gets the field to correct.
         s.Select(s.CurrentField());

@@ -45,6 +45,10 @@ struct FormParams {
   std::function<void(Program&)> show_lines;
   // Runs just before the write (the training windows' four-second wait).
   std::function<void(Program&)> before_write;
+  // False for a form without fields to edit (the training windows): a duplicate key at
+  // the write cannot be put right there, so it stops like any other write error instead
+  // of sending the form round to the same write again.
+  bool has_data_fields = true;
 };
 
 // Runs the form cycle on `params.screen` opened with `vars` until the user leaves or the

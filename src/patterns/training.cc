@@ -71,6 +71,7 @@ void RunAnswerWindow(Program& program, const ScreenDesc& screen, FieldRef line1,
   params.file_label = "PHRASE";
   params.closing_field = 2;
   params.confirmation_field = 3;
+  params.has_data_fields = false;
   params.show_lines = [line1, line2](Program& p) {
     p.screen.WriteDisplay(kAnswerLine1, TextOf(FieldOf(p.PHRASE, line1)));
     p.screen.WriteDisplay(kAnswerLine2, TextOf(FieldOf(p.PHRASE, line2)));

@@ -356,5 +356,25 @@ TEST_F(TrainingTest, AnEmptyFileGetsAPhraseNumberedOneWithBlankWording) {
   }
 }
 
+TEST_F(TrainingTest, AnAddWhoseProposedNumberIsTakenStopsInsteadOfWritingForever) {
+  // After 99999 the proposed number is cut to five digits, 00000, which is taken. The
+  // window has no field to correct it in, so the write error goes to the stop screen
+  // once instead of the window writing again every four seconds without reading a key.
+  AddPhrase(99999, "last", "последняя");
+  AddPhrase(0, "zero", "ноль");
+  auto stop_shown = [this] { return At(13, 1, 80).find("CREATES DUPLICATE KEY"); };
+  for (const TrainingList* list : {&kRusEng, &kEngRus}) {
+    Keys({key::kIns});
+    const std::int64_t before = clock.NowHundredths();
+    EXPECT_FALSE(Run(list->run));
+    EXPECT_NE(stop_shown(), std::string::npos) << list->name;
+    EXPECT_EQ(clock.NowHundredths() - before, 500) << list->name;
+    Keys({key::kEnter});  // continue: the list takes over again
+    EXPECT_FALSE(Run(list->run));
+    EXPECT_EQ(stop_shown(), std::string::npos) << list->name;
+    EXPECT_EQ(files.PHRASE.RECORDS(), 2u) << list->name;
+  }
+}
+
 }  // namespace
 }  // namespace veska::testing
