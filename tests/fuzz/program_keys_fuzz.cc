@@ -98,8 +98,9 @@ struct Run;
 // program that keeps polling without ever asking for the next key.
 class ScriptTerminal : public veska::testing::FakeTerminal {
  public:
-  ScriptTerminal(veska::testing::FakeClock& clock, const Run& run)
-      : FakeTerminal(clock), run_(run) {}
+  // `script_end`: the instant the last scripted key becomes available.
+  ScriptTerminal(veska::testing::FakeClock& clock, const Run& run, std::int64_t script_end)
+      : FakeTerminal(clock), clock_(clock), run_(run), script_end_(script_end) {}
 
   Code ReadKey(std::int64_t timeout_hundredths) override {
     Watch();
@@ -134,11 +135,18 @@ class ScriptTerminal : public veska::testing::FakeTerminal {
   }
 
  private:
-  // A waiting program polls now and then; millions of calls without a key are a hang.
+  // A waiting program polls now and then, and waits a few seconds at most without asking
+  // for a key; a flood of calls without a key, or a clock an hour past the last key, is a
+  // program that goes round without the user.
   void Watch() {
-    if (++polls_ > 2'000'000) Fail(run_, "the program keeps running without reading a key");
+    if (++polls_ > 200'000) Fail(run_, "the program keeps running without reading a key");
+    if (clock_.NowHundredths() > script_end_ + 360'000) {
+      Fail(run_, "the program keeps waiting on the clock without reading a key");
+    }
   }
+  veska::testing::FakeClock& clock_;
   const Run& run_;
+  const std::int64_t script_end_;
   std::int64_t polls_ = 0;
 };
 
@@ -190,8 +198,9 @@ const Scratch& MakeScratch() {
       veska::AbortingCriticalErrorHandler prompt;
       veska::ProgramFiles files(veska::HostFileSystem(), clock, &prompt, kOwner, seed_dir);
       if (files.PHRASE.CREATE() != 0 || files.AFFEKT.CREATE() != 0) std::abort();
-      // Nine phrases fill more than the seven rows of a dictionary page; one names an
-      // affect that the affect file does not have.
+      // The phrases fill more than the seven rows of a dictionary page. One names an
+      // affect that the affect file does not have, one has the highest number, and two
+      // are missing from a key: one has no number, one no English first half.
       AddPhrase(files, "00001", "good morning", "доброе утро", "01");
       AddPhrase(files, "00002", "thank you", "спасибо", "02");
       AddPhrase(files, "00003", "how are you", "как дела", "01");
@@ -201,6 +210,9 @@ const Scratch& MakeScratch() {
       AddPhrase(files, "00021", "never mind", "ничего", "03");
       AddPhrase(files, "00034", "Good luck", "удачи", "09");
       AddPhrase(files, "00055", "ALL RIGHT", "хорошо", "02");
+      AddPhrase(files, "99999", "last one", "последняя", "01");
+      AddPhrase(files, "     ", "no number", "без номера", "02");
+      AddPhrase(files, "00077", "", "без английского", "03");
       AddAffect(files, "01", "радость");
       AddAffect(files, "02", "благодарность");
       AddAffect(files, "03", "грусть");
@@ -359,7 +371,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const WorkingDirectory in_scratch(s.dir);
   veska::testing::FakeClock clock;
-  ScriptTerminal terminal(clock, run);
+  std::int64_t script_end = 0;
+  for (const auto& [code, gap] : run.keys) script_end += gap;
+  ScriptTerminal terminal(clock, run, script_end);
   for (const auto& [code, gap] : run.keys) terminal.Type(code, gap);
   veska::Screen screen(terminal, clock);
   veska::CriticalErrorBox critical_box(screen);
