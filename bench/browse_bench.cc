@@ -58,7 +58,7 @@ std::string MakeDir(int phrases) {
   RecordFile& f = s.files.PHRASE;
   for (int n = 1; n <= phrases; ++n) {
     f.ClearBuffer();
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%05d", n);
     storage::AssignText(s.program.PHR.NUMBER(), number);
     // Scatter the English words so that the alphabetical order differs from the numbers.
@@ -145,7 +145,7 @@ int main() {
       {"Ctrl-PgDn", none, typed(key::kCtrlPgDn)},
       {"locator jump (5 digits)", none,
        [](testing::FakeTerminal& t, int k) {
-         char digits[8];
+         char digits[16];
          std::snprintf(digits, sizeof digits, "%05d", (k * 9173) % 999 + 1);
          t.Type(static_cast<unsigned char>(digits[0]), 100);
          for (int d = 1; d < 5; ++d) t.Type(static_cast<unsigned char>(digits[d]), 0);
