@@ -19,6 +19,14 @@ struct Model {
   std::map<std::uint32_t, std::vector<std::uint8_t>> records;
   std::vector<std::uint32_t> free_slots;  // most recently deleted last
   std::uint32_t record_count = 0;
+
+  // The slot an add takes: the most recently freed one, else a new one at the end.
+  std::uint32_t TakeSlot() {
+    if (free_slots.empty()) return ++record_count;
+    const std::uint32_t n = free_slots.back();
+    free_slots.pop_back();
+    return n;
+  }
   // Sequence state.
   int key = 0;
   bool unpositioned = true;
@@ -161,13 +169,7 @@ TEST_F(FileOpsModelTest, RandomOperationsMatchTheModel) {
             break;
           }
           ASSERT_EQ(code, 0);
-          std::uint32_t n = 0;
-          if (!model.free_slots.empty()) {
-            n = model.free_slots.back();
-            model.free_slots.pop_back();
-          } else {
-            n = ++model.record_count;
-          }
+          const std::uint32_t n = model.TakeSlot();
           ASSERT_EQ(PHRASE().POINTER(), n);
           model.records[n] = data;
           current = n;
@@ -290,13 +292,7 @@ TEST_F(FileOpsModelTest, LongWalksSeeChangesMadeBetweenSteps) {
     auto data = phrase(next_number++);
     Load(data);
     ASSERT_EQ(PHRASE().ADD(), 0);
-    std::uint32_t n = 0;
-    if (!model.free_slots.empty()) {
-      n = model.free_slots.back();
-      model.free_slots.pop_back();
-    } else {
-      n = ++model.record_count;
-    }
+    const std::uint32_t n = model.TakeSlot();
     ASSERT_EQ(PHRASE().POINTER(), n);
     model.records[n] = data;
   };
