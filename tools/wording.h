@@ -8,7 +8,10 @@
 // Join is the inverse where one exists: the halves separated by a space, or run together
 // when that is what Split would cut apart again. Halves that no text splits back into
 // (a short first half followed by a second one, a second half starting with a space ...)
-// have no joined form; the exporter writes such records with their halves apart.
+// have no joined form; the exporter writes such records with their halves apart. Split
+// itself can give such halves: a run of spaces at the cut loses all its spaces, so Split
+// then Join returns the wording only when it has no double space at the cut. A word cut
+// hard after character 35 joins back with a space, since the halves cannot tell.
 #pragma once
 
 #include <optional>
