@@ -7,39 +7,14 @@
 #include "procedures/TALMO01.h"
 #include "procedures/menu_calls.h"
 #include "tests/procedures/procedure_fixture.h"
+#include "tests/screen/main_menu_golden.h"
 #include "tests/support/golden_screen.h"
 
 namespace veska::testing {
 namespace {
 
-// The screen with the bar on "Пополнение": the unselected slots hold "-►" black on black.
-const std::vector<std::string> kDrawn = {
-    "╔══════════════════════════════════════════════════════════════════════════════╗",
-    "║                                                                              ║",
-    "║                                                                              ║",
-    "║                                                                              ║",
-    "║                                                                              ║",
-    "║                         ┌─◄ АФФЕКТИВННЫЙ VESKA ►─┐                           ║",
-    "║                         │                        │                           ║",
-    "║                         │     -►_Пополнение      │                           ║",
-    "║                         │                        │                           ║",
-    "║                         │     -►_Аффекты         │                           ║",
-    "║                         │                        │                           ║",
-    "║                         │     -►_Veska_Game      │                           ║",
-    "║                         │                        │                           ║",
-    "║                         │     -►_Печать          │                           ║",
-    "║                         ├────────────────────────┤                           ║",
-    "║                         ├────────────────────────┤                           ║",
-    "║                         │     -►_Выход           │                           ║",
-    "║                         └────────────────────────┘                           ║",
-    "║                                                                              ║",
-    "║                                                                              ║",
-    "║   ☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼☼    ║",
-    "║                                                                              ║",
-    "║      Esc - выход     ↓↑ - переход     Enter - вход     F1  -  совет          ║",
-    "║                                                                              ║",
-    "╚══════════════════════════════════════════════════════════════════════════════╝",
-};
+// The screen with the bar on "Пополнение" is kMainMenuDrawn: the unselected slots hold
+// "-►" black on black.
 const std::vector<std::string> kColours = {
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
@@ -84,8 +59,11 @@ struct MainMenuTest : ProcedureTest {
 TEST_F(MainMenuTest, DrawsTheScreenCellForCellWithTheBarOnTheFirstItem) {
   Type({key::kEsc});
   Run();
-  EXPECT_TRUE(
-      GoldenScreen(terminal.grid(), 1, 1).Text(kDrawn).Attrs(kColours).Legend(kLegend).Check());
+  EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
+                  .Text(kMainMenuDrawn)
+                  .Attrs(kColours)
+                  .Legend(kLegend)
+                  .Check());
   EXPECT_FALSE(terminal.cursor().visible);
 }
 
@@ -190,8 +168,11 @@ TEST_F(MainMenuTest, AProcedureOpensOverTheMenuAndTheMenuComesBackUnchanged) {
   // GAME starts over the menu; when it returns, its window is gone and the bar is back
   // on the first item.
   EXPECT_EQ(ScreenText(seen, 12, 35, 11), "_Veska_Game");
-  EXPECT_TRUE(
-      GoldenScreen(terminal.grid(), 1, 1).Text(kDrawn).Attrs(kColours).Legend(kLegend).Check());
+  EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
+                  .Text(kMainMenuDrawn)
+                  .Attrs(kColours)
+                  .Legend(kLegend)
+                  .Check());
 }
 
 }  // namespace
