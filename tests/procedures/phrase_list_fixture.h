@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/random.h"
 #include "screen/screen.h"
+#include "tests/procedures/list_files.h"
 #include "tests/storage/storage_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_terminal.h"
@@ -75,22 +76,9 @@ class StoppingTerminal : public FakeTerminal {
   }
 };
 
-inline std::string Num(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%05d", n);
-  return text;
-}
-
 class PhraseListTest : public ::testing::Test {
  protected:
-  PhraseListTest() {
-    for (RecordFile* f :
-         {static_cast<RecordFile*>(&files.PHRASE), static_cast<RecordFile*>(&files.AFFEKT)}) {
-      int code = f->OPEN();
-      if (code != 0) code = f->CREATE();
-      EXPECT_EQ(code, 0);
-    }
-  }
+  PhraseListTest() { OpenOrCreate(files); }
 
   // Adds a phrase; English and Russian are UTF-8 (the first halves).
   void AddPhrase(int number, const std::string& english, const std::string& russian = "ру",

@@ -22,6 +22,7 @@
 #include "platform/printer.h"
 #include "platform/random.h"
 #include "screen/screen.h"
+#include "tests/procedures/list_files.h"
 #include "tests/storage/storage_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_terminal.h"
@@ -71,22 +72,9 @@ class FrameTerminal : public FakeTerminal {
   FakeClock& clock_;
 };
 
-inline std::string Num(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%05d", n);
-  return text;
-}
-
 class ListTest : public ::testing::Test {
  protected:
-  ListTest() {
-    for (RecordFile* f :
-         {static_cast<RecordFile*>(&files.PHRASE), static_cast<RecordFile*>(&files.AFFEKT)}) {
-      int code = f->OPEN();
-      if (code != 0) code = f->CREATE();
-      EXPECT_EQ(code, 0);
-    }
-  }
+  ListTest() { OpenOrCreate(files); }
 
   // Adds a phrase (texts in UTF-8); returns its record number.
   std::uint32_t AddPhrase(int number, const std::string& english1, const std::string& russian1,
