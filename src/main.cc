@@ -19,7 +19,7 @@
 #include "platform/random.h"
 #include "platform/real_clock.h"
 #include "platform/settings.h"
-#include "procedures/TALMO.h"
+#include "procedures/startup.h"
 #include "screen/critical_error_box.h"
 #include "screen/screen.h"
 #include "storage/errors.h"

@@ -3,17 +3,17 @@
 #pragma once
 
 #include "patterns/menu.h"
-#include "procedures/TALMO02.h"
-#include "procedures/TALMO05.h"
-#include "procedures/TALMO06.h"
-#include "procedures/TALMO07.h"
-#include "procedures/TALMO08.h"
-#include "procedures/TALMO11.h"
-#include "procedures/TALMO12.h"
-#include "procedures/TALMO13.h"
-#include "procedures/TALMO14.h"
-#include "procedures/TALMO16.h"
-#include "procedures/TALMO17.h"
+#include "procedures/affect_choice.h"
+#include "procedures/affect_list.h"
+#include "procedures/dialog.h"
+#include "procedures/english_russian_list.h"
+#include "procedures/number_range.h"
+#include "procedures/phrase_list.h"
+#include "procedures/print_by_affect.h"
+#include "procedures/print_by_number.h"
+#include "procedures/print_menu.h"
+#include "procedures/russian_english_list.h"
+#include "procedures/training_menu.h"
 
 namespace veska {
 

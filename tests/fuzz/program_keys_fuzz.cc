@@ -32,7 +32,7 @@
 #include "platform/keycodes.h"
 #include "platform/printer.h"
 #include "platform/random.h"
-#include "procedures/TALMO.h"
+#include "procedures/startup.h"
 #include "screen/critical_error_box.h"
 #include "screen/screen.h"
 #include "storage/check.h"

@@ -3,7 +3,7 @@
 // duplicate-code check, change and delete.
 #include <gtest/gtest.h>
 
-#include "procedures/TALMO14.h"
+#include "procedures/affect_list.h"
 #include "tests/procedures/training_fixture.h"
 
 namespace veska::testing {

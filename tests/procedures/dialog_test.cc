@@ -3,7 +3,7 @@
 // phrase form.
 #include <gtest/gtest.h>
 
-#include "procedures/TALMO07.h"
+#include "procedures/dialog.h"
 #include "tests/procedures/training_fixture.h"
 
 namespace veska::testing {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "procedures/TALMO01.h"
+#include "procedures/main_menu.h"
 #include "procedures/menu_calls.h"
 #include "tests/procedures/procedure_fixture.h"
 #include "tests/screen/main_menu_golden.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "procedures/TALMO01.h"
+#include "procedures/main_menu.h"
 #include "procedures/menu_calls.h"
 #include "tests/procedures/procedure_fixture.h"
 #include "tests/support/golden_screen.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/cp866.h"
-#include "procedures/TALMO.h"
+#include "procedures/startup.h"
 #include "tests/procedures/procedure_fixture.h"
 #include "tests/support/golden_screen.h"
 

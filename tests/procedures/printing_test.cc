@@ -10,9 +10,9 @@
 #include "patterns/storage_record_file.h"
 #include "platform/cp866.h"
 #include "platform/printer.h"
-#include "procedures/TALMO12.h"
-#include "procedures/TALMO13.h"
-#include "procedures/TALMO18.h"
+#include "procedures/dialog_print.h"
+#include "procedures/print_by_affect.h"
+#include "procedures/print_by_number.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_terminal.h"
 

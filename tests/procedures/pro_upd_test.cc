@@ -1,7 +1,7 @@
 // PRO_UPD, the phrase form, called as the lists call it, on real files.
 #include <gtest/gtest.h>
 
-#include "procedures/TALMO04.h"
+#include "procedures/phrase_form.h"
 #include "tests/procedures/phrase_list_fixture.h"
 
 namespace veska::testing {

@@ -2,8 +2,8 @@
 // the empty file, F4, and their screens cell for cell.
 #include <gtest/gtest.h>
 
-#include "procedures/TALMO02.h"
-#include "procedures/TALMO03.h"
+#include "procedures/alphabetical_list.h"
+#include "procedures/phrase_list.h"
 #include "tests/procedures/phrase_list_fixture.h"
 
 namespace veska::testing {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 
-#include "procedures/TALMO06.h"
-#include "procedures/TALMO08.h"
+#include "procedures/english_russian_list.h"
+#include "procedures/russian_english_list.h"
 #include "tests/procedures/training_fixture.h"
 
 namespace veska::testing {

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "patterns/program.h"
-
-namespace veska {
-
-void GAME(Program& program);
-
-}  // namespace veska

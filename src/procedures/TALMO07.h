@@ -1,9 +1,0 @@
-#pragma once
-
-#include "patterns/program.h"
-
-namespace veska {
-
-void DIALOG(Program& program);
-
-}  // namespace veska

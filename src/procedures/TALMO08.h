@@ -1,9 +1,0 @@
-#pragma once
-
-#include "patterns/program.h"
-
-namespace veska {
-
-void ENG_RUS_PODG(Program& program);
-
-}  // namespace veska

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "patterns/program.h"
-
-namespace veska {
-
-void DIAPAZ_NUMB(Program& program);
-
-}  // namespace veska
