@@ -35,24 +35,10 @@
 
 namespace veska {
 
-// A field of a record buffer: its offset and length in bytes.
-struct FieldRef {
-  std::uint16_t offset = 0;
-  std::uint16_t length = 0;
-};
-
-namespace phr {
-inline constexpr FieldRef NUMBER{0, 5};
-inline constexpr FieldRef PHR_RUSS1{5, 35};  // English, first half
-inline constexpr FieldRef PHR_RUSS2{40, 35};
-inline constexpr FieldRef PHR_ENGL1{75, 35};  // Russian, first half
-inline constexpr FieldRef PHR_ENGL2{110, 35};
-inline constexpr FieldRef R_PROKL{145, 2};  // affect code
-}  // namespace phr
-namespace aff {
-inline constexpr FieldRef NUMB_AFF{0, 2};
-inline constexpr FieldRef NAME_AFF{2, 20};
-}  // namespace aff
+// The fields of the record buffers, by their offset and length.
+using storage::FieldRef;
+namespace phr = storage::phr;
+namespace aff = storage::aff;
 
 enum class ListFile { kPhrase, kAffekt };
 RecordFile& FileOf(Program& program, ListFile file);

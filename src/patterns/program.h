@@ -30,29 +30,15 @@ struct TextVar {
   void Assign(std::string_view value) { storage::AssignText(bytes, value); }
 };
 
-// Typed views of the PHRASE record buffer.
-struct PhraseFields {
-  std::span<std::uint8_t> data;
-  std::span<std::uint8_t> NUMBER() const { return data.subspan(0, 5); }
-  std::span<std::uint8_t> PHR_RUSS1() const { return data.subspan(5, 35); }    // English 1
-  std::span<std::uint8_t> PHR_RUSS2() const { return data.subspan(40, 35); }   // English 2
-  std::span<std::uint8_t> PHR_ENGL1() const { return data.subspan(75, 35); }   // Russian 1
-  std::span<std::uint8_t> PHR_ENGL2() const { return data.subspan(110, 35); }  // Russian 2
-  std::span<std::uint8_t> R_PROKL() const { return data.subspan(145, 2); }     // affect code
-};
-
-// Typed views of the AFFEKT record buffer.
-struct AffectFields {
-  std::span<std::uint8_t> data;
-  std::span<std::uint8_t> NUMB_AFF() const { return data.subspan(0, 2); }
-  std::span<std::uint8_t> NAME_AFF() const { return data.subspan(2, 20); }
-};
+// Typed views of the PHRASE and AFFEKT record buffers.
+using storage::AffectFields;
+using storage::PhraseFields;
 
 // Key numbers of the two files.
-inline constexpr int kKeyKL = 1;      // PHR:KL, the phrase number
-inline constexpr int kKeyALPH = 2;    // PHR:ALPH, the first English half
-inline constexpr int kKeyAFFECT = 3;  // PHR:AFFECT, the affect code
-inline constexpr int kKeyAFF = 1;     // AFF:AFF_KEY, the affect code
+inline constexpr int kKeyKL = storage::kPhrKL;          // PHR:KL, the phrase number
+inline constexpr int kKeyALPH = storage::kPhrALPH;      // PHR:ALPH, the first English half
+inline constexpr int kKeyAFFECT = storage::kPhrAFFECT;  // PHR:AFFECT, the affect code
+inline constexpr int kKeyAFF = storage::kAffKEY;        // AFF:AFF_KEY, the affect code
 
 struct Program {
   Program(Screen& screen_, Clock& clock_, RandomSource& random_, RecordFile& phrase,

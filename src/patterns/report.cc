@@ -158,7 +158,7 @@ void PrintJob::Finish() {
   if (int code = context_.printer->EndJob(); code != 0) context_.error_code = code;
 }
 
-Section PhraseDetailSection(const PhraseFields& phr, bool with_affect_code) {
+Section PhraseDetailSection(PhraseFields phr, bool with_affect_code) {
   const std::string bar = "\xB3";  // │
   const std::size_t line2 = 80 + kLineBreak.size();
   Section detail(LayoutLine(80, {{6, bar}, {44, bar}}) + std::string(kLineBreak) +

@@ -127,7 +127,7 @@ class PrintJob {
 
 // The two-line detail of a phrase in the listings: number, the two wordings side by
 // side, and on the second line the affect code when `with_affect_code`.
-Section PhraseDetailSection(const PhraseFields& phr, bool with_affect_code);
+Section PhraseDetailSection(PhraseFields phr, bool with_affect_code);
 
 // What a phrase listing prints and selects.
 struct PhraseListing {

@@ -131,7 +131,7 @@ void PRO_UPD(Program& program) {
   params.check_field = 2;
   params.check_key = kKeyKL;
   params.message_display = kMessageLine;
-  const PhraseFields& phr = program.PHR;
+  PhraseFields phr = program.PHR;
   Variables vars = {phr.NUMBER(),    phr.PHR_RUSS1(), phr.PHR_RUSS2(),
                     phr.PHR_ENGL1(), phr.PHR_ENGL2(), phr.R_PROKL()};
   RunForm(program, params, std::move(vars));

@@ -40,11 +40,6 @@
 
 namespace veska::storage {
 
-inline constexpr int kPhrKL = 1;      // PHR:KL
-inline constexpr int kPhrALPH = 2;    // PHR:ALPH
-inline constexpr int kPhrAFFECT = 3;  // PHR:AFFECT
-inline constexpr int kAffKEY = 1;     // AFF:AFF_KEY
-
 // Checks a DOS file name as OPEN and CREATE take it: trailing spaces stripped, ".DAT"
 // added when there is no extension. Returns 0 and the upper-cased name, 45 for a name
 // that is no valid DOS path, or 66 for an extension reserved for the engine's own files

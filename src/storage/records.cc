@@ -4,22 +4,36 @@
 
 namespace veska::storage {
 
+namespace {
+
+FieldDecl Declare(std::uint8_t type, FieldRef field, std::uint16_t picture_number = 0) {
+  return {type, field.name, field.offset, field.length, picture_number};
+}
+
+// A key of one component, `field`, the field_index-th field of its file.
+KeyDecl KeyOn(std::string_view name, std::uint8_t flags, int field_index, FieldRef field,
+              int key_number) {
+  return {name,      flags, field_index, field.offset, static_cast<std::uint8_t>(field.length),
+          key_number};
+}
+
+}  // namespace
+
 const FileDecl& PhraseDecl() {
-  static const FileDecl decl{"PHRASE",
-                             "DAT\\PHRASE.DAT",
-                             "PHR",
-                             0x00A6,
-                             147,
-                             {{kFieldPicture, "PHR:NUMBER", 0, 5, 1},
-                              {kFieldString, "PHR:PHR_RUSS1", 5, 35, 0},
-                              {kFieldString, "PHR:PHR_RUSS2", 40, 35, 0},
-                              {kFieldString, "PHR:PHR_ENGL1", 75, 35, 0},
-                              {kFieldString, "PHR:PHR_ENGL2", 110, 35, 0},
-                              {kFieldString, "PHR:R_PROKL", 145, 2, 0}},
-                             {{"PHR:KL", kKeyCaseInsensitive, 0, 0, 5, 1},
-                              {"PHR:ALPH", kKeyDuplicates | kKeyCaseInsensitive, 1, 5, 35, 2},
-                              {"PHR:AFFECT", kKeyDuplicates | kKeyCaseInsensitive, 5, 145, 2, 3}},
-                             {"N05"}};
+  constexpr std::uint8_t kDuplicatesAnyCase = kKeyDuplicates | kKeyCaseInsensitive;
+  static const FileDecl decl{
+      "PHRASE",
+      "DAT\\PHRASE.DAT",
+      "PHR",
+      0x00A6,
+      phr::kDataLength,
+      {Declare(kFieldPicture, phr::NUMBER, 1), Declare(kFieldString, phr::PHR_RUSS1),
+       Declare(kFieldString, phr::PHR_RUSS2), Declare(kFieldString, phr::PHR_ENGL1),
+       Declare(kFieldString, phr::PHR_ENGL2), Declare(kFieldString, phr::R_PROKL)},
+      {KeyOn("PHR:KL", kKeyCaseInsensitive, 0, phr::NUMBER, kPhrKL),
+       KeyOn("PHR:ALPH", kDuplicatesAnyCase, 1, phr::PHR_RUSS1, kPhrALPH),
+       KeyOn("PHR:AFFECT", kDuplicatesAnyCase, 5, phr::R_PROKL, kPhrAFFECT)},
+      {"N05"}};
   return decl;
 }
 
@@ -29,9 +43,9 @@ const FileDecl& AffektDecl() {
       "DAT\\AFFEKT.DAT",
       "AFF",
       0x00E6,
-      22,
-      {{kFieldString, "AFF:NUMB_AFF", 0, 2, 0}, {kFieldString, "AFF:NAME_AFF", 2, 20, 0}},
-      {{"AFF:AFF_KEY", kKeyCaseInsensitive, 0, 0, 2, 1}},
+      aff::kDataLength,
+      {Declare(kFieldString, aff::NUMB_AFF), Declare(kFieldString, aff::NAME_AFF)},
+      {KeyOn("AFF:AFF_KEY", kKeyCaseInsensitive, 0, aff::NUMB_AFF, kAffKEY)},
       {}};
   return decl;
 }

@@ -50,7 +50,7 @@ struct FileDecl {
   std::string_view dos_name;  // "DAT\\PHRASE.DAT"
   std::string_view prefix;    // "PHR"
   std::uint16_t attributes;   // 0x00A6 / 0x00E6
-  std::uint16_t data_length;  // bytes of record data (147 / 22)
+  std::uint16_t data_length;  // bytes of record data (phr::kDataLength / aff::kDataLength)
   std::vector<FieldDecl> fields;
   std::vector<KeyDecl> keys;
   std::vector<std::string_view> pictures;  // "N05"
@@ -72,27 +72,106 @@ std::string WithExtension(std::string_view dos_name, std::string_view extension)
 std::string KeyValue(const KeyDecl& key, std::span<const std::uint8_t> record_data);
 bool IsBlankValue(std::string_view value);
 
-// The record buffers. Field accessors return spans into the buffer.
-struct PhraseRecord {
-  static constexpr std::size_t kSize = 147;
+// A field of a record: where its bytes lie in the record data, and its declared name.
+struct FieldRef {
+  std::uint16_t offset = 0;
+  std::uint16_t length = 0;
+  std::string_view name{};
+};
+
+// Whether `next` begins where `field` ends.
+constexpr bool Follows(FieldRef field, FieldRef next) {
+  return next.offset == field.offset + field.length;
+}
+
+// The PHRASE record. The field names are those of the data files, which swap the
+// languages: PHR_RUSS1 and PHR_RUSS2 hold the English wording, PHR_ENGL1 and PHR_ENGL2
+// the Russian.
+namespace phr {
+inline constexpr std::uint16_t kDataLength = 147;
+inline constexpr FieldRef NUMBER{0, 5, "PHR:NUMBER"};           // through the picture N05
+inline constexpr FieldRef PHR_RUSS1{5, 35, "PHR:PHR_RUSS1"};    // English, first half
+inline constexpr FieldRef PHR_RUSS2{40, 35, "PHR:PHR_RUSS2"};   // English, second half
+inline constexpr FieldRef PHR_ENGL1{75, 35, "PHR:PHR_ENGL1"};   // Russian, first half
+inline constexpr FieldRef PHR_ENGL2{110, 35, "PHR:PHR_ENGL2"};  // Russian, second half
+inline constexpr FieldRef R_PROKL{145, 2, "PHR:R_PROKL"};       // affect code
+static_assert(Follows(NUMBER, PHR_RUSS1) && Follows(PHR_RUSS1, PHR_RUSS2) &&
+              Follows(PHR_RUSS2, PHR_ENGL1) && Follows(PHR_ENGL1, PHR_ENGL2) &&
+              Follows(PHR_ENGL2, R_PROKL) && Follows(R_PROKL, {kDataLength, 0}));
+}  // namespace phr
+
+// The AFFEKT record.
+namespace aff {
+inline constexpr std::uint16_t kDataLength = 22;
+inline constexpr FieldRef NUMB_AFF{0, 2, "AFF:NUMB_AFF"};  // affect code
+inline constexpr FieldRef NAME_AFF{2, 20, "AFF:NAME_AFF"};
+static_assert(Follows(NUMB_AFF, NAME_AFF) && Follows(NAME_AFF, {kDataLength, 0}));
+}  // namespace aff
+
+// Key numbers of the two files, from 1 in declaration order.
+inline constexpr int kPhrKL = 1;      // PHR:KL, the phrase number
+inline constexpr int kPhrALPH = 2;    // PHR:ALPH, the first English half
+inline constexpr int kPhrAFFECT = 3;  // PHR:AFFECT, the affect code
+inline constexpr int kAffKEY = 1;     // AFF:AFF_KEY, the affect code
+
+// The named fields of a PHRASE record buffer, as spans into the bytes() of `Buffer`.
+template <class Buffer>
+class PhraseFieldAccess {
+ public:
+  std::span<std::uint8_t> NUMBER() { return At(phr::NUMBER); }
+  std::span<std::uint8_t> PHR_RUSS1() { return At(phr::PHR_RUSS1); }
+  std::span<std::uint8_t> PHR_RUSS2() { return At(phr::PHR_RUSS2); }
+  std::span<std::uint8_t> PHR_ENGL1() { return At(phr::PHR_ENGL1); }
+  std::span<std::uint8_t> PHR_ENGL2() { return At(phr::PHR_ENGL2); }
+  std::span<std::uint8_t> R_PROKL() { return At(phr::R_PROKL); }
+
+ private:
+  std::span<std::uint8_t> At(FieldRef field) {
+    return static_cast<Buffer&>(*this).bytes().subspan(field.offset, field.length);
+  }
+};
+
+// The named fields of an AFFEKT record buffer, as spans into the bytes() of `Buffer`.
+template <class Buffer>
+class AffectFieldAccess {
+ public:
+  std::span<std::uint8_t> NUMB_AFF() { return At(aff::NUMB_AFF); }
+  std::span<std::uint8_t> NAME_AFF() { return At(aff::NAME_AFF); }
+
+ private:
+  std::span<std::uint8_t> At(FieldRef field) {
+    return static_cast<Buffer&>(*this).bytes().subspan(field.offset, field.length);
+  }
+};
+
+// The record buffers: the bytes of one record, spaces when cleared.
+struct PhraseRecord : PhraseFieldAccess<PhraseRecord> {
+  static constexpr std::size_t kSize = phr::kDataLength;
   std::array<std::uint8_t, kSize> data{};
   PhraseRecord() { Clear(); }
   void Clear() { data.fill(' '); }
-  std::span<std::uint8_t> NUMBER() { return {data.data() + 0, 5}; }
-  std::span<std::uint8_t> PHR_RUSS1() { return {data.data() + 5, 35}; }    // English, part 1
-  std::span<std::uint8_t> PHR_RUSS2() { return {data.data() + 40, 35}; }   // English, part 2
-  std::span<std::uint8_t> PHR_ENGL1() { return {data.data() + 75, 35}; }   // Russian, part 1
-  std::span<std::uint8_t> PHR_ENGL2() { return {data.data() + 110, 35}; }  // Russian, part 2
-  std::span<std::uint8_t> R_PROKL() { return {data.data() + 145, 2}; }     // affect code
+  std::span<std::uint8_t> bytes() { return data; }
 };
 
-struct AffectRecord {
-  static constexpr std::size_t kSize = 22;
+struct AffectRecord : AffectFieldAccess<AffectRecord> {
+  static constexpr std::size_t kSize = aff::kDataLength;
   std::array<std::uint8_t, kSize> data{};
   AffectRecord() { Clear(); }
   void Clear() { data.fill(' '); }
-  std::span<std::uint8_t> NUMB_AFF() { return {data.data() + 0, 2}; }
-  std::span<std::uint8_t> NAME_AFF() { return {data.data() + 2, 20}; }
+  std::span<std::uint8_t> bytes() { return data; }
+};
+
+// Views of record buffers held elsewhere, such as a file's own buffer.
+struct PhraseFields : PhraseFieldAccess<PhraseFields> {
+  explicit PhraseFields(std::span<std::uint8_t> buffer) : data(buffer) {}
+  std::span<std::uint8_t> data;
+  std::span<std::uint8_t> bytes() { return data; }
+};
+
+struct AffectFields : AffectFieldAccess<AffectFields> {
+  explicit AffectFields(std::span<std::uint8_t> buffer) : data(buffer) {}
+  std::span<std::uint8_t> data;
+  std::span<std::uint8_t> bytes() { return data; }
 };
 
 // Fixed-length text helpers: assign keeps the first bytes that fit and pads with spaces.
