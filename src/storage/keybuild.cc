@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/block_io.h"
+#include "storage/coding.h"
 #include "storage/errors.h"
 #include "storage/keyfile.h"
 
@@ -15,13 +16,6 @@ namespace veska::storage {
 namespace {
 
 constexpr std::size_t kWriteChunk = 64 * 1024;
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // A pair as it is sorted: the key value followed by the record number big-endian, so
 // that one byte comparison orders by value, then record number.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "storage/block_io.h"
+#include "storage/coding.h"
 #include "storage/errors.h"
 
 namespace veska::storage {
@@ -20,22 +21,6 @@ constexpr std::size_t kDefaultCacheNodes = kKeyCacheDefaultNodes;
 // No sound key file of this system comes anywhere near this many levels; a header that
 // claims more is damaged.
 constexpr std::uint16_t kMaxDepth = 32;
-
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-void Put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 int CompareValues(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "storage/coding.h"
 #include "storage/errors.h"
 #include "storage/fileops.h"
 #include "storage/keyfile.h"
@@ -60,7 +61,7 @@ void Walk(veska::storage::DataFileOps& file, int key) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace veska::storage;
   if (size < 2) return 0;
-  const std::size_t data_size = std::min<std::size_t>(size - 2, data[0] | (data[1] << 8));
+  const std::size_t data_size = std::min<std::size_t>(size - 2, Get16(data));
   const std::string& dir = ScratchDirectory();
   WriteFile(dir + "/DAT/PHRASE.DAT", data + 2, data_size);
   WriteFile(dir + "/DAT/PHRASE.K01", data + 2 + data_size, size - 2 - data_size);

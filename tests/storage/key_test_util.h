@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/coding.h"
 #include "storage/keyfile.h"
 
 namespace veska::storage::testing_keys {
@@ -23,10 +24,6 @@ struct RawNode {
   bool tail_zero = true;          // the bytes after the last entry are 0
   bool all_zero = true;
 };
-
-inline std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 class KeyDir : public ::testing::Test {
  protected:
@@ -53,17 +50,17 @@ class KeyDir : public ::testing::Test {
     std::vector<std::uint8_t> b = ReadAll(path);
     KeyHeader h;
     if (b.size() < 35) return h;
-    h.root_node = Le32(&b[0]);
-    h.entry_count = Le32(&b[4]);
-    h.node_count = Le32(&b[8]);
-    h.last_leaf = Le32(&b[12]);
-    h.last_entry_record = Le32(&b[16]);
-    h.first_entry_record = Le32(&b[20]);
+    h.root_node = Get32(&b[0]);
+    h.entry_count = Get32(&b[4]);
+    h.node_count = Get32(&b[8]);
+    h.last_leaf = Get32(&b[12]);
+    h.last_entry_record = Get32(&b[16]);
+    h.first_entry_record = Get32(&b[20]);
     h.key_flags = b[28];
     h.node_capacity = b[29];
     h.component_count = b[30];
-    h.entry_length = static_cast<std::uint16_t>(b[31] | b[32] << 8);
-    h.tree_depth = static_cast<std::uint16_t>(b[33] | b[34] << 8);
+    h.entry_length = Get16(&b[31]);
+    h.tree_depth = Get16(&b[33]);
     return h;
   }
 
@@ -76,13 +73,13 @@ class KeyDir : public ::testing::Test {
       return node;
     }
     const std::uint8_t* p = &b[base];
-    node.next = Le32(p + 1);
-    node.prev = Le32(p + 5);
-    node.parent = Le32(p + 9);
+    node.next = Get32(p + 1);
+    node.prev = Get32(p + 5);
+    node.parent = Get32(p + 9);
     for (int i = 0; i < p[0]; ++i) {
       const std::uint8_t* e = p + 13 + i * entry_length;
       node.entries.push_back(
-          {std::string(reinterpret_cast<const char*>(e) + 4, entry_length - 4), Le32(e)});
+          {std::string(reinterpret_cast<const char*>(e) + 4, entry_length - 4), Get32(e)});
     }
     for (std::size_t k = 13 + p[0] * entry_length; k < kNodeSize; ++k) {
       if (p[k] != 0) node.tail_zero = false;
