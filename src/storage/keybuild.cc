@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "storage/block_io.h"
-#include "storage/coding.h"
 #include "storage/errors.h"
-#include "storage/keyfile.h"
+#include "storage/key_node_format.h"
 
 namespace veska::storage {
 namespace {
@@ -114,6 +113,7 @@ class TreeWriter {
         writer_(file, name, prompt),
         entries_(entries) {
     leaf_level_ = shape_.depth() - 1;
+    node_.entry_length = entry_length_;
     children_.reserve(std::size_t{shape_.level_nodes[leaf_level_]} * entry_length_);
   }
 
@@ -121,27 +121,23 @@ class TreeWriter {
     std::uint32_t record = layout_.Record(pair);
     if (written_ == 0) first_record_ = record;
     last_record_ = record;
-    if (node_[0] == capacity_) FinishNode(leaf_level_);
-    std::uint8_t* e = node_.data() + 13 + node_[0] * entry_length_;
-    Put32(e, record);
-    std::memcpy(e + 4, pair, key_.length);
-    ++node_[0];
+    if (NodeFull()) FinishNode(leaf_level_);
+    node_.append(record, {reinterpret_cast<const char*>(pair), key_.length});
     ++written_;
   }
 
   void Finish() {
-    if (node_[0] > 0 || entries_ == 0) FinishNode(leaf_level_);
+    if (node_.count() > 0 || entries_ == 0) FinishNode(leaf_level_);
     for (std::size_t level = leaf_level_; level-- > 0;) {
       std::vector<std::uint8_t> children = std::move(children_);
       children_.clear();
       index_in_level_ = 0;
-      node_.fill(0);
+      node_.clear_all();
       std::size_t count = children.size() / entry_length_;
       for (std::size_t c = 0; c < count; ++c) {
-        if (node_[0] == capacity_) FinishNode(level);
-        std::memcpy(node_.data() + 13 + node_[0] * entry_length_,
-                    children.data() + c * entry_length_, entry_length_);
-        ++node_[0];
+        if (NodeFull()) FinishNode(level);
+        const std::uint8_t* child = children.data() + c * entry_length_;
+        node_.append(EntryNumber(child), EntryKey(child, entry_length_));
       }
       FinishNode(level);
     }
@@ -160,26 +156,25 @@ class TreeWriter {
   }
 
  private:
+  bool NodeFull() const { return static_cast<std::uint32_t>(node_.count()) == capacity_; }
+
   // Completes the node being filled on `level`: links, parent, write; remembers its
   // (number, last key) for the level above.
   void FinishNode(std::size_t level) {
     std::uint32_t first = shape_.level_first[level];
     std::uint32_t count = shape_.level_nodes[level];
     std::uint32_t number = first + index_in_level_;
-    Put32(node_.data() + 1, index_in_level_ + 1 < count ? number + 1 : 0);
-    Put32(node_.data() + 5, index_in_level_ > 0 ? number - 1 : 0);
-    std::uint32_t parent =
-        level == 0 ? 0 : shape_.level_first[level - 1] + index_in_level_ / capacity_;
-    Put32(node_.data() + 9, parent);
-    writer_.Put(std::uint64_t{number} * kNodeSize, node_.data(), kNodeSize);
-    if (level > 0 && node_[0] > 0) {
+    node_.set_next(index_in_level_ + 1 < count ? number + 1 : 0);
+    node_.set_prev(index_in_level_ > 0 ? number - 1 : 0);
+    node_.set_parent(level == 0 ? 0 : shape_.level_first[level - 1] + index_in_level_ / capacity_);
+    writer_.Put(std::uint64_t{number} * kNodeSize, node_.raw.data(), kNodeSize);
+    if (level > 0 && node_.count() > 0) {
       std::uint8_t entry[4 + 256];
-      Put32(entry, number);
-      std::memcpy(entry + 4, node_.data() + 13 + (node_[0] - 1) * entry_length_ + 4, key_.length);
+      PutEntry(entry, number, node_.last_key());
       children_.insert(children_.end(), entry, entry + entry_length_);
     }
     ++index_in_level_;
-    node_.fill(0);
+    node_.clear_all();
   }
 
   PairLayout layout_;
@@ -190,7 +185,7 @@ class TreeWriter {
   BlockWriter writer_;
   std::uint64_t entries_;
   std::size_t leaf_level_ = 0;
-  std::array<std::uint8_t, kNodeSize> node_{};
+  KeyNode node_;  // the node being filled
   std::uint32_t index_in_level_ = 0;
   std::vector<std::uint8_t> children_;  // (node number, last key) of the finished level
   std::uint64_t written_ = 0;

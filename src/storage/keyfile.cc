@@ -9,14 +9,12 @@
 #include <unordered_set>
 
 #include "storage/block_io.h"
-#include "storage/coding.h"
 #include "storage/errors.h"
 
 namespace veska::storage {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 35;
-constexpr std::size_t kNodeHeaderBytes = 13;
+using Node = KeyNode;
 constexpr std::size_t kDefaultCacheNodes = kKeyCacheDefaultNodes;
 // No sound key file of this system comes anywhere near this many levels; a header that
 // claims more is damaged.
@@ -29,68 +27,6 @@ int CompareValues(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   return 0;
 }
-
-KeyHeader DecodeKeyHeader(const std::uint8_t* p) {
-  KeyHeader h;
-  h.root_node = Get32(p + 0);
-  h.entry_count = Get32(p + 4);
-  h.node_count = Get32(p + 8);
-  h.last_leaf = Get32(p + 12);
-  h.last_entry_record = Get32(p + 16);
-  h.first_entry_record = Get32(p + 20);
-  h.key_flags = p[28];
-  h.node_capacity = p[29];
-  h.component_count = p[30];
-  h.entry_length = Get16(p + 31);
-  h.tree_depth = Get16(p + 33);
-  return h;
-}
-
-// A node exactly as it lies on disk; the entries are read and shifted in place, so the
-// bytes after the last entry stay zero as long as every change goes through these helpers.
-struct Node {
-  std::uint32_t number = 0;
-  std::size_t entry_length = 0;
-  std::array<std::uint8_t, kNodeSize> raw{};
-
-  int count() const { return raw[0]; }
-  void set_count(int n) { raw[0] = static_cast<std::uint8_t>(n); }
-  std::uint32_t next() const { return Get32(&raw[1]); }
-  std::uint32_t prev() const { return Get32(&raw[5]); }
-  std::uint32_t parent() const { return Get32(&raw[9]); }
-  void set_next(std::uint32_t v) { Put32(&raw[1], v); }
-  void set_prev(std::uint32_t v) { Put32(&raw[5], v); }
-  void set_parent(std::uint32_t v) { Put32(&raw[9], v); }
-
-  std::uint8_t* entry(int i) { return raw.data() + kNodeHeaderBytes + i * entry_length; }
-  const std::uint8_t* entry(int i) const {
-    return raw.data() + kNodeHeaderBytes + i * entry_length;
-  }
-  std::uint32_t num(int i) const { return Get32(entry(i)); }
-  std::string_view key(int i) const {
-    return {reinterpret_cast<const char*>(entry(i)) + 4, entry_length - 4};
-  }
-  std::string_view last_key() const { return key(count() - 1); }
-  void set_entry(int i, std::uint32_t n, std::string_view k) {
-    Put32(entry(i), n);
-    std::memcpy(entry(i) + 4, k.data(), entry_length - 4);
-  }
-  void set_key(int i, std::string_view k) { std::memcpy(entry(i) + 4, k.data(), entry_length - 4); }
-  void insert(int i, std::uint32_t n, std::string_view k) {
-    std::memmove(entry(i + 1), entry(i), (count() - i) * entry_length);
-    set_entry(i, n, k);
-    set_count(count() + 1);
-  }
-  void append(std::uint32_t n, std::string_view k) { insert(count(), n, k); }
-  // Drops `k` entries starting at i and zeroes the freed tail.
-  void erase(int i, int k = 1) {
-    int c = count();
-    std::memmove(entry(i), entry(i + k), (c - i - k) * entry_length);
-    std::memset(entry(c - k), 0, k * entry_length);
-    set_count(c - k);
-  }
-  void clear_all() { raw.fill(0); }
-};
 
 struct Position {
   std::uint32_t leaf = 0;
@@ -113,36 +49,6 @@ int CompareEntries(std::string_view value_a, std::uint32_t record_a, std::string
   if (c != 0) return c;
   if (record_a != record_b) return record_a < record_b ? -1 : 1;
   return 0;
-}
-
-std::uint8_t NodeCapacity(int key_length) {
-  return static_cast<std::uint8_t>(std::min(255, 499 / (key_length + 4)));
-}
-
-std::vector<std::uint8_t> EncodeKeyHeader(const KeyHeader& h) {
-  std::vector<std::uint8_t> block(kNodeSize, 0);
-  std::uint8_t* p = block.data();
-  Put32(p + 0, h.root_node);
-  Put32(p + 4, h.entry_count);
-  Put32(p + 8, h.node_count);
-  Put32(p + 12, h.last_leaf);
-  Put32(p + 16, h.last_entry_record);
-  Put32(p + 20, h.first_entry_record);
-  p[28] = h.key_flags;
-  p[29] = h.node_capacity;
-  p[30] = h.component_count;
-  Put16(p + 31, h.entry_length);
-  Put16(p + 33, h.tree_depth);
-  return block;
-}
-
-KeyHeader EmptyKeyHeader(const KeyDecl& key) {
-  KeyHeader h;
-  h.key_flags = key.flags;
-  h.node_capacity = NodeCapacity(key.length);
-  h.component_count = 1;
-  h.entry_length = static_cast<std::uint16_t>(key.length + 4);
-  return h;
 }
 
 struct KeyFile::Impl {
@@ -681,7 +587,7 @@ std::vector<std::string> KeyFile::Impl::Verify() {
         if (n.next() != want_next) problem(name(n.number) + ": wrong next link");
         bool may_be_empty = leaf_level && n.number == h.root_node && h.entry_count == 0;
         if (n.count() == 0 && !may_be_empty) problem(name(n.number) + ": no entries");
-        for (std::size_t b = kNodeHeaderBytes + n.count() * entry_length; b < kNodeSize; ++b) {
+        for (std::size_t b = Node::kEntriesAt + n.count() * entry_length; b < kNodeSize; ++b) {
           if (n.raw[b] != 0) {
             problem(name(n.number) + ": bytes after the last entry are not zero");
             break;
@@ -779,7 +685,7 @@ int KeyFile::Open(FileSystem& fs, const std::string& host_path, const KeyDecl& k
   if (!status.ok()) {
     return status.dos_code == err::kFileNotFound ? err::kKeyFileMustBeRebuilt : status.dos_code;
   }
-  std::array<std::uint8_t, kHeaderBytes> bytes{};
+  std::array<std::uint8_t, kKeyHeaderBytes> bytes{};
   if (ReadBytes(*impl->file, impl->full_name, 0, bytes.data(), bytes.size(), prompt) !=
       bytes.size()) {
     return err::kInvalidKeyFile;

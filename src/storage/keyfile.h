@@ -22,27 +22,13 @@
 
 #include "platform/critical_error.h"
 #include "platform/file_system.h"
+#include "storage/key_node_format.h"
 #include "storage/records.h"
 
 namespace veska::storage {
 
-inline constexpr std::size_t kNodeSize = 512;
 // Nodes a key keeps in memory besides its root unless told otherwise (1 MiB).
 inline constexpr std::size_t kKeyCacheDefaultNodes = 2048;
-
-struct KeyHeader {
-  std::uint32_t root_node = 1;
-  std::uint32_t entry_count = 0;
-  std::uint32_t node_count = 1;
-  std::uint32_t last_leaf = 1;
-  std::uint32_t last_entry_record = 0;
-  std::uint32_t first_entry_record = 0;
-  std::uint8_t key_flags = 0;
-  std::uint8_t node_capacity = 0;
-  std::uint8_t component_count = 1;
-  std::uint16_t entry_length = 0;
-  std::uint16_t tree_depth = 1;
-};
 
 struct KeyEntry {
   std::string value;  // L bytes
@@ -53,12 +39,6 @@ struct KeyEntry {
 // Orders by value (unsigned bytes), then record number.
 int CompareEntries(std::string_view value_a, std::uint32_t record_a, std::string_view value_b,
                    std::uint32_t record_b);
-
-// The node capacity for a key length: floor(499 / (L + 4)).
-std::uint8_t NodeCapacity(int key_length);
-// Encodes block 0 / a fresh empty key file (1024 bytes) for a key.
-std::vector<std::uint8_t> EncodeKeyHeader(const KeyHeader& header);
-KeyHeader EmptyKeyHeader(const KeyDecl& key);
 
 class KeyFile {
  public:
