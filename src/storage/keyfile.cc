@@ -1,15 +1,18 @@
+// The key file's B+-tree algorithms: search, the in-order walk, and the update rules of
+// Add and Remove. The file runs past 800 lines because they all work on one private state
+// (the header, the node cache, the walk and its generation) and because the update rules
+// are part of the file format, so they are kept together where they can be read as one.
 #include "storage/keyfile.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <list>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "storage/block_io.h"
 #include "storage/errors.h"
+#include "storage/node_cache.h"
 
 namespace veska::storage {
 namespace {
@@ -65,10 +68,7 @@ struct KeyFile::Impl {
   std::size_t entry_length = 0;
   int capacity = 0;
 
-  // Nodes kept in memory, most recently used first; the root is never evicted.
-  std::list<Node> lru;
-  std::unordered_map<std::uint32_t, std::list<Node>::iterator> cached;
-  std::size_t cache_limit = kDefaultCacheNodes;
+  NodeCache nodes{header, kDefaultCacheNodes};
 
   // Changes with every change of the tree or the header.
   std::uint64_t generation = NextGeneration();
@@ -93,53 +93,12 @@ struct KeyFile::Impl {
 
   void Changed() { generation = NextGeneration(); }
 
-  void Evict() {
-    while (cached.size() > cache_limit + 1) {
-      auto victim = std::prev(lru.end());
-      if (victim->number == header.root_node) {
-        lru.splice(lru.begin(), lru, victim);
-        victim = std::prev(lru.end());
-      }
-      cached.erase(victim->number);
-      lru.erase(victim);
-    }
-  }
-
-  void Remember(const Node& node) {
-    auto it = cached.find(node.number);
-    if (it != cached.end()) {
-      *it->second = node;
-      lru.splice(lru.begin(), lru, it->second);
-      return;
-    }
-    lru.push_front(node);
-    cached[node.number] = lru.begin();
-    Evict();
-  }
-
-  Node Load(std::uint32_t number) {
-    if (number == 0 || number > header.node_count) Corrupt();
-    auto it = cached.find(number);
-    if (it != cached.end()) {
-      lru.splice(lru.begin(), lru, it->second);
-      return *it->second;
-    }
-    Node node;
-    node.number = number;
-    node.entry_length = entry_length;
-    std::size_t got = ReadBytes(*file, full_name, std::uint64_t{number} * kNodeSize,
-                                node.raw.data(), kNodeSize, prompt);
-    if (got != kNodeSize || node.count() > capacity) Corrupt();
-    Remember(node);
-    return node;
-  }
+  Node Load(std::uint32_t number) { return nodes.Load(number); }
 
   void Store(const Node& node) {
-    if (node.number == 0 || node.number > header.node_count) Corrupt();
+    nodes.CheckNumber(node.number);
     Changed();
-    WriteBytes(*file, full_name, std::uint64_t{node.number} * kNodeSize, node.raw.data(), kNodeSize,
-               prompt);
-    Remember(node);
+    nodes.Store(node);
   }
 
   Node NewNode() {
@@ -706,6 +665,7 @@ int KeyFile::Open(FileSystem& fs, const std::string& host_path, const KeyDecl& k
                h.root_node <= h.node_count && h.last_leaf >= 1 && h.last_leaf <= h.node_count &&
                h.tree_depth >= 1 && h.tree_depth <= kMaxDepth && h.tree_depth <= h.node_count;
   if (!sound) impl->Corrupt();
+  impl->nodes.Attach(*impl->file, impl->full_name, prompt, impl->entry_length, impl->capacity);
   impl->Load(h.root_node);
   out->reset(new KeyFile(std::move(impl)));
   return err::kOk;
@@ -728,8 +688,7 @@ void KeyFile::Close() {
   WriteHeader();
   impl_->Changed();
   impl_->file.reset();
-  impl_->lru.clear();
-  impl_->cached.clear();
+  impl_->nodes.Detach();
 }
 
 void KeyFile::Add(std::string_view value, std::uint32_t record) {
@@ -891,10 +850,7 @@ bool KeyFile::HasValueOtherThan(std::string_view value, std::uint32_t except_rec
   return false;
 }
 
-void KeyFile::SetCacheNodes(std::size_t nodes) {
-  impl_->cache_limit = nodes;
-  impl_->Evict();
-}
+void KeyFile::SetCacheNodes(std::size_t nodes) { impl_->nodes.SetLimit(nodes); }
 
 std::vector<std::string> KeyFile::Verify() { return impl_->Verify(); }
 
