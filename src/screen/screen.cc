@@ -51,6 +51,55 @@ bool IsField(ItemKind kind) {
          kind == ItemKind::kListBar;
 }
 
+// The state of the field that item `index` places at (line, column).
+FieldState NewField(const Item& item, std::size_t index, int line, int column, std::uint8_t normal,
+                    std::uint8_t selected, const Variables& vars) {
+  FieldState f;
+  f.item = index;
+  f.kind = item.kind;
+  f.picture = item.picture;
+  f.options = item.options;
+  f.line = line;
+  f.column = column;
+  f.width = item.picture.width;
+  f.normal = normal;
+  f.selected = selected;
+  f.var = item.var;
+  std::size_t var_length = 0;
+  if (item.var >= 0 && static_cast<std::size_t>(item.var) < vars.size()) {
+    var_length = vars[static_cast<std::size_t>(item.var)].size();
+  }
+  if (item.kind == ItemKind::kListBar) {
+    f.height = item.lines;
+    f.width = item.columns;
+  }
+  if (item.kind == ItemKind::kEntry && item.picture.kind == Picture::Kind::kNumber) {
+    f.shown = std::string(static_cast<std::size_t>(item.picture.width), ' ');
+  } else if (item.kind == ItemKind::kEntry) {
+    f.shown = std::string(std::max<std::size_t>(var_length, 0), ' ');
+  }
+  return f;
+}
+
+// Gives every menu item its neighbours for the arrow keys, and a menu without a picture
+// the place and width of its first item.
+void LinkMenuItems(WindowState& w) {
+  for (FieldState& f : w.fields) {
+    if (f.kind != ItemKind::kMenu) continue;
+    std::vector<MenuItemPlace> places;
+    for (const MenuItemState& m : f.menu) {
+      places.push_back({m.line, m.column, static_cast<int>(m.value.size())});
+    }
+    std::vector<Neighbours> n = ComputeNeighbours(places, (f.options & kWrapping) != 0);
+    for (std::size_t k = 0; k < f.menu.size(); ++k) f.menu[k].neighbours = n[k];
+    if (f.picture.kind == Picture::Kind::kNone && !f.menu.empty()) {
+      f.line = f.menu.front().line;
+      f.column = f.menu.front().column;
+      f.width = static_cast<int>(f.menu.front().value.size());
+    }
+  }
+}
+
 }  // namespace
 
 Window::Window(Window&& other) noexcept : screen_(other.screen_), depth_(other.depth_) {
@@ -150,6 +199,19 @@ Window Screen::Open(const ScreenDesc& desc, Variables vars, ListBarEditor* list_
 }
 
 void Screen::DrawOpenedWindow(WindowState& w) {
+  PaintOpenedWindow(w);
+  // Resolve all colours before anything else is drawn over the painted window.
+  const ResolvedColours colours = ResolvePlacementColours(w);
+  DrawItemsAndFields(w, colours);
+  LinkMenuItems(w);
+  w.current_field = 1;
+  w.last_completed = 0;
+  w.complete_all = false;
+}
+
+// Fills the window with its colour, then the painted areas: screen colours of the other
+// items are taken from the result.
+void Screen::PaintOpenedWindow(const WindowState& w) {
   const ScreenDesc& desc = *w.desc;
   const int top_line = w.line - 1, left_column = w.column - 1;
   for (int l = 0; l < w.lines; ++l) {
@@ -157,7 +219,6 @@ void Screen::DrawOpenedWindow(WindowState& w) {
       grid_.at(w.line + l, w.column + c) = Cell{' ', override_.value_or(desc.colour)};
     }
   }
-  // Painted areas first: screen colours of the other items are taken from the result.
   ForEachPlacement(desc, [&](std::size_t, const Item& item, int line, int column, int) {
     if (item.kind != ItemKind::kPaint) return;
     int sl = top_line + line, sc = left_column + column;
@@ -171,25 +232,32 @@ void Screen::DrawOpenedWindow(WindowState& w) {
       }
     }
   });
+}
 
-  // Resolve all colours before anything else is drawn over the painted window.
-  struct Resolved {
-    std::uint8_t normal = 0, selected = 0;
-  };
-  std::vector<std::vector<Resolved>> resolved(desc.items.size());
+Screen::ResolvedColours Screen::ResolvePlacementColours(const WindowState& w) const {
+  const ScreenDesc& desc = *w.desc;
+  const int top_line = w.line - 1, left_column = w.column - 1;
+  ResolvedColours resolved(desc.items.size());
   ForEachPlacement(desc, [&](std::size_t i, const Item& item, int line, int column, int) {
     int sl = top_line + line, sc = left_column + column;
-    Resolved r;
+    ResolvedColour r;
     r.normal = ResolveColour(item.colour, sl, sc);
     r.selected = ResolveSelected(item.selected, r.normal, sl, sc);
     if (override_) r.normal = *override_;
     resolved[i].push_back(r);
   });
+  return resolved;
+}
 
+// Draws the texts, display fields and menu items, and sets up the window's fields and
+// the items of its menus.
+void Screen::DrawItemsAndFields(WindowState& w, const ResolvedColours& colours) {
+  const ScreenDesc& desc = *w.desc;
+  const int top_line = w.line - 1, left_column = w.column - 1;
   std::size_t field_menu = 0;  // index into w.fields of the menu the next items belong to
   ForEachPlacement(desc, [&](std::size_t i, const Item& item, int line, int column, int rep) {
     int sl = top_line + line, sc = left_column + column;
-    const Resolved& r = resolved[i][static_cast<std::size_t>(rep - 1)];
+    const ResolvedColour& r = colours[i][static_cast<std::size_t>(rep - 1)];
     switch (item.kind) {
       case ItemKind::kText:
         for (std::size_t k = 0; k < item.text.size(); ++k) {
@@ -231,30 +299,7 @@ void Screen::DrawOpenedWindow(WindowState& w) {
         break;
     }
     if (!IsField(item.kind) || rep != 1) return;
-    FieldState f;
-    f.item = i;
-    f.kind = item.kind;
-    f.picture = item.picture;
-    f.options = item.options;
-    f.line = sl;
-    f.column = sc;
-    f.width = item.picture.width;
-    f.normal = r.normal;
-    f.selected = r.selected;
-    f.var = item.var;
-    std::size_t var_length = 0;
-    if (item.var >= 0 && static_cast<std::size_t>(item.var) < w.vars.size()) {
-      var_length = w.vars[static_cast<std::size_t>(item.var)].size();
-    }
-    if (item.kind == ItemKind::kListBar) {
-      f.height = item.lines;
-      f.width = item.columns;
-    }
-    if (item.kind == ItemKind::kEntry && item.picture.kind == Picture::Kind::kNumber) {
-      f.shown = std::string(static_cast<std::size_t>(item.picture.width), ' ');
-    } else if (item.kind == ItemKind::kEntry) {
-      f.shown = std::string(std::max<std::size_t>(var_length, 0), ' ');
-    }
+    FieldState f = NewField(item, i, sl, sc, r.normal, r.selected, w.vars);
     if (item.kind == ItemKind::kEntry || item.kind == ItemKind::kMenu) {
       for (int k = 0; k < f.width; ++k) Put(sl, sc + k, ' ', r.normal);
     }
@@ -262,24 +307,6 @@ void Screen::DrawOpenedWindow(WindowState& w) {
     field_menu = item.kind == ItemKind::kMenu ? w.fields.size() : 0;
     if (item.kind == ItemKind::kMenu && MenuItemCount(desc.items, i) == 0) field_menu = 0;
   });
-
-  for (FieldState& f : w.fields) {
-    if (f.kind != ItemKind::kMenu) continue;
-    std::vector<MenuItemPlace> places;
-    for (const MenuItemState& m : f.menu) {
-      places.push_back({m.line, m.column, static_cast<int>(m.value.size())});
-    }
-    std::vector<Neighbours> n = ComputeNeighbours(places, (f.options & kWrapping) != 0);
-    for (std::size_t k = 0; k < f.menu.size(); ++k) f.menu[k].neighbours = n[k];
-    if (f.picture.kind == Picture::Kind::kNone && !f.menu.empty()) {
-      f.line = f.menu.front().line;
-      f.column = f.menu.front().column;
-      f.width = static_cast<int>(f.menu.front().value.size());
-    }
-  }
-  w.current_field = 1;
-  w.last_completed = 0;
-  w.complete_all = false;
 }
 
 void Screen::CloseTop(std::size_t depth) {

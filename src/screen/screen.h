@@ -237,7 +237,15 @@ class Screen {
  private:
   friend class Window;
   void CloseTop(std::size_t depth);
+  // The colours of every placement of every item: [item][repetition - 1].
+  struct ResolvedColour {
+    std::uint8_t normal = 0, selected = 0;
+  };
+  using ResolvedColours = std::vector<std::vector<ResolvedColour>>;
   void DrawOpenedWindow(WindowState& w);
+  void PaintOpenedWindow(const WindowState& w);
+  ResolvedColours ResolvePlacementColours(const WindowState& w) const;
+  void DrawItemsAndFields(WindowState& w, const ResolvedColours& colours);
   std::uint8_t ResolveColour(const Colour& colour, int line, int column) const;
   std::uint8_t ResolveSelected(const SelectedColour& s, std::uint8_t normal, int line,
                                int column) const;
