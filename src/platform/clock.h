@@ -44,6 +44,8 @@ std::string FormatLocalSeconds(std::int64_t seconds);
 // the T); nullopt for anything else or an impossible date.
 std::optional<LocalDateTime> ParseLocalDateTime(std::string_view text);
 
+inline std::int64_t LocalSecondsNow(Clock& clock) { return LocalSeconds(clock.LocalNow()); }
+
 // Clock ticks of the PC timer: 18.2 per second. The idle blanking and the answer windows'
 // wait are given in ticks.
 constexpr std::int64_t TicksToHundredths(std::int64_t ticks) { return ticks * 55 / 10; }
