@@ -51,7 +51,7 @@ class Fsrs {
 
   // The outcome of each grade (index GradeIndex) for a card with `memory` (nullopt: a new
   // card) reviewed `elapsed_days` whole days after its last review. The intervals keep
-  // the grades apart: again <= hard < good < easy.
+  // the grades apart: again <= hard < good < easy, below the maximum interval.
   std::array<Outcome, 4> Preview(const std::optional<MemoryState>& memory, int elapsed_days) const;
   Outcome Review(const std::optional<MemoryState>& memory, int elapsed_days, Grade grade) const {
     return Preview(memory, elapsed_days)[GradeIndex(grade)];
