@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 repo="$(pwd)"
 
-scripts/install_packages.sh build-essential cmake
+scripts/install_packages.sh build-essential cmake libsqlite3-dev
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target veska veska-data >/dev/null 2>&1 ||

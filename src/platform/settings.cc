@@ -80,6 +80,14 @@ std::optional<std::string> ReadOwner(const std::string& working_directory, const
   return NormalizeOwner(*owner);
 }
 
+std::optional<LocalDateTime> StartTime(const EnvLookup& env, std::string* problem) {
+  const char* value = env("VESKA_NOW");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  auto start = ParseLocalDateTime(value);
+  if (!start) *problem = "VESKA_NOW is not a local time like 2027-01-03T09:00";
+  return start;
+}
+
 std::string RandomOwner() {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
