@@ -8,9 +8,11 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "learning/review_history.h"
 #include "patterns/program.h"
 #include "patterns/storage_record_file.h"
 #include "platform/file_system.h"
@@ -18,6 +20,7 @@
 #include "platform/printer.h"
 #include "platform/random.h"
 #include "platform/real_clock.h"
+#include "platform/review_settings.h"
 #include "platform/settings.h"
 #include "procedures/startup.h"
 #include "screen/critical_error_box.h"
@@ -49,6 +52,12 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
   Printer printer(ReadPrinterSettings(working_directory, settings::ProcessEnvironment()),
                   critical_box);
   Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
+  program.review_settings = ReadReviewSettings(working_directory, settings::ProcessEnvironment());
+  // The review history beside DAT/ in the working directory, opened by the review.
+  program.open_review_history = [](const learning::FsrsParameters& parameters) {
+    return std::make_unique<learning::ReviewHistory>(std::string(learning::kHistoryFileName),
+                                                     parameters);
+  };
 
   auto halt = [&](const storage::FatalError& error) {
     std::string report = storage::ComposeErrorReport(error, clock.LocalNow());

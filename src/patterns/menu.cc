@@ -26,8 +26,16 @@ void CopyShownFields(Screen& s) {
 
 }  // namespace
 
+// The procedure of an extra key, or nullptr.
+static const MenuKeyCall* KeyCallOf(key::Code last, const std::vector<MenuKeyCall>& key_calls) {
+  for (const MenuKeyCall& k : key_calls) {
+    if (k.key == last) return &k;
+  }
+  return nullptr;
+}
+
 void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const MenuFields& fields,
-             const std::vector<MenuItemCall>& items) {
+             const std::vector<MenuItemCall>& items, const std::vector<MenuKeyCall>& key_calls) {
   Screen& s = program.screen;
   TextVar<32> choice;
   if (fields.choice != kNoVar) {
@@ -41,9 +49,16 @@ void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const M
     s.Alert();
     s.Alert(key::kCtrlEsc);
     s.Alert(key::kCtrlEnter);
+    for (const MenuKeyCall& k : key_calls) s.Alert(k.key);
     s.FieldInput();
     const key::Code last = s.LastKey();
     if (last == key::kCtrlEsc) return;
+    if (const MenuKeyCall* key_call = KeyCallOf(last, key_calls)) {
+      const int field = s.CurrentField();
+      key_call->call(program, field);
+      s.Select(field);
+      continue;
+    }
     if (last == key::kCtrlEnter) {
       // Accept the fields as they stand: the one that was interrupted and every field
       // after it complete with their values, down to the final menu's first item.

@@ -25,6 +25,14 @@ struct MenuItemCall {
   static MenuItemCall Leave() { return {}; }
 };
 
+// A key of a menu screen with a procedure of its own (F2 of GAME): alerted beside
+// Ctrl-Esc and Ctrl-Enter, it ends field input wherever it is pressed; `call` gets the
+// field it was pressed in, and the user is then back in that field.
+struct MenuKeyCall {
+  key::Code key = key::kNone;
+  std::function<void(Program&, int field)> call;
+};
+
 struct MenuFields {
   int pre_menu = 0;    // the pass-through field in front of the final menu
   int final_menu = 0;  // the final menu field
@@ -37,6 +45,7 @@ struct MenuFields {
 // hides the cursor and loops until the user leaves. `items[k]` belongs to choice k + 1 of
 // the final menu; a choice outside the table (or none) does nothing.
 void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const MenuFields& fields,
-             const std::vector<MenuItemCall>& items);
+             const std::vector<MenuItemCall>& items,
+             const std::vector<MenuKeyCall>& key_calls = {});
 
 }  // namespace veska

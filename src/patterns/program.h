@@ -6,17 +6,31 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include "patterns/record_file.h"
 #include "platform/clock.h"
 #include "platform/random.h"
+#include "platform/review_settings.h"
 #include "screen/screen.h"
 #include "storage/records.h"
 
 namespace veska {
 
 class Printer;  // the host printing of platform/printer.h
+
+namespace learning {
+class ReviewHistory;  // learning/review_history.h
+struct FsrsParameters;
+}  // namespace learning
+
+// Opens the learners' review history with the scheduler's parameters; throws
+// learning::HistoryError when it cannot. The program opens the database file of the
+// working directory; tests give a scratch or in-memory one.
+using ReviewHistoryOpener =
+    std::function<std::unique_ptr<learning::ReviewHistory>(const learning::FsrsParameters&)>;
 
 // A fixed-length text variable in code page 866, all spaces at the start.
 template <std::size_t N>
@@ -60,6 +74,9 @@ struct Program {
   PhraseFields PHR;
   AffectFields AFF;
   Printer* printer;
+  // The review: its history (none: the review says there is no database) and settings.
+  ReviewHistoryOpener open_review_history;
+  ReviewSettings review_settings;
 
   std::int16_t ACTION = 0;  // 1 add, 2 change, 3 delete; 0 done
   TextVar<30> MESSAGE;

@@ -12,6 +12,7 @@
 #include "procedures/print_by_affect.h"
 #include "procedures/print_by_number.h"
 #include "procedures/print_menu.h"
+#include "procedures/review.h"
 #include "procedures/russian_english_list.h"
 #include "procedures/training_menu.h"
 
@@ -29,6 +30,7 @@ struct GameCalls {
   MenuCall rus_eng_podg = RUS_ENG_PODG;
   MenuCall dialog = DIALOG;
   MenuCall eng_rus_podg = ENG_RUS_PODG;
+  MenuCall review = REVIEW;  // F2
 };
 void GAME(Program& program, const GameCalls& calls);
 

@@ -1,6 +1,9 @@
 // GAME (module TALMO05): the training menu. The user picks a learner number (1-5) and then one of
-// the three exercises: Russian to English, the emotional dialog, English to Russian.
+// the three exercises: Russian to English, the emotional dialog, English to Russian. F2, in the
+// number menu or the final menu, opens that learner's review (REVIEW).
 #include "procedures/training_menu.h"
+
+#include <string>
 
 #include "patterns/menu.h"
 #include "platform/cp866.h"
@@ -13,6 +16,7 @@ namespace {
 constexpr VarId kLearnerNumb = 0;
 constexpr VarId kChoice = 1;
 
+constexpr int kNumberMenuField = 2;
 constexpr int kPreMenuField = 3;
 constexpr int kFinalMenuField = 4;
 
@@ -88,6 +92,26 @@ const ScreenDesc& GameScreen() {
   return desc;
 }
 
+// The value of the number menu's item under the bar when the menu ended, or empty.
+std::string NumberUnderBar(Screen& screen) {
+  const ScreenPosition bar = screen.ActivePosition();
+  for (const MenuItemState& item : screen.field(kNumberMenuField).menu) {
+    if (item.line == bar.line && item.column == bar.column) return item.value;
+  }
+  return {};
+}
+
+// F2: the review of the number under the bar (in the number menu) or the number chosen.
+void OpenReview(Program& program, int field, const MenuCall& review) {
+  if (field == kNumberMenuField) {
+    if (const std::string number = NumberUnderBar(program.screen); !number.empty()) {
+      program.LEARNER_NUMB.Assign(number);
+      program.screen.DisplayField(kNumberMenuField);
+    }
+  }
+  review(program);
+}
+
 }  // namespace
 
 void GAME(Program& program, const GameCalls& calls) {
@@ -95,7 +119,8 @@ void GAME(Program& program, const GameCalls& calls) {
   vars[kLearnerNumb] = program.LEARNER_NUMB.span();
   RunMenu(program, GameScreen(), std::move(vars),
           MenuFields{.pre_menu = kPreMenuField, .final_menu = kFinalMenuField, .choice = kChoice},
-          {{calls.rus_eng_podg}, {calls.dialog}, {calls.eng_rus_podg}});
+          {{calls.rus_eng_podg}, {calls.dialog}, {calls.eng_rus_podg}},
+          {{key::F(2), [&calls](Program& p, int field) { OpenReview(p, field, calls.review); }}});
 }
 
 void GAME(Program& program) { GAME(program, GameCalls{}); }

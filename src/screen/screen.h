@@ -223,6 +223,8 @@ class Screen {
   // The field, menu item or list row last active: windows without a position open
   // beside it.
   void SetActivePosition(int line, int column, int width);
+  // Its screen line and column (for a menu, the item under the bar when it ended).
+  ScreenPosition ActivePosition() const { return {active_line_, active_column_}; }
   // Writes one cell if it lies on the screen.
   void Put(int line, int column, std::uint8_t ch, std::uint8_t attr);
   void Recolour(int line, int column, int lines, int columns, std::uint8_t attr);

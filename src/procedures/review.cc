@@ -1,0 +1,543 @@
+// REVIEW: the learner's review. The cards of the learner come from the review queue
+// (learning/review_queue.h): due cards first, then new ones, a card graded 1 again later in
+// the sitting. Each card shows its phrase in one language with its number and affect; the
+// learner types the translation into two halves of 35 that read as one line, Enter checks
+// it against the stored wording (or Esc on an empty answer gives up), and the screen shows
+// the wording, the difference character by character and the grade the check proposes,
+// with the day each grade would bring the card back. Enter accepts, 1-4 grade otherwise.
+#include "procedures/review.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "learning/answer_check.h"
+#include "learning/review_history.h"
+#include "learning/review_queue.h"
+#include "learning/review_stats.h"
+#include "platform/cp866.h"
+#include "procedures/review_stats_window.h"
+#include "procedures/text_runs.h"
+#include "screen/fields.h"
+
+namespace veska {
+
+namespace {
+
+using learning::CardKey;
+using learning::Direction;
+using learning::Grade;
+
+constexpr std::uint8_t kWindow = 0x1b;      // light cyan on blue
+constexpr std::uint8_t kValue = 0x1f;       // white on blue
+constexpr std::uint8_t kKey = 0x1e;         // yellow on blue
+constexpr std::uint8_t kLeech = 0x1c;       // light red on blue
+constexpr std::uint8_t kArea = 0x70;        // black on light grey
+constexpr std::uint8_t kQuestion = 0x71;    // blue on light grey
+constexpr std::uint8_t kAnswer = 0x30;      // black on cyan
+constexpr std::uint8_t kAnswerEdit = 0x0f;  // white on black
+constexpr std::uint8_t kMatch = 0x72;       // green on light grey
+constexpr std::uint8_t kWrong = 0x4f;       // white on red
+constexpr std::uint8_t kMissing = 0x1e;     // yellow on blue
+constexpr std::uint8_t kExtra = 0x5f;       // white on magenta
+constexpr std::uint8_t kGradeChosen = 0x30;
+
+// Places on the screen (the window covers it, so window and screen positions agree).
+constexpr int kQuestionLine = 6;
+constexpr int kAnswerLine = 9;
+constexpr int kTextColumn = 6;
+constexpr int kTextWidth = 70;
+constexpr int kHalf = 35;
+constexpr int kDiffLine = 13;  // and the line below: up to 140 cells
+constexpr int kLegendLine = 15;
+constexpr int kGradeLine = 17;
+constexpr int kDueLine = 18;
+constexpr int kGradeColumn = 13;
+constexpr int kGradeStep = 16;
+
+enum Var : VarId { kAnswer1, kAnswer2 };
+constexpr int kAnswerField1 = 2;
+constexpr int kAnswerField2 = 3;
+
+enum Display : int {
+  kLearnerDisplay = 1,
+  kNumberDisplay,
+  kDirectionDisplay,
+  kTodayDisplay,
+  kAffectDisplay,
+  kLeechDisplay,
+  kQuestionLabel,
+  kQuestionDisplay,
+  kWordingLabel,
+  kWordingDisplay,
+  kMessageDisplay,
+  kNoticeDisplay,
+};
+
+constexpr std::array<const char*, 4> kGradeNames = {"1 не помню", "2 трудно", "3 помню",
+                                                    "4 легко"};
+
+const ScreenDesc& ReviewScreen() {
+  static const ScreenDesc desc = [] {
+    ScreenDesc d;
+    d.lines = 25;
+    d.columns = 80;
+    d.position = ScreenPosition{1, 1};
+    d.colour = kWindow;
+    const Colour window = Attr(kWindow);
+    auto& items = d.items;
+    items = {
+        Text(1, 1, Cp("╔") + Times("═", 31) + Cp("╣"), window),
+        Text(1, 34, Cp(" Повторение "), Attr(kValue)),
+        Text(1, 46, Cp("╠") + Times("═", 33) + Cp("╗"), window),
+        Repeat(2, 1, 1, 0, 2),
+        Text(2, 1, Cp("║"), window),
+        Text(2, 80, Cp("║"), window),
+        Text(4, 1, Cp("╟") + Times("─", 78) + Cp("╢"), window),
+        Repeat(11, 1, 1, 0, 2),
+        Text(5, 1, Cp("║"), window),
+        Text(5, 80, Cp("║"), window),
+        Text(16, 1, Cp("╟") + Times("─", 78) + Cp("╢"), window),
+        Repeat(8, 1, 1, 0, 2),
+        Text(17, 1, Cp("║"), window),
+        Text(17, 80, Cp("║"), window),
+        Text(25, 1, Cp("╚") + Times("═", 78) + Cp("╝"), window),
+        Paint(5, 3, 11, 76, Attr(kArea)),
+        Text(2, 3, Cp("Ученик"), window),
+        DisplayText(2, 10, 1, kLearnerDisplay, Attr(kValue)),
+        Text(2, 14, Cp("Фраза"), window),
+        DisplayText(2, 20, 5, kNumberDisplay, Attr(kValue)),
+        DisplayText(2, 28, 22, kDirectionDisplay, Attr(kValue)),
+        Text(2, 52, Cp("Сегодня:"), window),
+        DisplayText(2, 61, 18, kTodayDisplay, Attr(kValue)),
+        Text(3, 3, Cp("Эмоция:"), window),
+        DisplayText(3, 11, 23, kAffectDisplay, Attr(kValue)),
+        DisplayText(3, 66, 13, kLeechDisplay, Attr(kLeech)),
+        DisplayText(5, 4, 12, kQuestionLabel, Attr(kArea)),
+        DisplayText(kQuestionLine, kTextColumn, kTextWidth, kQuestionDisplay, Attr(kQuestion)),
+        Text(8, 4, Cp("Ваш перевод (Esc на пустом ответе - показать ответ):"), Attr(kArea)),
+        DisplayText(11, 4, 12, kWordingLabel, Attr(kArea)),
+        DisplayText(12, kTextColumn, kTextWidth, kWordingDisplay, Attr(kArea)),
+        Text(kGradeLine, 4, Cp("Оценка:"), window),
+        Text(kDueLine, 4, Cp("Повтор:"), window),
+        DisplayText(20, 4, 75, kMessageDisplay, Attr(kKey)),
+        DisplayText(21, 4, 75, kNoticeDisplay, window),
+    };
+    AppendRuns(items, 24, 3,
+               {{"Enter", kKey},
+                {"-проверка  ", kValue},
+                {"1-4", kKey},
+                {"-оценка  ", kValue},
+                {"Esc", kKey},
+                {"-выход  ", kValue},
+                {"Ctrl-Z", kKey},
+                {"-отмена  ", kValue},
+                {"F3", kKey},
+                {"-статистика  ", kValue},
+                {"F6", kKey},
+                {"-звук", kValue}});
+    items.push_back(PassThrough(kAnswerLine, kTextColumn - 1));
+    items.push_back(Entry(kAnswerLine, kTextColumn, TextPicture(kHalf), kAnswer1, Attr(kAnswer),
+                          Selected(kAnswerEdit), kMovesOnPastEnd));
+    items.push_back(Entry(kAnswerLine, kTextColumn + kHalf, TextPicture(kHalf), kAnswer2,
+                          Attr(kAnswer), Selected(kAnswerEdit), kMovesOnPastEnd));
+    return d;
+  }();
+  return desc;
+}
+
+std::string Trimmed(std::string_view text) { return std::string(storage::TrimRight(text)); }
+
+// The halves of a wording as one line: a full first half runs on into the second, one
+// that ends early is followed by one space.
+std::string JoinHalves(std::string_view first, std::string_view second) {
+  const std::string rest = Trimmed(second);
+  if (first.size() == static_cast<std::size_t>(kHalf) && first.back() != ' ') {
+    return std::string(first) + rest;
+  }
+  std::string joined = Trimmed(first);
+  if (!rest.empty()) joined += (joined.empty() ? "" : " ") + rest;
+  return joined;
+}
+
+void PutText(Screen& screen, int line, int column, std::string_view cp866, std::uint8_t attr) {
+  for (std::size_t k = 0; k < cp866.size(); ++k) {
+    screen.Put(line, column + static_cast<int>(k), static_cast<std::uint8_t>(cp866[k]), attr);
+  }
+}
+
+std::uint8_t MarkColour(learning::DiffMark mark) {
+  switch (mark) {
+    case learning::DiffMark::kMatch:
+      return kMatch;
+    case learning::DiffMark::kWrong:
+      return kWrong;
+    case learning::DiffMark::kMissing:
+      return kMissing;
+    case learning::DiffMark::kExtra:
+      return kExtra;
+  }
+  return kArea;
+}
+
+struct PhraseText {
+  std::string english, russian, affect;  // code page 866; the wordings joined
+};
+
+class Review {
+ public:
+  // `answer1` and `answer2` are the variables of the two answer fields.
+  Review(Program& program, learning::ReviewHistory& history, int learner,
+         TextVar<kHalf>& answer1, TextVar<kHalf>& answer2)
+      : program_(program),
+        screen_(program.screen),
+        history_(history),
+        learner_(learner),
+        answer1_(answer1),
+        answer2_(answer2) {
+    ReadLivePhrases();
+    std::vector<int> numbers;
+    for (const learning::LivePhrase& p : live_) numbers.push_back(p.number);
+    learning::QueueOptions options;
+    options.new_per_day = program.review_settings.new_per_day;
+    options.reviews_per_day = program.review_settings.reviews_per_day;
+    queue_ = std::make_unique<learning::ReviewQueue>(history, learner, numbers, Now(), options);
+  }
+
+  void Run();
+
+ private:
+  enum class Step { kNext, kLeave };
+  enum class Typed { kCheck, kGiveUp, kLeave, kUndo };
+
+  std::int64_t Now() { return LocalSecondsNow(program_.clock); }
+  void ReadLivePhrases();
+  std::optional<PhraseText> ReadPhrase(int number);
+  std::string AffectName(const std::string& code);
+  bool IsUndo(key::Code code) const { return code == key::Ctrl('Z') || code == key::Alt('Z'); }
+
+  Step Ask(const CardKey& card);
+  Step NothingDue();
+  Typed TypeAnswer();
+  std::optional<Grade> ChooseGrade(Grade proposed, const std::array<std::int64_t, 4>& due);
+  bool Undo();
+  void ShowStatistics();
+  void ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase);
+  void ClearCard();
+  void ShowReveal(const std::string& wording, const learning::AnswerCheck& check);
+  void DrawGrades(Grade chosen, const std::array<std::int64_t, 4>& due);
+  void Message(std::string_view utf8) { screen_.WriteDisplay(kMessageDisplay, Cp(utf8)); }
+
+  Program& program_;
+  Screen& screen_;
+  learning::ReviewHistory& history_;
+  int learner_;
+  std::vector<learning::LivePhrase> live_;
+  std::map<std::string, std::string> affect_names_;
+  std::unique_ptr<learning::ReviewQueue> queue_;
+  TextVar<kHalf>& answer1_;
+  TextVar<kHalf>& answer2_;
+  std::optional<CardKey> shown_;  // the card on the screen
+};
+
+// The phrases of the dictionary in number order, read through PHR:KL.
+void Review::ReadLivePhrases() {
+  RecordFile& file = program_.PHRASE;
+  file.SET(kKeyKL);
+  while (!file.EOF_() && file.NEXT() == 0) {
+    const long number = ParseNumber(program_.PHR.NUMBER());
+    if (number < 1 || number > learning::kMaxPhraseNumber) continue;
+    live_.push_back({static_cast<int>(number), std::string(storage::TextOf(program_.PHR.R_PROKL()))});
+  }
+}
+
+std::optional<PhraseText> Review::ReadPhrase(int number) {
+  RecordFile& file = program_.PHRASE;
+  file.ClearBuffer();
+  storage::AssignText(program_.PHR.NUMBER(), FormatNumber(number, 5));
+  if (file.GET_BY_KEY(kKeyKL) != 0) return std::nullopt;
+  PhraseFields& phr = program_.PHR;
+  return PhraseText{JoinHalves(storage::TextOf(phr.PHR_RUSS1()), storage::TextOf(phr.PHR_RUSS2())),
+                    JoinHalves(storage::TextOf(phr.PHR_ENGL1()), storage::TextOf(phr.PHR_ENGL2())),
+                    std::string(storage::TextOf(phr.R_PROKL()))};
+}
+
+// The name of an affect as the affect file holds it, read once per code.
+std::string Review::AffectName(const std::string& code) {
+  if (auto it = affect_names_.find(code); it != affect_names_.end()) return it->second;
+  RecordFile& file = program_.AFFEKT;
+  file.ClearBuffer();
+  storage::AssignText(program_.AFF.NUMB_AFF(), code);
+  std::string name;
+  if (file.GET_BY_KEY(kKeyAFF) == 0) name = Trimmed(storage::TextOf(program_.AFF.NAME_AFF()));
+  affect_names_[code] = name;
+  return name;
+}
+
+void Review::Run() {
+  for (;;) {
+    const std::optional<CardKey> card = queue_->Next(Now());
+    const Step step = card ? Ask(*card) : NothingDue();
+    if (step == Step::kLeave) return;
+  }
+}
+
+void Review::ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase) {
+  screen_.WriteDisplay(kLearnerDisplay, std::to_string(learner_));
+  screen_.WriteDisplay(kTodayDisplay, Cp("новых " + std::to_string(queue_->new_today()) +
+                                         ", повт. " + std::to_string(queue_->reviews_today())));
+  if (!card || phrase == nullptr) {
+    for (int name : {kNumberDisplay, kDirectionDisplay, kAffectDisplay, kLeechDisplay}) {
+      screen_.WriteDisplay(name, "");
+    }
+    return;
+  }
+  const bool to_english = card->direction == Direction::kRussianToEnglish;
+  screen_.WriteDisplay(kNumberDisplay, FormatNumber(card->phrase, 5));
+  screen_.WriteDisplay(kDirectionDisplay,
+                       Cp(to_english ? "русский ► английский" : "английский ► русский"));
+  screen_.WriteDisplay(kAffectDisplay, phrase->affect + " " + AffectName(phrase->affect));
+  screen_.WriteDisplay(kLeechDisplay, queue_->IsLeech(*card) ? Cp("◄ пиявка ►") : "");
+}
+
+void Review::ClearCard() {
+  for (int name : {kQuestionLabel, kQuestionDisplay, kWordingLabel, kWordingDisplay}) {
+    screen_.WriteDisplay(name, "");
+  }
+  screen_.Recolour(kDiffLine, kTextColumn, 2, kTextWidth, kArea);
+  screen_.ClearArea(kDiffLine, kTextColumn, 3, kTextWidth);
+  screen_.Recolour(kLegendLine, kTextColumn, 1, kTextWidth, kArea);
+  screen_.Recolour(kGradeLine, kGradeColumn, 2, 4 * kGradeStep, kWindow);
+  screen_.ClearArea(kGradeLine, kGradeColumn, 2, 4 * kGradeStep);
+  answer1_.Assign("");
+  answer2_.Assign("");
+  screen_.DisplayVariables(kAnswerField1, kAnswerField2);
+}
+
+Review::Step Review::Ask(const CardKey& card) {
+  const std::optional<PhraseText> phrase = ReadPhrase(card.phrase);
+  if (!phrase) {
+    // Gone from the dictionary since the review opened: it leaves the queue.
+    std::erase_if(live_, [&](const learning::LivePhrase& p) { return p.number == card.phrase; });
+    std::vector<int> numbers;
+    for (const learning::LivePhrase& p : live_) numbers.push_back(p.number);
+    queue_->SetLivePhrases(numbers);
+    return Step::kNext;
+  }
+  shown_ = card;
+  ClearCard();
+  ShowHeader(card, &*phrase);
+  const bool to_english = card.direction == Direction::kRussianToEnglish;
+  screen_.WriteDisplay(kQuestionLabel, to_english ? Cp("Русский:") : "English:");
+  screen_.WriteDisplay(kQuestionDisplay, to_english ? phrase->russian : phrase->english);
+  const std::int64_t shown_at = program_.clock.NowHundredths();
+
+  const Typed typed = TypeAnswer();
+  if (typed == Typed::kLeave) return Step::kLeave;
+  if (typed == Typed::kUndo) {
+    Undo();
+    return Step::kNext;
+  }
+  const std::string answer =
+      typed == Typed::kGiveUp ? std::string() : JoinHalves(answer1_.view(), answer2_.view());
+  const std::string& wording = to_english ? phrase->english : phrase->russian;
+  const learning::AnswerCheck check = learning::CheckAnswer(answer, wording);
+  const int duration_ms =
+      static_cast<int>(std::min<std::int64_t>((program_.clock.NowHundredths() - shown_at) * 10,
+                                              24 * 3600 * 1000));
+  ShowReveal(wording, check);
+  const std::optional<Grade> grade = ChooseGrade(check.proposed, queue_->DueDays(card, Now()));
+  if (!grade) return shown_ ? Step::kLeave : Step::kNext;  // left, or a grade taken back
+  const learning::ReviewEntry entry = queue_->Grade(card, Now(), *grade, answer, duration_ms);
+  std::string note = "Фраза " + Cp866ToUtf8(FormatNumber(card.phrase, 5)) + ": оценка " +
+                     std::to_string(static_cast<int>(entry.grade));
+  if (queue_->IsLeech(card)) note += "; забыта 8 раз и больше - пиявка";
+  Message(note);
+  return Step::kNext;
+}
+
+Review::Typed Review::TypeAnswer() {
+  screen_.Select(kAnswerField1);
+  for (;;) {
+    screen_.Alert();
+    for (key::Code code : {key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::Ctrl('Z'),
+                           key::Alt('Z')}) {
+      screen_.Alert(code);
+    }
+    screen_.FieldInput();
+    const key::Code last = screen_.LastKey();
+    const int field = screen_.CurrentField();
+    if (last == key::kCtrlEsc) return Typed::kLeave;
+    if (last == key::kCtrlEnter) {
+      screen_.CopyToVariables(kAnswerField1, kAnswerField2);
+      return Typed::kCheck;
+    }
+    if (last == key::F(3) || IsUndo(last)) {
+      // The field was left without storing; keep what was typed in it.
+      if (field >= kAnswerField1) screen_.CopyToVariables(field, field);
+      if (IsUndo(last)) {
+        if (queue_->CanUndo()) return Typed::kUndo;
+        screen_.Beep();
+      } else {
+        ShowStatistics();
+      }
+      screen_.Select(std::max(field, kAnswerField1));
+      continue;
+    }
+    if (field == 1) {
+      // Esc walked back past the first half: an empty answer gives up, any other stays.
+      if (Trimmed(answer1_.view()).empty() && Trimmed(answer2_.view()).empty()) {
+        return Typed::kGiveUp;
+      }
+      screen_.Select(kAnswerField1);
+      continue;
+    }
+    if (last == key::kEnter) return Typed::kCheck;
+    // Typing on past the first half goes on in the second; the second half only ends
+    // with Enter.
+    if (field == kAnswerField2) screen_.Select(kAnswerField2);
+  }
+}
+
+void Review::ShowReveal(const std::string& wording, const learning::AnswerCheck& check) {
+  screen_.WriteDisplay(kWordingLabel, Cp("Правильно:"));
+  screen_.WriteDisplay(kWordingDisplay, wording);
+  for (std::size_t k = 0; k < check.diff.size() && k < 2 * kTextWidth; ++k) {
+    const learning::DiffCell& cell = check.diff[k];
+    const char shown = cell.mark == learning::DiffMark::kExtra ? cell.typed : cell.wording;
+    screen_.Put(kDiffLine + static_cast<int>(k) / kTextWidth,
+                kTextColumn + static_cast<int>(k) % kTextWidth, static_cast<std::uint8_t>(shown),
+                MarkColour(cell.mark));
+  }
+  int column = kTextColumn;
+  for (const auto& [text, colour] :
+       {std::pair{"совпало", kMatch}, {"неверно", kWrong}, {"пропущено", kMissing},
+        {"лишнее", kExtra}}) {
+    const std::string label = Cp(std::string(" ") + text + " ");
+    PutText(screen_, kLegendLine, column, label, colour);
+    column += static_cast<int>(label.size()) + 2;
+  }
+}
+
+void Review::DrawGrades(Grade chosen, const std::array<std::int64_t, 4>& due) {
+  for (Grade grade : learning::kGrades) {
+    const int index = learning::GradeIndex(grade);
+    const int column = kGradeColumn + index * kGradeStep;
+    std::string name = Cp(kGradeNames[static_cast<std::size_t>(index)]);
+    name.resize(kGradeStep - 2, ' ');
+    const bool is_chosen = grade == chosen;
+    PutText(screen_, kGradeLine, column, name, is_chosen ? kGradeChosen : kWindow);
+    screen_.Put(kGradeLine, column, name[0], is_chosen ? kGradeChosen : kKey);
+    PutText(screen_, kDueLine, column, FormatLocalDay(due[static_cast<std::size_t>(index)]),
+            kValue);
+  }
+}
+
+// Enter takes the chosen grade (at first the proposed one), 1-4 grade at once, Left and
+// Right move the choice. nullopt when the review is left (shown_ stays) or a grade is
+// taken back (shown_ cleared).
+std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::int64_t, 4>& due) {
+  int chosen = learning::GradeIndex(proposed);
+  screen_.HideCursor();
+  for (;;) {
+    DrawGrades(learning::kGrades[static_cast<std::size_t>(chosen)], due);
+    const key::Code code = screen_.ReadKey();
+    if (code == key::kEnter || code == key::kCtrlEnter) {
+      return learning::kGrades[static_cast<std::size_t>(chosen)];
+    }
+    if (code >= '1' && code <= '4') return learning::kGrades[static_cast<std::size_t>(code - '1')];
+    if (code == key::kEsc || code == key::kCtrlEsc) return std::nullopt;
+    if (code == key::kLeft || code == key::kRight) {
+      chosen = (chosen + (code == key::kRight ? 1 : 3)) % 4;
+    } else if (code == key::F(3)) {
+      ShowStatistics();
+    } else if (IsUndo(code) && queue_->CanUndo()) {
+      Undo();
+      shown_.reset();
+      return std::nullopt;
+    } else {
+      screen_.Beep();
+    }
+  }
+}
+
+bool Review::Undo() {
+  const std::optional<learning::ReviewEntry> undone = queue_->Undo();
+  if (!undone) return false;
+  Message("Оценка фразы " + Cp866ToUtf8(FormatNumber(undone->key.phrase, 5)) + " отменена");
+  return true;
+}
+
+Review::Step Review::NothingDue() {
+  shown_.reset();
+  ClearCard();
+  ShowHeader(std::nullopt, nullptr);
+  screen_.WriteDisplay(kQuestionDisplay, Cp("Сегодня повторять больше нечего."));
+  const std::optional<std::int64_t> next = queue_->NextDueDay(Now());
+  screen_.WriteDisplay(kWordingDisplay,
+                       next ? Cp("Следующее повторение: " + FormatLocalDay(*next) + ".")
+                            : Cp("В словаре нет фраз для повторения."));
+  screen_.HideCursor();
+  for (;;) {
+    const key::Code code = screen_.ReadKey();
+    if (code == key::kEsc || code == key::kCtrlEsc || code == key::kEnter) return Step::kLeave;
+    if (code == key::F(3)) {
+      ShowStatistics();
+    } else if (IsUndo(code) && Undo()) {
+      return Step::kNext;
+    } else {
+      screen_.Beep();
+    }
+  }
+}
+
+void Review::ShowStatistics() {
+  const learning::LearnerStats stats = learning::ComputeStats(history_, learner_, live_, Now());
+  REVIEW_STATS(program_, stats, [this](const std::string& code) { return AffectName(code); });
+}
+
+// Shown when the history cannot be opened: the review has nothing to work on.
+void ShowNoHistory(Screen& screen, std::string_view utf8_reason) {
+  screen.WriteDisplay(kQuestionDisplay, Cp("Повторение недоступно: " + std::string(utf8_reason)));
+  screen.WriteDisplay(kWordingDisplay, Cp("Нажмите любую клавишу."));
+  screen.HideCursor();
+  screen.ReadKey();
+}
+
+}  // namespace
+
+void REVIEW(Program& program) {
+  const std::string_view number = program.LEARNER_NUMB.view();
+  int learner = number[0] >= '1' && number[0] <= '5' ? number[0] - '0' : 1;
+  if (number[0] != '0' + learner) program.LEARNER_NUMB.Assign(std::to_string(learner));
+
+  TextVar<kHalf> answer1, answer2;
+  Variables vars = {answer1.span(), answer2.span()};
+  Window window = program.screen.Open(ReviewScreen(), vars);
+  program.screen.HideCursor();
+  std::unique_ptr<learning::ReviewHistory> history;
+  if (!program.open_review_history) {
+    ShowNoHistory(program.screen, "нет базы повторений");
+    return;
+  }
+  learning::FsrsParameters parameters;
+  parameters.desired_retention = program.review_settings.retention;
+  try {
+    history = program.open_review_history(parameters);
+  } catch (const std::exception&) {
+    ShowNoHistory(program.screen,
+                  "не открывается база " + std::string(learning::kHistoryFileName));
+    return;
+  }
+  try {
+    Review(program, *history, learner, answer1, answer2).Run();
+  } catch (const learning::HistoryError&) {
+    ShowNoHistory(program.screen,
+                  "не пишется база " + std::string(learning::kHistoryFileName));
+  }
+}
+
+}  // namespace veska
