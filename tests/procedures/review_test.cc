@@ -1,0 +1,208 @@
+// The review on real files and a real history database: grading by the check and by the
+// learner, giving up with Esc, undo, the nothing-due screen, days later, the learners
+// kept apart, deleted phrases, a restart, a history that cannot be opened, leeches.
+#include <gtest/gtest.h>
+
+#include "learning/card.h"
+#include "tests/procedures/review_fixture.h"
+
+namespace veska::testing {
+namespace {
+
+using key::kCtrlEsc;
+using key::kEnter;
+using key::kEsc;
+
+struct GradeCase {
+  const char* name;
+  const char* typed;  // UTF-8
+  std::vector<key::Code> keys;  // after the answer
+  int grade;
+};
+
+const GradeCase kGradeCases[] = {
+    {"the exact wording, accepted", "Good morning", {kEnter, kEnter}, 3},
+    {"case, spaces and end punctuation do not count", "good   MORNING!", {kEnter, kEnter}, 3},
+    {"one letter short proposes 2", "Good mornin", {kEnter, kEnter}, 2},
+    {"something else proposes 1", "Hello there", {kEnter, kEnter}, 1},
+    {"a digit overrides the proposal", "Good morning", {kEnter, '4'}, 4},
+    {"Left moves the choice, Enter takes it", "Good morning", {kEnter, key::kLeft, kEnter}, 2},
+    {"Right from 4 wraps to 1", "Good morning", {kEnter, '9', key::kRight, key::kRight, kEnter}, 1},
+    {"Esc on an empty answer shows the wording and proposes 1", "", {kEsc, kEnter}, 1},
+    {"after giving up another grade may still be taken", "", {kEsc, '3'}, 3},
+    {"Esc restores a changed half, Esc again gives up", "Good", {kEsc, kEsc, kEnter}, 1},
+    {"Ctrl-Enter checks like Enter", "Good morning", {key::kCtrlEnter, kEnter}, 3},
+};
+
+TEST_F(ReviewTest, GradesAsTheCheckProposesOrAsTheLearnerPicks) {
+  AddPhrase(1, "Good morning", "Доброе утро");
+  for (const GradeCase& c : kGradeCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HistoryPath());
+    TypeAnswer(c.typed);
+    for (key::Code k : c.keys) Press({k});
+    Press({kCtrlEsc});
+    EXPECT_TRUE(RunReview());
+    EXPECT_EQ(Grades(1), std::vector<int>{c.grade});
+  }
+}
+
+TEST_F(ReviewTest, ShowsTheProposedGradeAndTheDayEachGradeGives) {
+  AddPhrase(1, "Good morning", "Доброе утро");
+  TypeAnswer("Good mornin");
+  Press({kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(17, 13, 16), "1 не помню      ");
+  EXPECT_EQ(AttrAt(17, 29), 0x30) << "2 is proposed";
+  EXPECT_EQ(AttrAt(17, 46), 0x1b);
+  // A new card: again and hard come back soon, good and easy later (days from 12-24).
+  EXPECT_EQ(At(18, 13, 64),
+            "2026-12-25      2026-12-26      2026-12-27      2027-01-01      ");
+}
+
+TEST_F(ReviewTest, AFailedCardComesBackInTheSameSitting) {
+  AddPhrase(1, "Good morning", "Доброе утро");
+  Press({kEsc, kEnter});  // gives up: graded 1
+  TypeAnswer("Good morning");
+  Press({kEnter, kEnter, kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_EQ(Grades(1), (std::vector<int>{1, 3}));
+}
+
+TEST_F(ReviewTest, CtrlZTakesTheLastGradeBackAndAsksThatCardAgain) {
+  AddNumbers(1, 2);
+  TypeAnswer("english 1");
+  Press({kEnter, kEnter});
+  Press({key::Ctrl('Z')});  // while the second card waits for its answer
+  EXPECT_FALSE(RunReview());
+  EXPECT_TRUE(Grades(1).empty());
+  EXPECT_NE(Line(2).find("00001"), std::string::npos) << Line(2);
+  EXPECT_NE(Line(20).find("Оценка фразы 00001 отменена"), std::string::npos) << Line(20);
+
+  // Alt-Z does the same where the terminal cannot send Ctrl-Z, here with the second card
+  // revealed; phrase 1 is asked again.
+  TypeAnswer("english 1");
+  Press({kEnter, '4', kEsc, key::Alt('Z')});
+  TypeAnswer("english 1");
+  Press({kEnter, '2', kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_EQ(Grades(1), std::vector<int>{2});
+}
+
+TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked) {
+  AddNumbers(1, 2);
+  TypeAnswer("english 1");
+  Press({kEnter, '3'});
+  TypeAnswer("english 2");
+  Press({kEnter, '4'});
+  EXPECT_FALSE(RunReview());
+  // The other direction of a phrase graded today waits for another day.
+  EXPECT_EQ(At(6, 6, 40), "Сегодня повторять больше нечего.        ");
+  EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2026-12-25.       ");
+  EXPECT_EQ(Grades(1), (std::vector<int>{3, 4}));
+
+  program.review_settings.new_per_day = 0;  // only the due cards
+  clock.SetLocal(2026, 12, 27, 9, 0);
+  TypeAnswer("english 1");
+  Press({kEnter, kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(20).find("Фраза 00001: оценка 3"), std::string::npos) << Line(20);
+  // Phrase 2 is due on 01-01, but the new cards held back by the limit come tomorrow.
+  EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2026-12-28.       ");
+}
+
+TEST_F(ReviewTest, TheDayLimitsComeFromTheSettings) {
+  AddNumbers(1, 3);
+  program.review_settings.new_per_day = 1;
+  TypeAnswer("english 1");
+  Press({kEnter, kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(6, 6, 32), "Сегодня повторять больше нечего.");
+  EXPECT_EQ(At(2, 61, 18), "новых 1, повт. 0  ");
+}
+
+TEST_F(ReviewTest, FiveLearnersKeepApart) {
+  AddNumbers(1, 2);
+  for (int learner = 1; learner <= 5; ++learner) {
+    SCOPED_TRACE(learner);
+    program.LEARNER_NUMB.Assign(std::to_string(learner));
+    // Each learner starts on phrase 1 and grades it with its own number (4 at most).
+    TypeAnswer("english 1");
+    Press({kEnter, static_cast<key::Code>('0' + std::min(learner, 4)), kCtrlEsc});
+    EXPECT_TRUE(RunReview());
+    EXPECT_EQ(Grades(learner), std::vector<int>{std::min(learner, 4)});
+  }
+  program.LEARNER_NUMB.Assign("3");
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(2, 3, 23), "Ученик 3   Фраза 00002 ") << "phrase 1 is done for learner 3";
+}
+
+TEST_F(ReviewTest, ADeletedPhraseLeavesTheQueue) {
+  const std::uint32_t first = AddPhrase(1, "english 1", "русский 1");
+  AddPhrase(2, "english 2", "русский 2");
+  TypeAnswer("english 1");
+  Press({kEnter, '1', kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  DeleteRecord(files.PHRASE, first);
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(2, 20, 5), "00002");
+}
+
+TEST_F(ReviewTest, ARestartKeepsTheDay) {
+  AddNumbers(1, 2);
+  TypeAnswer("english 1");
+  Press({kEnter, kEnter, kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_FALSE(RunReview());  // the history opened again, as after a restart
+  EXPECT_EQ(history_opens, 2);
+  EXPECT_EQ(At(2, 20, 5), "00002");
+  EXPECT_EQ(At(2, 61, 18), "новых 1, повт. 0  ");
+}
+
+TEST_F(ReviewTest, AChangedWordingKeepsItsCard) {
+  const std::uint32_t record = AddPhrase(1, "english 1", "русский 1");
+  TypeAnswer("english 1");
+  Press({kEnter, '1', kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  ASSERT_EQ(files.PHRASE.GET(record), 0);
+  storage::AssignText(program.PHR.PHR_RUSS1(), "changed wording");
+  ASSERT_EQ(files.PHRASE.PUT(), 0);
+  TypeAnswer("changed wording");
+  Press({kEnter, kEnter, kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_EQ(Grades(1), (std::vector<int>{1, 3}));
+}
+
+TEST_F(ReviewTest, AHistoryThatCannotBeOpenedIsReportedAndTheReviewReturns) {
+  AddNumbers(1, 1);
+  std::filesystem::create_directory(HistoryPath());  // a directory where the file should be
+  Press({kEnter});
+  EXPECT_TRUE(RunReview());
+  EXPECT_NE(Line(6).find("Повторение недоступно: не открывается база veska-review.db"),
+            std::string::npos)
+      << Line(6);
+
+  program.open_review_history = nullptr;
+  Press({kEnter});
+  EXPECT_TRUE(RunReview());
+  EXPECT_NE(Line(6).find("нет базы повторений"), std::string::npos) << Line(6);
+}
+
+TEST_F(ReviewTest, ACardFailedEightTimesIsMarkedAsALeech) {
+  AddNumbers(1, 1);
+  const learning::CardKey card{1, 1, learning::Direction::kRussianToEnglish};
+  {
+    auto history = History();
+    for (int day = 1; day <= learning::kLeechLapses; ++day) {
+      history->Record(card, LocalSeconds({2026, 12, day, 9, 0, 0, 0}), learning::Grade::kAgain,
+                      "", 1000);
+    }
+  }
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(2, 20, 5), "00001");
+  EXPECT_EQ(At(3, 66, 10), "◄ пиявка ►");
+  EXPECT_EQ(AttrAt(3, 66), 0x1c);
+}
+
+}  // namespace
+}  // namespace veska::testing
