@@ -52,8 +52,8 @@ ReviewSettings ReadReviewSettings(const std::string& working_directory,
     return it == conf.end() ? std::string() : it->second;
   };
   ReviewSettings s;
-  s.new_per_day = Parse(raw("VESKA_REVIEW_NEW_PER_DAY", "review_new_per_day"), 0, 9999)
-                      .value_or(s.new_per_day);
+  s.new_per_day =
+      Parse(raw("VESKA_REVIEW_NEW_PER_DAY", "review_new_per_day"), 0, 9999).value_or(s.new_per_day);
   s.reviews_per_day =
       Parse(raw("VESKA_REVIEW_PER_DAY", "review_per_day"), 0, 99999).value_or(s.reviews_per_day);
   s.retention =

@@ -77,8 +77,7 @@ enum Display : int {
   kNoticeDisplay,
 };
 
-constexpr std::array<const char*, 4> kGradeNames = {"1 не помню", "2 трудно", "3 помню",
-                                                    "4 легко"};
+constexpr std::array<const char*, 4> kGradeNames = {"1 не помню", "2 трудно", "3 помню", "4 легко"};
 
 const ScreenDesc& ReviewScreen() {
   static const ScreenDesc desc = [] {
@@ -190,8 +189,8 @@ struct PhraseText {
 class Review {
  public:
   // `answer1` and `answer2` are the variables of the two answer fields.
-  Review(Program& program, learning::ReviewHistory& history, int learner,
-         TextVar<kHalf>& answer1, TextVar<kHalf>& answer2)
+  Review(Program& program, learning::ReviewHistory& history, int learner, TextVar<kHalf>& answer1,
+         TextVar<kHalf>& answer2)
       : program_(program),
         screen_(program.screen),
         history_(history),
@@ -250,7 +249,8 @@ void Review::ReadLivePhrases() {
   while (!file.EOF_() && file.NEXT() == 0) {
     const long number = ParseNumber(program_.PHR.NUMBER());
     if (number < 1 || number > learning::kMaxPhraseNumber) continue;
-    live_.push_back({static_cast<int>(number), std::string(storage::TextOf(program_.PHR.R_PROKL()))});
+    live_.push_back(
+        {static_cast<int>(number), std::string(storage::TextOf(program_.PHR.R_PROKL()))});
   }
 }
 
@@ -345,9 +345,8 @@ Review::Step Review::Ask(const CardKey& card) {
       typed == Typed::kGiveUp ? std::string() : JoinHalves(answer1_.view(), answer2_.view());
   const std::string& wording = to_english ? phrase->english : phrase->russian;
   const learning::AnswerCheck check = learning::CheckAnswer(answer, wording);
-  const int duration_ms =
-      static_cast<int>(std::min<std::int64_t>((program_.clock.NowHundredths() - shown_at) * 10,
-                                              24 * 3600 * 1000));
+  const int duration_ms = static_cast<int>(
+      std::min<std::int64_t>((program_.clock.NowHundredths() - shown_at) * 10, 24 * 3600 * 1000));
   ShowReveal(wording, check);
   const std::optional<Grade> grade = ChooseGrade(check.proposed, queue_->DueDays(card, Now()));
   if (!grade) return shown_ ? Step::kLeave : Step::kNext;  // left, or a grade taken back
@@ -363,8 +362,8 @@ Review::Typed Review::TypeAnswer() {
   screen_.Select(kAnswerField1);
   for (;;) {
     screen_.Alert();
-    for (key::Code code : {key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::Ctrl('Z'),
-                           key::Alt('Z')}) {
+    for (key::Code code :
+         {key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::Ctrl('Z'), key::Alt('Z')}) {
       screen_.Alert(code);
     }
     screen_.FieldInput();
@@ -413,9 +412,10 @@ void Review::ShowReveal(const std::string& wording, const learning::AnswerCheck&
                 MarkColour(cell.mark));
   }
   int column = kTextColumn;
-  for (const auto& [text, colour] :
-       {std::pair{"совпало", kMatch}, {"неверно", kWrong}, {"пропущено", kMissing},
-        {"лишнее", kExtra}}) {
+  for (const auto& [text, colour] : {std::pair{"совпало", kMatch},
+                                     {"неверно", kWrong},
+                                     {"пропущено", kMissing},
+                                     {"лишнее", kExtra}}) {
     const std::string label = Cp(std::string(" ") + text + " ");
     PutText(screen_, kLegendLine, column, label, colour);
     column += static_cast<int>(label.size()) + 2;
@@ -528,15 +528,13 @@ void REVIEW(Program& program) {
   try {
     history = program.open_review_history(parameters);
   } catch (const std::exception&) {
-    ShowNoHistory(program.screen,
-                  "не открывается база " + std::string(learning::kHistoryFileName));
+    ShowNoHistory(program.screen, "не открывается база " + std::string(learning::kHistoryFileName));
     return;
   }
   try {
     Review(program, *history, learner, answer1, answer2).Run();
   } catch (const learning::HistoryError&) {
-    ShowNoHistory(program.screen,
-                  "не пишется база " + std::string(learning::kHistoryFileName));
+    ShowNoHistory(program.screen, "не пишется база " + std::string(learning::kHistoryFileName));
   }
 }
 

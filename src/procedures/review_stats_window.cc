@@ -14,9 +14,9 @@ namespace veska {
 
 namespace {
 
-constexpr std::uint8_t kWindow = 0x0a;  // light green on black
-constexpr std::uint8_t kTitle = 0x0f;   // white on black
-constexpr std::uint8_t kValue = 0x0e;   // yellow on black
+constexpr std::uint8_t kWindow = 0x0a;     // light green on black
+constexpr std::uint8_t kTitle = 0x0f;      // white on black
+constexpr std::uint8_t kValue = 0x0e;      // yellow on black
 constexpr std::uint8_t kChartArea = 0x60;  // black on brown
 constexpr std::uint8_t kBars = 0x6e;       // yellow on brown
 constexpr std::uint8_t kLeech = 0x0c;      // light red on black
@@ -56,7 +56,8 @@ const ScreenDesc& StatsScreen() {
         Repeat(2, 1, 1, 0, 2),
         Text(2, 1, Cp("║"), window),
         Text(2, 80, Cp("║"), window),
-        Text(4, 1, Cp("╟──── Прогноз: карточек к повторению на 30 дней ") + Times("─", 31) + Cp("╢"),
+        Text(4, 1,
+             Cp("╟──── Прогноз: карточек к повторению на 30 дней ") + Times("─", 31) + Cp("╢"),
              window),
         Repeat(10, 1, 1, 0, 2),
         Text(5, 1, Cp("║"), window),
@@ -116,8 +117,8 @@ void ShowStats(Screen& screen, const learning::LearnerStats& stats,
   screen.WriteDisplay(kLearningCards, std::to_string(stats.learning_cards));
   screen.WriteDisplay(kKnownCards, std::to_string(stats.known_cards));
   screen.WriteDisplay(kReviewsToday, std::to_string(stats.reviews_today));
-  screen.WriteDisplay(kRetention,
-                      stats.retention ? Cp(Percent(*stats.retention) + " (повторений " +
+  screen.WriteDisplay(kRetention, stats.retention
+                                      ? Cp(Percent(*stats.retention) + " (повторений " +
                                            std::to_string(stats.retention_reviews) + ")")
                                       : Cp("нет повторений"));
   const int busiest = *std::max_element(stats.forecast.begin(), stats.forecast.end());
@@ -144,7 +145,7 @@ void ShowStats(Screen& screen, const learning::LearnerStats& stats,
     } else if (static_cast<std::size_t>(row) < stats.leeches.size()) {
       const learning::Leech& l = stats.leeches[static_cast<std::size_t>(row)];
       leech = FormatNumber(l.key.phrase, 5) + Cp("  " + DirectionArrow(l.key.direction) +
-                                                  "  забыта " + std::to_string(l.lapses) + " раз");
+                                                 "  забыта " + std::to_string(l.lapses) + " раз");
     } else if (row == 0 && stats.leeches.empty()) {
       leech = Cp("нет");
     }
@@ -164,8 +165,8 @@ std::vector<std::string> ForecastChart(const std::array<int, 30>& forecast, int 
         busiest == 0 || count == 0 ? 0 : std::max(1, (count * 2 * rows + busiest - 1) / busiest);
     for (int row = 0; row < rows; ++row) {
       const int from_bottom = rows - 1 - row;
-      const char glyph = units >= 2 * (from_bottom + 1) ? '\xdb'   // full block
-                         : units == 2 * from_bottom + 1 ? '\xdc'   // lower half block
+      const char glyph = units >= 2 * (from_bottom + 1) ? '\xdb'  // full block
+                         : units == 2 * from_bottom + 1 ? '\xdc'  // lower half block
                                                         : ' ';
       chart[static_cast<std::size_t>(row)] += glyph;
       chart[static_cast<std::size_t>(row)] += ' ';

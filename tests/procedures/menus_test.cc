@@ -126,7 +126,9 @@ struct MenusTest : ProcedureTest {
     return [this, name](Program&) { called.push_back(name); };
   }
   GameCalls GameRecording() {
-    return {Record("RUS_ENG_PODG"), Record("DIALOG"), Record("ENG_RUS_PODG")};
+    return {Record("RUS_ENG_PODG"), Record("DIALOG"), Record("ENG_RUS_PODG"), [this](Program& p) {
+              called.push_back("REVIEW " + std::string(p.LEARNER_NUMB.view()));
+            }};
   }
   PrnCalls PrnRecording() { return {Record("DIAPAZ_NUMB"), Record("EMOT")}; }
   std::string Value(std::span<std::uint8_t> var) {
@@ -296,6 +298,21 @@ const MenuCase kGameCases[] = {
      {},
      {"2"}},
     {"F1 beeps", {" "}, {key::kF1, kEnter, kCtrlEsc}, {}, {"1"}, 1},
+    {"F2 in the number menu opens the review of the number under the bar",
+     {" "},
+     {kRight, kRight, key::F(2), kCtrlEsc},
+     {"REVIEW 3"},
+     {"3"}},
+    {"F2 in the final menu opens the review of the number chosen, then Esc walks back as before",
+     {" "},
+     {'4', kEnter, key::F(2), kEsc, kEsc},
+     {"REVIEW 4"},
+     {"4"}},
+    {"after the review the number menu goes on",
+     {"2"},
+     {key::F(2), kEnter, kEnter, kCtrlEsc},
+     {"REVIEW 2", "RUS_ENG_PODG"},
+     {"2"}},
 };
 
 TEST_F(MenusTest, GameKeys) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "learning/card.h"
+#include "procedures/training_menu.h"
 #include "tests/procedures/review_fixture.h"
 
 namespace veska::testing {
@@ -13,9 +14,18 @@ using key::kCtrlEsc;
 using key::kEnter;
 using key::kEsc;
 
+TEST_F(ReviewTest, F2InGameOpensTheReviewOfTheLearnerUnderTheBar) {
+  AddNumbers(1, 1);
+  Press({key::kRight, key::F(2)});
+  EXPECT_FALSE(Run([](Program& p) { GAME(p); }));
+  EXPECT_EQ(At(1, 34, 12), " Повторение ");
+  EXPECT_EQ(At(2, 3, 8), "Ученик 2");
+  EXPECT_EQ(std::string(program.LEARNER_NUMB.view()), "2");
+}
+
 struct GradeCase {
   const char* name;
-  const char* typed;  // UTF-8
+  const char* typed;            // UTF-8
   std::vector<key::Code> keys;  // after the answer
   int grade;
 };
@@ -56,8 +66,7 @@ TEST_F(ReviewTest, ShowsTheProposedGradeAndTheDayEachGradeGives) {
   EXPECT_EQ(AttrAt(17, 29), 0x30) << "2 is proposed";
   EXPECT_EQ(AttrAt(17, 46), 0x1b);
   // A new card: again and hard come back soon, good and easy later (days from 12-24).
-  EXPECT_EQ(At(18, 13, 64),
-            "2026-12-25      2026-12-26      2026-12-27      2027-01-01      ");
+  EXPECT_EQ(At(18, 13, 64), "2026-12-25      2026-12-26      2026-12-27      2027-01-01      ");
 }
 
 TEST_F(ReviewTest, AFailedCardComesBackInTheSameSitting) {
@@ -194,8 +203,8 @@ TEST_F(ReviewTest, ACardFailedEightTimesIsMarkedAsALeech) {
   {
     auto history = History();
     for (int day = 1; day <= learning::kLeechLapses; ++day) {
-      history->Record(card, LocalSeconds({2026, 12, day, 9, 0, 0, 0}), learning::Grade::kAgain,
-                      "", 1000);
+      history->Record(card, LocalSeconds({2026, 12, day, 9, 0, 0, 0}), learning::Grade::kAgain, "",
+                      1000);
     }
   }
   EXPECT_FALSE(RunReview());

@@ -1,0 +1,246 @@
+// The review and its statistics window drawn against their screens: the question with
+// the answer being typed, the revealed answer with its character diff and the grades, and
+// the statistics with the forecast chart, the weakest affects and a leech.
+#include <gtest/gtest.h>
+
+#include "learning/card.h"
+#include "procedures/review_stats_window.h"
+#include "tests/procedures/review_fixture.h"
+
+namespace veska::testing {
+namespace {
+
+// Letters: c window, w values, y keys and the message line, r leech, k the grey area,
+// q the question, a an answer half or the chosen grade, e the half being typed, and the
+// diff: m matching, x wrong, y missing, z extra.
+const std::map<char, std::uint8_t> kReviewLegend = {
+    {'c', 0x1b}, {'w', 0x1f}, {'y', 0x1e}, {'r', 0x1c}, {'k', 0x70}, {'q', 0x71},
+    {'a', 0x30}, {'e', 0x0f}, {'m', 0x72}, {'x', 0x4f}, {'z', 0x5f}};
+
+const std::vector<std::string> kQuestionText = {
+    "╔═══════════════════════════════╣ Повторение ╠═════════════════════════════════╗",
+    "║ Ученик 1   Фраза 00007   русский ► английский    Сегодня: новых 0, повт. 0   ║",
+    "║ Эмоция: 02 радость, удача                                                    ║",
+    "╟──────────────────────────────────────────────────────────────────────────────╢",
+    "║  Русский:                                                                    ║",
+    "║    До встречи                                                                ║",
+    "║                                                                              ║",
+    "║  Ваш перевод (Esc на пустом ответе - показать ответ):                        ║",
+    "║    Sea you latter                                                            ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "╟──────────────────────────────────────────────────────────────────────────────╢",
+    "║  Оценка:                                                                     ║",
+    "║  Повтор:                                                                     ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║ Enter-проверка  1-4-оценка  Esc-выход  Ctrl-Z-отмена  F3-статистика  F6-звук ║",
+    "╚══════════════════════════════════════════════════════════════════════════════╝",
+};
+const std::vector<std::string> kQuestionColours = {
+    "cccccccccccccccccccccccccccccccccwwwwwwwwwwwwccccccccccccccccccccccccccccccccccc",
+    "cccccccccwcccccccccwwwwwcccwwwwwwwwwwwwwwwwwwwwwwcccccccccccwwwwwwwwwwwwwwwwwwcc",
+    "ccccccccccwwwwwwwwwwwwwwwwwwwwwwwccccccccccccccccccccccccccccccccrrrrrrrrrrrrrcc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaakkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cccyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyycc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "ccyyyyywwwwwwwwwwwyyywwwwwwwwwyyywwwwwwwwyyyyyywwwwwwwwwyywwwwwwwwwwwwwyywwwwwcc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+};
+
+// Lines 9 to 18 after Enter: "Sea you latter" against "See you later".
+const std::vector<std::string> kRevealText = {
+    "║    Sea you latter                                                            ║",
+    "║                                                                              ║",
+    "║  Правильно:                                                                  ║",
+    "║    See you later                                                             ║",
+    "║    See you latter                                                            ║",
+    "║                                                                              ║",
+    "║     совпало    неверно    пропущено    лишнее                                ║",
+    "╟──────────────────────────────────────────────────────────────────────────────╢",
+    "║  Оценка:  1 не помню      2 трудно        3 помню         4 легко            ║",
+    "║  Повтор:  2026-12-25      2026-12-26      2026-12-27      2027-01-01         ║",
+};
+const std::vector<std::string> kRevealColours = {
+    "cckkkaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaakkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkmmxmmmmmmmzmmmkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkmmmmmmmmmkkxxxxxxxxxkkyyyyyyyyyyykkzzzzzzzzkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "ccccccccccccaaaaaaaaaaaaaaccycccccccccccccccycccccccccccccccyccccccccccccccccccc",
+    "ccccccccccccwwwwwwwwwwccccccwwwwwwwwwwccccccwwwwwwwwwwccccccwwwwwwwwwwcccccccccc",
+};
+
+// Letters: g window, w title, y figures, b the chart area, Y bars, r leeches.
+const std::map<char, std::uint8_t> kStatsLegend = {{'g', 0x0a}, {'w', 0x0f}, {'y', 0x0e},
+                                                   {'b', 0x60}, {'Y', 0x6e}, {'r', 0x0c}};
+
+const std::vector<std::string> kStatsText = {
+    "╔══════════════════════════╣ Статистика ученика 1 ╠════════════════════════════╗",
+    "║ Карточки:  новых 8      изучаемых 4      выученных 0                         ║",
+    "║ Повторений сегодня: 1      Удержание за 30 дней: 20 % (повторений 10)        ║",
+    "╟──── Прогноз: карточек к повторению на 30 дней ───────────────────────────────╢",
+    "║                                                                              ║",
+    "║    1  █     █       █           █                                            ║",
+    "║       █     █       █           █                                            ║",
+    "║       █     █       █           █                                            ║",
+    "║       █     █       █           █                                            ║",
+    "║       █     █       █           █                                            ║",
+    "║       █     █       █           █                                            ║",
+    "║       █     █       █           █                                            ║",
+    "║     0 █     █       █           █                                            ║",
+    "║       └сегодня            └+10                └+20           +29┘            ║",
+    "╟──── Слабые эмоции (удержание) ───────┬──── Пиявки (забыты 8 раз и больше) ───╢",
+    "║ 01 БЕЗ ЭМОЦИЙ          11 % из 9     │ 00001  рус ► англ  забыта 8 раз       ║",
+    "║ 02 радость, удача      100 % из 1    │                                       ║",
+    "║                                      │                                       ║",
+    "║                                      │                                       ║",
+    "║                                      │                                       ║",
+    "║                                      │                                       ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║ Esc - назад                                                                  ║",
+    "╚══════════════════════════════════════════════════════════════════════════════╝",
+};
+const std::vector<std::string> kStatsColours = {
+    "ggggggggggggggggggggggggggggwwwwwwwwwwwwwwwwwwwwwwgggggggggggggggggggggggggggggg",
+    "gggggggggggggggggggyyyyyggggggggggggyyyyyggggggggggggyyyyygggggggggggggggggggggg",
+    "ggggggggggggggggggggggyyyyyggggggggggggggggggggggggyyyyyyyyyyyyyyyyyyyyyyyyyyygg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "ggbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbgg",
+    "ggbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYbbbbbbbbbbgg",
+    "ggbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYbbbbbbbbbbgg",
+    "ggbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYbbbbbbbbbbgg",
+    "ggbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYbbbbbbbbbbgg",
+    "ggbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYbbbbbbbbbbgg",
+    "ggbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYbbbbbbbbbbgg",
+    "ggbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYbbbbbbbbbbgg",
+    "ggbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYbbbbbbbbbbgg",
+    "ggbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbgg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "ggyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyygggrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrgg",
+    "ggyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyygggrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrgg",
+    "ggyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyygggrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrgg",
+    "ggyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyygggrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrgg",
+    "ggyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyygggrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrgg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "ggyyywwwwwwwwggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+};
+
+TEST_F(ReviewTest, QuestionAndRevealedAnswerMatchTheirScreens) {
+  AddAffect("02", "радость, удача");
+  AddPhrase(7, "See you later", "До встречи", "02");
+  TypeAnswer("Sea you latter");
+  EXPECT_FALSE(RunReview());
+  EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
+                  .Text(kQuestionText)
+                  .Attrs(kQuestionColours)
+                  .Legend(kReviewLegend)
+                  .Check());
+
+  std::filesystem::remove(HistoryPath());
+  TypeAnswer("Sea you latter");
+  Press({key::kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_TRUE(GoldenScreen(terminal.grid(), 9, 1)
+                  .Text(kRevealText)
+                  .Attrs(kRevealColours)
+                  .Legend(kReviewLegend)
+                  .Check());
+}
+
+TEST_F(ReviewTest, StatisticsWindowMatchesItsScreen) {
+  AddAffect("01", "БЕЗ ЭМОЦИЙ");
+  AddAffect("02", "радость, удача");
+  for (int n = 1; n <= 6; ++n) {
+    AddPhrase(n, "english " + std::to_string(n), "русский " + std::to_string(n),
+              n % 2 == 1 ? "01" : "02");
+  }
+  {
+    using learning::Direction;
+    using learning::Grade;
+    auto history = History();
+    auto on = [](int day) { return LocalSeconds({2026, 12, day, 9, 0, 0, 0}); };
+    for (int day = 1; day <= 8; ++day) {
+      history->Record({1, 1, Direction::kRussianToEnglish}, on(day), Grade::kAgain, "", 1000);
+    }
+    history->Record({1, 2, Direction::kRussianToEnglish}, on(20), Grade::kGood, "", 1000);
+    history->Record({1, 2, Direction::kRussianToEnglish}, on(23), Grade::kGood, "", 1000);
+    history->Record({1, 3, Direction::kEnglishToRussian}, on(22), Grade::kHard, "", 1000);
+    history->Record({1, 3, Direction::kEnglishToRussian}, on(23), Grade::kAgain, "", 1000);
+    history->Record({1, 4, Direction::kRussianToEnglish}, on(23), Grade::kEasy, "", 1000);
+  }
+  Press({key::kEsc, '3', key::F(3)});  // one grade today, then the statistics
+  EXPECT_FALSE(RunReview());
+  EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
+                  .Text(kStatsText)
+                  .Attrs(kStatsColours)
+                  .Legend(kStatsLegend)
+                  .Check());
+}
+
+struct ChartCase {
+  const char* name;
+  std::array<int, 30> forecast;
+  std::vector<std::string> columns;  // per day shown, the glyphs from the top row down
+};
+
+TEST(ForecastChartTest, ScalesTheBusiestDayToTheFullHeightInHalfRows) {
+  const std::array<int, 30> empty{};
+  std::array<int, 30> mixed{};
+  mixed[0] = 8;   // full: four rows of blocks
+  mixed[1] = 1;   // a half block at the bottom
+  mixed[2] = 3;   // one and a half rows
+  mixed[29] = 4;  // two rows
+  const ChartCase cases[] = {
+      {"nothing due draws nothing", empty, {"    ", "    ", "    ", "    "}},
+      {"mixed days", mixed, {"\xdb\xdb\xdb\xdb", "   \xdc", "  \xdc\xdb", "  \xdb\xdb"}},
+  };
+  for (const ChartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> chart = ForecastChart(c.forecast, 4);
+    ASSERT_EQ(chart.size(), 4u);
+    for (const std::string& row : chart) EXPECT_EQ(row.size(), 60u);
+    const int days[] = {0, 1, 2, 29};
+    for (std::size_t d = 0; d < 4; ++d) {
+      std::string column;
+      for (const std::string& row : chart) column += row[static_cast<std::size_t>(days[d]) * 2];
+      EXPECT_EQ(column, c.columns[d]) << "day " << days[d];
+      for (const std::string& row : chart)
+        EXPECT_EQ(row[static_cast<std::size_t>(days[d]) * 2 + 1], ' ');
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veska::testing
