@@ -1,0 +1,71 @@
+"""A learner reviews: F2 in "_Veska_Game" opens the review of learner 1, ten cards are
+answered by typing (one with a slip, graded as the check proposes), the review says when
+the next card is due; after a restart the same day nothing is due and the statistics (F3)
+count the ten reviews."""
+
+import os
+import sys
+
+from tmux_harness import Session, row_text, screen_text
+
+PHRASES = [(n, "phrase number %d" % n, "фраза номер %d" % n, "02") for n in range(1, 11)]
+
+
+def open_review(s):
+    s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
+    s.keys("Down", "Down", "Enter")
+    s.wait_for_text("ЗАНЯТИЯ")
+    s.keys("F2")
+    return s.wait_for_text("Повторение", line=1)
+
+
+def main(build_dir):
+    # A fixed day, so that a run just before midnight cannot split the sitting.
+    s = Session(build_dir, env={"VESKA_NOW": "2027-01-04T09:00"})
+    try:
+        s.seed(PHRASES)
+        s.start()
+        open_review(s)
+        for n in range(1, 11):
+            grid = s.wait_for_text("%05d" % n, line=2)
+            assert "русский ► английский" in row_text(grid, 2), screen_text(grid)
+            assert "фраза номер %d" % n in row_text(grid, 6), screen_text(grid)
+            assert "02 радость, удача" in row_text(grid, 3), screen_text(grid)
+            typed = "phrase numbr %d" % n if n == 5 else "phrase number %d" % n
+            s.keys(("-l", typed), "Enter")
+            grid = s.wait_for_text("Правильно:", line=11)
+            assert "phrase number %d" % n in row_text(grid, 12), screen_text(grid)
+            s.keys("Enter")
+            s.wait_for_text("Фраза %05d: оценка %d" % (n, 2 if n == 5 else 3), line=20)
+        grid = s.wait_for_text("Сегодня повторять больше нечего.", line=6)
+        assert "Следующее повторение: 2027-01-05." in row_text(grid, 12), screen_text(grid)
+        s.keys("Escape")
+        s.wait_for_text("ЗАНЯТИЯ")
+        s.back_to_main_menu()
+        s.keys("Escape")
+        assert s.wait_exit() == 0
+        assert os.path.exists(os.path.join(s.home, "veska-review.db"))
+
+        s.start()
+        open_review(s)
+        s.wait_for_text("Сегодня повторять больше нечего.", line=6)
+        s.keys("F3")
+        grid = s.wait_for_text("Статистика ученика 1", line=1)
+        assert "Повторений сегодня: 10" in row_text(grid, 3), screen_text(grid)
+        assert "новых 10" in row_text(grid, 2) and "изучаемых 10" in row_text(grid, 2), \
+            screen_text(grid)
+        s.keys("Escape")
+        s.wait_for_text("Сегодня повторять больше нечего.", line=6)
+        s.keys("Escape")
+        s.wait_for_text("ЗАНЯТИЯ")
+        s.back_to_main_menu()
+        s.keys("Escape")
+        assert s.wait_exit() == 0
+        assert s.stty_unchanged()
+        print("review e2e: ok")
+    finally:
+        s.close()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
