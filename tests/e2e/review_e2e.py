@@ -1,5 +1,6 @@
 """A learner reviews: F2 in "_Veska_Game" opens the review of learner 1, ten cards are
-answered by typing (one with a slip, graded as the check proposes), the review says when
+answered by typing (one with a slip, graded as the check proposes), the last grade is
+taken back with Ctrl-Z and given again, the review says when
 the next card is due; after a restart the same day nothing is due and the statistics (F3)
 count the ten reviews."""
 
@@ -37,6 +38,15 @@ def main(build_dir):
             assert "phrase number %d" % n in row_text(grid, 12), screen_text(grid)
             s.keys("Enter")
             s.wait_for_text("Фраза %05d: оценка %d" % (n, 2 if n == 5 else 3), line=20)
+        # Ctrl-Z (0x1A in raw mode) takes the last grade back: card 10 is asked again.
+        s.wait_for_text("Сегодня повторять больше нечего.", line=6)
+        s.keys("C-z")
+        s.wait_for_text("Оценка фразы 00010 отменена", line=20)
+        s.wait_for_text("00010", line=2)
+        s.keys(("-l", "phrase number 10"), "Enter")
+        s.wait_for_text("Правильно:", line=11)
+        s.keys("4")
+        s.wait_for_text("Фраза 00010: оценка 4", line=20)
         grid = s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         assert "Следующее повторение: 2027-01-05." in row_text(grid, 12), screen_text(grid)
         s.keys("Escape")
