@@ -21,10 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "learning/review_history.h"
 #include "patterns/program.h"
 #include "patterns/storage_record_file.h"
 #include "platform/cp866.h"
@@ -59,9 +61,10 @@ constexpr std::int64_t kGaps[4] = {0, 10, 60, 420};
 constexpr std::int64_t kIdleGap = 60100;
 
 // Every key some screen reacts to, the letters and digits of the entry fields and the
-// locators, and a few keys no screen knows. Esc, Enter and the arrows come twice, so
-// that runs leave and enter screens often. 0x80, 0x9F, 0xA0, 0xAE, 0xEF and 0xF1 are
-// the code page 866 letters А, Я, а, о, я and ё; 7 is a control character.
+// locators, and a few keys no screen knows (Ctrl-Z: only the review). Esc, Enter and the
+// arrows come twice, so that runs leave and enter screens often. 0x80, 0x9F, 0xA0, 0xAE,
+// 0xEF and 0xF1 are the code page 866 letters А, Я, а, о, я and ё; 7 is a control
+// character.
 // clang-format off
 constexpr Code kKeys[64] = {
     key::kEsc,        key::kEsc,      key::kEnter,         key::kEnter,       key::kCtrlEnter,
@@ -76,7 +79,7 @@ constexpr Code kKeys[64] = {
     '9',              'a',            'e',                 'z',               'A',
     ' ',              '-',            '.',                 0x80,              0x9F,
     0xA0,             0xAE,           0xEF,                0xF1,              key::Alt('X'),
-    key::Ctrl('Y'),   kLongPause,     kBreak,              7};
+    key::Ctrl('Z'),   kLongPause,     kBreak,              7};
 // clang-format on
 
 std::string DescribeKeys(const std::vector<std::pair<Code, std::int64_t>>& keys) {
@@ -391,6 +394,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     veska::ProgramFiles files(veska::HostFileSystem(), clock, &critical_box, kOwner, s.dir);
     veska::Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
+    // The review (F2 in the training menu) on a history of its own in memory.
+    program.open_review_history = [](const veska::learning::FsrsParameters& parameters) {
+      return std::make_unique<veska::learning::ReviewHistory>(":memory:", parameters);
+    };
     try {
       veska::TALMO(program);
       CheckLeftBlank(run, terminal.grid());
