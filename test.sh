@@ -11,12 +11,14 @@ scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-de
   libbenchmark-dev libsqlite3-dev tmux python3 locales cups cups-client
 
 echo "== unit tests (sanitizers)"
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF >/dev/null
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF \
+  -DVESKA_WERROR=ON >/dev/null
 cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs")
 
-echo "== release build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF -DVESKA_BENCH=ON >/dev/null
+echo "== release build (every target, as a packager builds it)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_BENCH=ON -DVESKA_WERROR=ON \
+  >/dev/null
 cmake --build build -j"$jobs"
 
 echo "== end-to-end tests (tmux)"
@@ -29,7 +31,7 @@ done
 echo "== fuzzing (bounded)"
 fuzz_seconds="${VESKA_FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_SANITIZE=ON \
-  -DVESKA_FUZZ=ON -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
+  -DVESKA_FUZZ=ON -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF -DVESKA_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 for fuzzer in build-fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue
