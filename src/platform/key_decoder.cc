@@ -135,6 +135,31 @@ class CsiParams {
   int count_ = 0;
 };
 
+// The text field of a kitty key report, its third parameter: the code points the key
+// typed, separated by ':' ("97:65;2;65" is Shift-a typing "A"). Empty when absent.
+std::u32string KittyText(std::string_view params) {
+  std::size_t at = params.find(';');
+  if (at != std::string_view::npos) at = params.find(';', at + 1);
+  if (at == std::string_view::npos) return {};
+  std::string_view field = params.substr(at + 1);
+  field = field.substr(0, field.find(';'));
+  std::u32string text;
+  char32_t value = 0;
+  bool digits = false;
+  for (char c : field) {
+    if (c >= '0' && c <= '9') {
+      if (value < 0x110000) value = value * 10 + static_cast<char32_t>(c - '0');
+      digits = true;
+    } else if (c == ':') {
+      if (digits) text.push_back(value);
+      value = 0;
+      digits = false;
+    }
+  }
+  if (digits) text.push_back(value);
+  return text;
+}
+
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes) {
@@ -335,7 +360,7 @@ KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view in, std::size_t start, in
       int number = params.Get(0, 0, 0);
       if (final_byte == '~' && number == 27 && params.count() >= 3) {
         // xterm modifyOtherKeys: CSI 27 ; modifiers ; character ~
-        EmitKittyKey(params.Get(2, 0, 0), 0, 0, mods);
+        EmitKittyKey(params.Get(2, 0, 0), 0, 0, mods, {});
         return Step::kDone;
       }
       if (final_byte == '$') mods |= kShift;
@@ -345,7 +370,8 @@ KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view in, std::size_t start, in
       return Step::kDone;
     }
     case 'u':
-      EmitKittyKey(params.Get(0, 0, 0), params.Get(0, 1, 0), params.Get(0, 2, 0), mods);
+      EmitKittyKey(params.Get(0, 0, 0), params.Get(0, 1, 0), params.Get(0, 2, 0), mods,
+                   KittyText(text));
       return Step::kDone;
     case 'A':
       EmitNamed(kNUp, mods);
@@ -622,8 +648,9 @@ void KeyDecoder::EmitTilde(int number, int mods) {
 }
 
 // A key of the kitty protocol or of modifyOtherKeys: `code` is a Unicode character or a
-// kitty functional key number; `shifted` and `base` are the alternate keys (0: none).
-void KeyDecoder::EmitKittyKey(int code, int shifted, int base, int mods) {
+// kitty functional key number; `shifted` and `base` are the alternate keys (0: none);
+// `text` what the key typed, when the terminal reports it.
+void KeyDecoder::EmitKittyKey(int code, int shifted, int base, int mods, std::u32string_view text) {
   switch (code) {
     case 27:
       EmitNamed(kNEsc, mods);
@@ -698,6 +725,12 @@ void KeyDecoder::EmitKittyKey(int code, int shifted, int base, int mods) {
   }
   if (code >= 57399 && code <= 57408) {
     EmitText(U'0' + (code - 57399), 0, 0, mods);
+    return;
+  }
+  // The reported text already carries Shift, Caps Lock and the layout; a chord with Ctrl
+  // or Alt types none and is decoded from its key below.
+  if (!text.empty() && (mods & (kCtrl | kAlt | kOther)) == 0) {
+    for (char32_t typed : text) EmitText(typed, 0, 0, 0);
     return;
   }
   // Other private-use numbers are kitty's lock, modifier, media and F13-F35 keys.

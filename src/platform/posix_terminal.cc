@@ -21,9 +21,12 @@ namespace {
 // answers DA1, so its answer ends the wait whether or not kitty's came first.
 constexpr std::string_view kEnterModes = "\x1b[?1049h\x1b=\x1b[?2004l\x1b[?7l\x1b[>4;2m\x1b[?25l";
 constexpr std::string_view kQuery = "\x1b[?u\x1b[c";
-// Kitty progressive enhancement: disambiguate escape codes (1) and report alternate
-// keys (4), pushed on the terminal's stack and popped at exit.
-constexpr std::string_view kKittyPush = "\x1b[>5u";
+// Kitty progressive enhancement, pushed on the terminal's stack and popped at exit:
+// disambiguate escape codes (1), report alternate keys (4), report every key as an
+// escape code (8: else the keypad's * + - arrive as the characters they type) and the
+// text each key types (16: Shift, Caps Lock and the layout resolved by the terminal).
+// Event types (2) stay off: releases and repeats are not wanted.
+constexpr std::string_view kKittyPush = "\x1b[>29u";
 constexpr std::string_view kKittyPop = "\x1b[<u";
 // Exit: modifyOtherKeys off, numeric keypad (DECKPNM), auto-wrap on, default colours,
 // the terminal's default cursor shape, cursor shown, main screen.
