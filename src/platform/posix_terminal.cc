@@ -32,6 +32,9 @@ constexpr std::string_view kKittyPop = "\x1b[<u";
 // the terminal's default cursor shape, cursor shown, main screen.
 constexpr std::string_view kLeaveModes =
     "\x1b[>4;0m\x1b>\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+// xterm's window operation "resize the text area to 25 lines by 80 columns"; terminals
+// that do not honour it ignore it.
+constexpr std::string_view kResizeRequest = "\x1b[8;25;80t";
 
 // What the signal handlers need, kept where they can reach it without locks.
 struct SignalState {
@@ -106,7 +109,17 @@ termios RawMode(termios mode) {
   return mode;
 }
 
-// Wraps the words of `text` to lines of at most `width` columns.
+// The columns a UTF-8 text takes: one per character.
+int Columns(std::string_view utf8) {
+  return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// A space that Wrapped() never breaks a line at ("80 x 25" stays on one line).
+constexpr std::string_view kKeepTogether = "\u00a0";
+
+// Wraps the words of the UTF-8 `text` to lines of at most `width` columns.
 std::string Wrapped(std::string_view text, int width) {
   std::string out, line;
   std::size_t at = 0;
@@ -114,7 +127,7 @@ std::string Wrapped(std::string_view text, int width) {
     std::size_t end = text.find(' ', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view word = text.substr(at, end - at);
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+    if (!line.empty() && Columns(line) + 1 + Columns(word) > width) {
       out += line + "\r\n";
       line.clear();
     }
@@ -122,7 +135,17 @@ std::string Wrapped(std::string_view text, int width) {
     line += word;
     at = end + 1;
   }
-  return out + line;
+  out += line;
+  std::string shown;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, kKeepTogether.size(), kKeepTogether) == 0) {
+      shown += ' ';
+      i += kKeepTogether.size() - 1;
+    } else {
+      shown += out[i];
+    }
+  }
+  return shown;
 }
 
 }  // namespace
@@ -171,6 +194,12 @@ PosixTerminal::PosixTerminal(Clock& clock, Options options)
   EnterModes();
   QueryKeyboard();
   UpdateSize();
+  if (too_small_) {
+    // Most terminals open at 80 x 24; some grow on request. The message waits a moment
+    // so that it does not flash up before the window has grown.
+    WriteAll(std::string(kResizeRequest));
+    too_small_message_at_ = clock_.NowHundredths() + kResizeWaitHundredths;
+  }
 }
 
 PosixTerminal::~PosixTerminal() { Restore(); }
@@ -317,6 +346,8 @@ key::Code PosixTerminal::ReadKey(std::int64_t timeout_hundredths) {
   for (;;) {
     ThrowIfClosed();
     AfterInput();
+    const bool message_due = have_frame_ && too_small_ && !too_small_shown_;
+    if (message_due && clock_.NowHundredths() >= too_small_message_at_) Draw();
     if (decoder_.HasKey()) return decoder_.TakeKey();
     const std::int64_t now = clock_.NowHundredths();
     std::int64_t wait = -1;
@@ -329,6 +360,7 @@ key::Code PosixTerminal::ReadKey(std::int64_t timeout_hundredths) {
       if (wait < 0 || limit < wait) wait = limit;
     };
     if (decoder_.HasPending()) at_most(esc_deadline_ - now);
+    if (message_due) at_most(too_small_message_at_ - now);
     const bool blinking = have_frame_ && !too_small_ && renderer_.emulates_blink() &&
                           Renderer::HasBlinkingCells(grid_);
     if (blinking) {
@@ -374,18 +406,31 @@ void PosixTerminal::Present(const CellGrid& grid, const CursorState& cursor) {
 void PosixTerminal::Draw() {
   if (restored_ || !have_frame_) return;
   if (too_small_) {
-    ShowTooSmall();
+    if (clock_.NowHundredths() >= too_small_message_at_) ShowTooSmall();
     return;
   }
+  too_small_shown_ = false;
   // Blinking cells start visible whenever the screen changes.
   WriteAll(renderer_.Render(grid_, cursor_, blink_hidden_));
 }
 
 void PosixTerminal::ShowTooSmall() {
-  std::string text = "VESKA needs a terminal of at least 80 x 25 characters; this one is " +
-                     std::to_string(columns_) + " x " + std::to_string(lines_) +
-                     ". Please enlarge the window.";
-  WriteAll("\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + Wrapped(text, columns_));
+  // The sizes are written with kKeepTogether between their numbers.
+  const std::string size = std::to_string(columns_) + "\u00a0x\u00a0" + std::to_string(lines_);
+  const std::string russian =
+      "VESKA нужно окно терминала не меньше 80\u00a0x\u00a025 знаков, а это окно " + size +
+      ". Увеличьте окно или уменьшите шрифт; окно нужного размера открывает, например, "
+      "xterm\u00a0-geometry\u00a080x25. Экран появится, как только окно станет достаточно "
+      "большим.";
+  const std::string english =
+      "VESKA needs a terminal window of at least 80\u00a0x\u00a025 characters; this one is " +
+      size +
+      ". Enlarge the window or make the font smaller; a window of the right size opens "
+      "with, for example, xterm\u00a0-geometry\u00a080x25. The screen appears as soon as "
+      "the window is large enough.";
+  WriteAll("\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + Wrapped(russian, columns_) + "\r\n\r\n" +
+           Wrapped(english, columns_));
+  too_small_shown_ = true;
   renderer_.Invalidate();
 }
 
