@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the test configuration (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and the release binary, and runs every test: unit tests,
-# end-to-end tests in tmux, and bounded fuzzing.
+# end-to-end tests in tmux and in kitty (under Xvfb), and bounded fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")"
 repo="$(pwd)"
 jobs="$(nproc)"
 
 scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-dev \
-  libbenchmark-dev libsqlite3-dev tmux python3 locales cups cups-client
+  libbenchmark-dev libsqlite3-dev tmux python3 locales cups cups-client kitty xvfb xdotool
 
 echo "== unit tests (sanitizers)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF \
@@ -21,7 +21,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_BENCH=ON -DVESKA_WERROR=O
   >/dev/null
 cmake --build build -j"$jobs"
 
-echo "== end-to-end tests (tmux)"
+echo "== end-to-end tests (tmux; kitty on a virtual X display)"
 for e2e in tests/e2e/*_e2e.py; do
   [ -e "$e2e" ] || continue
   echo "-- $e2e"
