@@ -10,6 +10,9 @@ jobs="$(nproc)"
 scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-dev \
   libbenchmark-dev libsqlite3-dev tmux python3 locales cups cups-client kitty xvfb xdotool
 
+echo "== script tests"
+tests/scripts/install_packages_test.sh
+
 echo "== unit tests (sanitizers)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF \
   -DVESKA_WERROR=ON >/dev/null
