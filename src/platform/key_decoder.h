@@ -40,6 +40,8 @@
 
 namespace veska {
 
+struct KeyAction;  // an entry of the decoder's key tables (key_decoder.cc)
+
 class KeyDecoder {
  public:
   // How long an incomplete sequence (a lone Esc above all) may wait for its next byte
@@ -90,6 +92,7 @@ class KeyDecoder {
   void EmitText(char32_t code_point, char32_t shifted, char32_t base, int mods);
   void EmitKittyKey(int code, int shifted, int base, int mods, std::u32string_view text);
   void EmitTilde(int number, int mods);
+  void Perform(const KeyAction& action, int mods);
 
   Options options_;
   std::string pending_;
