@@ -20,7 +20,7 @@ cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs")
 
 echo "== release build (every target, as a packager builds it)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_BENCH=ON -DVESKA_WERROR=ON \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=ON -DVESKA_BENCH=ON -DVESKA_WERROR=ON \
   >/dev/null
 cmake --build build -j"$jobs"
 
