@@ -47,6 +47,7 @@ struct SignalState {
   volatile sig_atomic_t close_signal = 0;
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
+  volatile sig_atomic_t stop_restored = 0;  // the terminal was put back for a SIGTSTP
   int wake_pipe[2] = {-1, -1};
 };
 SignalState g_state;
@@ -54,7 +55,7 @@ SignalState g_state;
 constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 struct sigaction g_previous[NSIG];
-struct sigaction g_previous_winch, g_previous_cont, g_previous_pipe;
+struct sigaction g_previous_winch, g_previous_cont, g_previous_pipe, g_previous_tstp;
 
 void WakeUp() {
   if (g_state.wake_pipe[1] >= 0) {
@@ -96,6 +97,28 @@ void Install(int signal_number, void (*handler)(int), struct sigaction* previous
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: poll() wakes up, the pipe says why
   sigaction(signal_number, &action, previous);
+}
+
+// A stop asked for from outside (kill -TSTP): the terminal is put back first, so that the
+// shell works while the program sleeps (under the kitty protocol it would receive every
+// key as an escape code), then the process stops. SIGCONT brings the modes back.
+void OnStop(int signal_number) {
+  if (g_state.active) {
+    [[maybe_unused]] ssize_t ignored =
+        write(g_state.output_fd, g_state.restore, g_state.restore_length);
+    tcsetattr(g_state.input_fd, TCSANOW, &g_state.saved);
+    g_state.stop_restored = 1;
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal_number, &stop, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal_number);  // stops here until SIGCONT
+  Install(signal_number, OnStop, nullptr);
 }
 
 termios RawMode(termios mode) {
@@ -175,6 +198,7 @@ PosixTerminal::PosixTerminal(Clock& clock, Options options)
   g_state.close_signal = 0;
   g_state.resized = 0;
   g_state.continued = 0;
+  g_state.stop_restored = 0;
   std::string restore = std::string(kLeaveModes);
   std::memcpy(g_state.restore, restore.data(), restore.size());
   g_state.restore_length = restore.size();
@@ -189,6 +213,7 @@ PosixTerminal::PosixTerminal(Clock& clock, Options options)
   for (int s : kCrashSignals) Install(s, OnCrash, &g_previous[s]);
   Install(SIGWINCH, OnResize, &g_previous_winch);
   Install(SIGCONT, OnContinue, &g_previous_cont);
+  Install(SIGTSTP, OnStop, &g_previous_tstp);
   Install(SIGPIPE, SIG_IGN, &g_previous_pipe);
 
   EnterModes();
@@ -207,7 +232,6 @@ PosixTerminal::~PosixTerminal() { Restore(); }
 void PosixTerminal::EnterModes() {
   termios raw = RawMode(saved_termios_);
   tcsetattr(options_.input_fd, TCSANOW, &raw);
-  // The kitty keyboard flags stay on the terminal's stack through a stop.
   WriteAll(std::string(kEnterModes));
 }
 
@@ -227,10 +251,11 @@ void PosixTerminal::QueryKeyboard() {
   }
   if (flags.has_value()) {
     kitty_keyboard_ = true;
-    WriteAll(std::string(kKittyPush));
+    // The way back first: a signal that comes right after the push must pop the flags.
     std::string restore = std::string(kKittyPop) + std::string(kLeaveModes);
     std::memcpy(g_state.restore, restore.data(), restore.size());
     g_state.restore_length = restore.size();
+    WriteAll(std::string(kKittyPush));
   }
 }
 
@@ -245,6 +270,7 @@ void PosixTerminal::Restore() {
   for (int s : kCrashSignals) sigaction(s, &g_previous[s], nullptr);
   sigaction(SIGWINCH, &g_previous_winch, nullptr);
   sigaction(SIGCONT, &g_previous_cont, nullptr);
+  sigaction(SIGTSTP, &g_previous_tstp, nullptr);
   sigaction(SIGPIPE, &g_previous_pipe, nullptr);
   for (int& fd : g_state.wake_pipe) {
     if (fd >= 0) close(fd);
@@ -283,7 +309,12 @@ void PosixTerminal::HandleSignals() {
   }
   if (g_state.continued) {
     g_state.continued = 0;
-    if (!restored_) EnterModes();  // the shell may have changed modes while stopped
+    if (!restored_) {
+      EnterModes();  // the shell may have changed modes while stopped
+      // After SIGTSTP the flags were popped; after SIGSTOP they are still there.
+      if (g_state.stop_restored && kitty_keyboard_) WriteAll(std::string(kKittyPush));
+    }
+    g_state.stop_restored = 0;
     renderer_.Invalidate();
     UpdateSize();
     Draw();

@@ -16,7 +16,8 @@
 // SIGWINCH redraws; below 80 x 25 a message (Russian and English) asks for a larger
 // window, keys still arrive. Too small at start, the terminal is first asked to resize
 // itself, and the message waits kResizeWaitHundredths for the window to grow.
-// SIGCONT (after a stop from outside) enters raw mode again and redraws.
+// SIGTSTP (a stop asked for from outside) puts the terminal back, kitty flags included,
+// before the process stops; SIGCONT enters raw mode and the modes again and redraws.
 // Only one PosixTerminal may exist at a time.
 #pragma once
 

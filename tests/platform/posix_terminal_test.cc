@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,16 +55,21 @@ class Pty {
   std::string Output() {
     static constexpr std::string_view kMarker = "\x01end-of-output\x01";
     [[maybe_unused]] ssize_t n = write(device_, kMarker.data(), kMarker.size());
+    std::string out = OutputUntil(kMarker);
+    std::size_t at = out.find(kMarker);
+    return at == std::string::npos ? out : out.substr(0, at);
+  }
+  // What the program writes until `text` has come (or nothing more came for ten seconds).
+  std::string OutputUntil(std::string_view text) {
     std::string out;
     char buffer[4096];
-    while (out.find(kMarker) == std::string::npos) {
+    while (out.find(text) == std::string::npos) {
       pollfd ready{controller_, POLLIN, 0};
-      if (poll(&ready, 1, 10000) <= 0) break;  // nothing for ten seconds: give up
+      if (poll(&ready, 1, 10000) <= 0) break;
       ssize_t got = read(controller_, buffer, sizeof buffer);
       if (got > 0) out.append(buffer, static_cast<std::size_t>(got));
     }
-    std::size_t at = out.find(kMarker);
-    return at == std::string::npos ? out : out.substr(0, at);
+    return out;
   }
 
  private:
@@ -165,6 +171,52 @@ TEST(PosixTerminal, KittyFlagsArePushedAndPoppedOnlyWhereAnswered) {
     EXPECT_EQ(Has(out, "\x1b[<u"), kitty);
     EXPECT_TRUE(Has(out, "\x1b[?1049l"));
   }
+}
+
+// A stop from outside (SIGTSTP) gives the shell its terminal back, kitty flags popped,
+// and SIGCONT takes it again. Runs the terminal in a child process that the test stops.
+TEST(PosixTerminal, StopFromOutsideGivesTheTerminalBackUntilContinued) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  pty.Resize(80, 25);
+  termios cooked{};
+  tcgetattr(pty.device(), &cooked);
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  tcsetattr(pty.device(), TCSANOW, &cooked);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    testing::FakeClock clock;
+    try {
+      PosixTerminal terminal(clock, OptionsFor(pty));
+      for (;;) terminal.ReadKey(-1);
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  pty.OutputUntil("\x1b[?u\x1b[c");  // raw mode is on, the keyboard query is out
+  pty.Type("\x1b[?0u\x1b[?62c");
+  EXPECT_TRUE(Has(pty.OutputUntil("\x1b[>29u"), "\x1b[>29u"));
+
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  std::string out = pty.Output();
+  EXPECT_TRUE(Has(out, "\x1b[<u")) << out;
+  EXPECT_TRUE(Has(out, "\x1b[?1049l")) << out;
+  termios modes{};
+  tcgetattr(pty.device(), &modes);
+  EXPECT_TRUE(modes.c_lflag & ICANON) << "the shell's modes are back while stopped";
+
+  kill(child, SIGCONT);
+  out = pty.OutputUntil("\x1b[>29u");
+  EXPECT_TRUE(Has(out, "\x1b[?1049h\x1b=")) << out;
+  EXPECT_TRUE(Has(out, "\x1b[>29u")) << out;
+
+  kill(child, SIGTERM);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
