@@ -1,28 +1,33 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the test configuration (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and the release binary, and runs every test: unit tests,
-# end-to-end tests in tmux, and bounded fuzzing.
+# end-to-end tests in tmux and in kitty (under Xvfb), and bounded fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")"
 repo="$(pwd)"
 jobs="$(nproc)"
 
 scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-dev \
-  libbenchmark-dev libsqlite3-dev tmux python3 locales cups cups-client
+  libbenchmark-dev libsqlite3-dev tmux python3 locales cups cups-client kitty xvfb xdotool
+
+echo "== script tests"
+tests/scripts/install_packages_test.sh
 
 echo "== unit tests (sanitizers)"
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF >/dev/null
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF \
+  -DVESKA_WERROR=ON >/dev/null
 cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs")
 
 echo "== scheduler against the ts-fsrs package"
 tests/learning/fsrs_oracle.sh build-test
 
-echo "== release build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF -DVESKA_BENCH=ON >/dev/null
+echo "== release build (every target, as a packager builds it)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=ON -DVESKA_BENCH=ON -DVESKA_WERROR=ON \
+  >/dev/null
 cmake --build build -j"$jobs"
 
-echo "== end-to-end tests (tmux)"
+echo "== end-to-end tests (tmux; kitty on a virtual X display)"
 for e2e in tests/e2e/*_e2e.py; do
   [ -e "$e2e" ] || continue
   echo "-- $e2e"
@@ -32,10 +37,10 @@ done
 echo "== fuzzing (bounded)"
 fuzz_seconds="${VESKA_FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_SANITIZE=ON \
-  -DVESKA_FUZZ=ON -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
+  -DVESKA_FUZZ=ON -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF -DVESKA_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 for fuzzer in build-fuzz/*_fuzz; do
-  [ -x "$fuzzer" ] || continue
+  [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue  # not the corpus directories beside them
   name="$(basename "$fuzzer")"
   corpus="build-fuzz/corpus-$name"
   mkdir -p "$corpus"

@@ -6,6 +6,17 @@
 #include "platform/cp866.h"
 
 namespace veska {
+
+// What an entry of the decoder's key tables stands for: a named key (with the modifiers
+// that the sequence itself implies), a function key, a typed character, or Shift with a
+// function key, which arrives only without further modifiers (rxvt's F13-F20).
+struct KeyAction {
+  enum Kind : std::uint8_t { kNothing, kNamedKey, kFunction, kCharacter, kShiftFunction };
+  Kind kind = kNothing;
+  int value = 0;  // the Named key, function key number or character
+  int implied_mods = 0;
+};
+
 namespace {
 
 constexpr std::uint8_t kEscByte = 0x1B;
@@ -79,6 +90,130 @@ constexpr std::array<Variants, kNamedCount> kNamedKeys = {{
     {key::kPadAsterisk, 0, 0, 0},
 }};
 
+constexpr KeyAction NamedKey(Named key, int implied_mods = 0) {
+  return {KeyAction::kNamedKey, key, implied_mods};
+}
+constexpr KeyAction Function(int n) { return {KeyAction::kFunction, n, 0}; }
+constexpr KeyAction Character(char32_t c) {
+  return {KeyAction::kCharacter, static_cast<int>(c), 0};
+}
+constexpr KeyAction ShiftFunction(int n) { return {KeyAction::kShiftFunction, n, 0}; }
+constexpr KeyAction kNoKey{};
+
+struct KeyEntry {
+  int code;  // final byte, parameter or key number, as each table says
+  KeyAction action;
+};
+
+// The entry of `code` in `table`, or nullptr.
+template <std::size_t N>
+constexpr const KeyEntry* Find(const std::array<KeyEntry, N>& table, int code) {
+  for (const KeyEntry& entry : table) {
+    if (entry.code == code) return &entry;
+  }
+  return nullptr;
+}
+
+// The action of `code` in `table`; kNoKey when the table lacks it.
+template <std::size_t N>
+constexpr KeyAction Lookup(const std::array<KeyEntry, N>& table, int code) {
+  const KeyEntry* entry = Find(table, code);
+  return entry != nullptr ? entry->action : kNoKey;
+}
+
+// Final bytes of CSI sequences without a key number of their own (xterm's cursor keys,
+// F1-F4 and back-tab).
+constexpr auto kCsiFinalKeys = std::to_array<KeyEntry>({
+    {'A', NamedKey(kNUp)},
+    {'B', NamedKey(kNDown)},
+    {'C', NamedKey(kNRight)},
+    {'D', NamedKey(kNLeft)},
+    {'H', NamedKey(kNHome)},
+    {'F', NamedKey(kNEnd)},
+    {'P', Function(1)},
+    {'Q', Function(2)},
+    {'R', Function(3)},
+    {'S', Function(4)},
+    {'Z', NamedKey(kNTab, kShift)},
+});
+
+// Final bytes of SS3 sequences: cursor keys, F1-F4, rxvt's Ctrl with the arrows, and the
+// keypad in application mode.
+constexpr auto kSs3Keys = std::to_array<KeyEntry>({
+    {'A', NamedKey(kNUp)},
+    {'B', NamedKey(kNDown)},
+    {'C', NamedKey(kNRight)},
+    {'D', NamedKey(kNLeft)},
+    {'H', NamedKey(kNHome)},
+    {'F', NamedKey(kNEnd)},
+    {'P', Function(1)},
+    {'Q', Function(2)},
+    {'R', Function(3)},
+    {'S', Function(4)},
+    {'a', NamedKey(kNUp, kCtrl)},
+    {'b', NamedKey(kNDown, kCtrl)},
+    {'c', NamedKey(kNRight, kCtrl)},
+    {'d', NamedKey(kNLeft, kCtrl)},
+    {'j', NamedKey(kNPadStar)},
+    {'k', NamedKey(kNPadPlus)},
+    {'l', Character(',')},
+    {'m', NamedKey(kNPadMinus)},
+    {'M', NamedKey(kNEnter)},
+    {'n', Character('.')},
+    {'o', Character('/')},
+    {'X', Character('=')},
+    {'p', Character('0')},
+    {'q', Character('1')},
+    {'r', Character('2')},
+    {'s', Character('3')},
+    {'t', Character('4')},
+    {'u', Character('5')},
+    {'v', Character('6')},
+    {'w', Character('7')},
+    {'x', Character('8')},
+    {'y', Character('9')},
+});
+
+// The Linux console's keypad in application mode sends / * - + as SS3 Q R S l, and its
+// SS3 P is no key; there these entries come before kSs3Keys.
+constexpr auto kLinuxSs3Keys = std::to_array<KeyEntry>({
+    {'P', kNoKey},
+    {'Q', Character('/')},
+    {'R', NamedKey(kNPadStar)},
+    {'S', NamedKey(kNPadMinus)},
+    {'l', NamedKey(kNPadPlus)},
+});
+
+// The number of `CSI number ~`: the VT220 editing keys and function keys; rxvt and the
+// Linux console send Shift-F3..F10 as the VT220's F13..F20.
+constexpr auto kTildeKeys = std::to_array<KeyEntry>({
+    {1, NamedKey(kNHome)},  {7, NamedKey(kNHome)},  {2, NamedKey(kNIns)},   {3, NamedKey(kNDel)},
+    {4, NamedKey(kNEnd)},   {8, NamedKey(kNEnd)},   {5, NamedKey(kNPgUp)},  {6, NamedKey(kNPgDn)},
+    {11, Function(1)},      {12, Function(2)},      {13, Function(3)},      {14, Function(4)},
+    {15, Function(5)},      {17, Function(6)},      {18, Function(7)},      {19, Function(8)},
+    {20, Function(9)},      {21, Function(10)},     {23, Function(11)},     {24, Function(12)},
+    {25, ShiftFunction(3)}, {26, ShiftFunction(4)}, {28, ShiftFunction(5)}, {29, ShiftFunction(6)},
+    {31, ShiftFunction(7)}, {32, ShiftFunction(8)}, {33, ShiftFunction(9)}, {34, ShiftFunction(10)},
+});
+
+// Key numbers of the kitty protocol (and characters of modifyOtherKeys) that stand for a
+// key rather than for the character they type: the control keys, Space, and kitty's
+// keypad, 57399-57426: 0-9 . / * - + Enter = , and the cursor block with Num Lock off.
+constexpr auto kKittyKeys = std::to_array<KeyEntry>({
+    {27, NamedKey(kNEsc)},        {13, NamedKey(kNEnter)},       {9, NamedKey(kNTab)},
+    {8, NamedKey(kNBackspace)},   {127, NamedKey(kNBackspace)},  {32, NamedKey(kNSpace)},
+    {57399, Character('0')},      {57400, Character('1')},       {57401, Character('2')},
+    {57402, Character('3')},      {57403, Character('4')},       {57404, Character('5')},
+    {57405, Character('6')},      {57406, Character('7')},       {57407, Character('8')},
+    {57408, Character('9')},      {57409, Character('.')},       {57410, Character('/')},
+    {57411, NamedKey(kNPadStar)}, {57412, NamedKey(kNPadMinus)}, {57413, NamedKey(kNPadPlus)},
+    {57414, NamedKey(kNEnter)},   {57415, Character('=')},       {57416, Character(',')},
+    {57417, NamedKey(kNLeft)},    {57418, NamedKey(kNRight)},    {57419, NamedKey(kNUp)},
+    {57420, NamedKey(kNDown)},    {57421, NamedKey(kNPgUp)},     {57422, NamedKey(kNPgDn)},
+    {57423, NamedKey(kNHome)},    {57424, NamedKey(kNEnd)},      {57425, NamedKey(kNIns)},
+    {57426, NamedKey(kNDel)},
+});
+
 // The Latin key at the place of each Russian letter а..я on the standard ЙЦУКЕН layout,
 // so that Ctrl and Alt chords typed with the Russian layout active find their codes.
 constexpr std::string_view kRussianToLatin = "F,DULT;PBQRKVYJGHCNEA[WXIO]SM'.Z";
@@ -134,6 +269,31 @@ class CsiParams {
       {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}}};
   int count_ = 0;
 };
+
+// The text field of a kitty key report, its third parameter: the code points the key
+// typed, separated by ':' ("97:65;2;65" is Shift-a typing "A"). Empty when absent.
+std::u32string KittyText(std::string_view params) {
+  std::size_t at = params.find(';');
+  if (at != std::string_view::npos) at = params.find(';', at + 1);
+  if (at == std::string_view::npos) return {};
+  std::string_view field = params.substr(at + 1);
+  field = field.substr(0, field.find(';'));
+  std::u32string text;
+  char32_t value = 0;
+  bool digits = false;
+  for (char c : field) {
+    if (c >= '0' && c <= '9') {
+      if (value < 0x110000) value = value * 10 + static_cast<char32_t>(c - '0');
+      digits = true;
+    } else if (c == ':') {
+      if (digits) text.push_back(value);
+      value = 0;
+      digits = false;
+    }
+  }
+  if (digits) text.push_back(value);
+  return text;
+}
 
 }  // namespace
 
@@ -246,7 +406,9 @@ void KeyDecoder::ControlByte(std::uint8_t byte) {
   }
 }
 
-// `ESC` has just been read (in[0]).
+// in[0] is ESC; `in` may end right after it. Like every step below: sets *used to the
+// bytes of `in` consumed (at least 1) when it returns kDone, and consumes nothing when it
+// needs more.
 KeyDecoder::Step KeyDecoder::ParseEsc(std::string_view in, std::size_t* used) {
   if (in.size() < 2) return Step::kNeedMore;
   auto next = static_cast<std::uint8_t>(in[1]);
@@ -275,7 +437,8 @@ KeyDecoder::Step KeyDecoder::ParseEsc(std::string_view in, std::size_t* used) {
   return ParseUtf8(in, 1, true, used);
 }
 
-// `ESC [` (or `ESC ESC [`) has just been read; in[start] is the first byte after it.
+// in[0, start) is `ESC [` (or `ESC ESC [`, with Alt in `extra_mods`); in[start], the
+// first byte after it, may not have arrived yet.
 KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view in, std::size_t start, int extra_mods,
                                       std::size_t* used) {
   if (start >= in.size()) return Step::kNeedMore;
@@ -335,7 +498,7 @@ KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view in, std::size_t start, in
       int number = params.Get(0, 0, 0);
       if (final_byte == '~' && number == 27 && params.count() >= 3) {
         // xterm modifyOtherKeys: CSI 27 ; modifiers ; character ~
-        EmitKittyKey(params.Get(2, 0, 0), 0, 0, mods);
+        EmitKittyKey(params.Get(2, 0, 0), 0, 0, mods, {});
         return Step::kDone;
       }
       if (final_byte == '$') mods |= kShift;
@@ -345,47 +508,19 @@ KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view in, std::size_t start, in
       return Step::kDone;
     }
     case 'u':
-      EmitKittyKey(params.Get(0, 0, 0), params.Get(0, 1, 0), params.Get(0, 2, 0), mods);
-      return Step::kDone;
-    case 'A':
-      EmitNamed(kNUp, mods);
-      return Step::kDone;
-    case 'B':
-      EmitNamed(kNDown, mods);
-      return Step::kDone;
-    case 'C':
-      EmitNamed(kNRight, mods);
-      return Step::kDone;
-    case 'D':
-      EmitNamed(kNLeft, mods);
-      return Step::kDone;
-    case 'H':
-      EmitNamed(kNHome, mods);
-      return Step::kDone;
-    case 'F':
-      EmitNamed(kNEnd, mods);
-      return Step::kDone;
-    case 'P':
-      EmitFunctionKey(1, mods);
-      return Step::kDone;
-    case 'Q':
-      EmitFunctionKey(2, mods);
-      return Step::kDone;
-    case 'R':
-      EmitFunctionKey(3, mods);
-      return Step::kDone;
-    case 'S':
-      EmitFunctionKey(4, mods);
-      return Step::kDone;
-    case 'Z':
-      EmitNamed(kNTab, mods | kShift);
+      EmitKittyKey(params.Get(0, 0, 0), params.Get(0, 1, 0), params.Get(0, 2, 0), mods,
+                   KittyText(text));
       return Step::kDone;
     default:
-      return Step::kDone;  // rxvt Shift-arrows (a-d) and the rest: no code
+      // rxvt's Shift with the arrows (a-d) and the rest have no code.
+      Perform(Lookup(kCsiFinalKeys, final_byte), mods);
+      return Step::kDone;
   }
 }
 
-// `ESC O` has just been read; in[start] is the first byte after it.
+// in[0, start) is `ESC O` (or `ESC ESC O`, with Alt in `extra_mods`); in[start], the
+// first byte after it, may not have arrived yet. Only the final byte decides the key,
+// after up to three digits of a modifier parameter.
 KeyDecoder::Step KeyDecoder::ParseSs3(std::string_view in, std::size_t start, int extra_mods,
                                       std::size_t* used) {
   std::size_t i = start;
@@ -404,84 +539,13 @@ KeyDecoder::Step KeyDecoder::ParseSs3(std::string_view in, std::size_t start, in
   }
   *used = i + 1;
   int mods = ModsFromParam(modifier) | extra_mods;
-  const bool linux_keypad = options_.linux_console;
-  switch (f) {
-    case 'A':
-      EmitNamed(kNUp, mods);
-      break;
-    case 'B':
-      EmitNamed(kNDown, mods);
-      break;
-    case 'C':
-      EmitNamed(kNRight, mods);
-      break;
-    case 'D':
-      EmitNamed(kNLeft, mods);
-      break;
-    case 'H':
-      EmitNamed(kNHome, mods);
-      break;
-    case 'F':
-      EmitNamed(kNEnd, mods);
-      break;
-    case 'P':
-      if (!linux_keypad) EmitFunctionKey(1, mods);
-      break;
-    case 'Q':
-      linux_keypad ? EmitText('/', 0, 0, mods) : EmitFunctionKey(2, mods);
-      break;
-    case 'R':
-      linux_keypad ? EmitNamed(kNPadStar, mods) : EmitFunctionKey(3, mods);
-      break;
-    case 'S':
-      linux_keypad ? EmitNamed(kNPadMinus, mods) : EmitFunctionKey(4, mods);
-      break;
-    case 'l':
-      linux_keypad ? EmitNamed(kNPadPlus, mods) : EmitText(',', 0, 0, mods);
-      break;
-    // rxvt: Ctrl with the arrows.
-    case 'a':
-      EmitNamed(kNUp, mods | kCtrl);
-      break;
-    case 'b':
-      EmitNamed(kNDown, mods | kCtrl);
-      break;
-    case 'c':
-      EmitNamed(kNRight, mods | kCtrl);
-      break;
-    case 'd':
-      EmitNamed(kNLeft, mods | kCtrl);
-      break;
-    // The keypad in application mode.
-    case 'j':
-      EmitNamed(kNPadStar, mods);
-      break;
-    case 'k':
-      EmitNamed(kNPadPlus, mods);
-      break;
-    case 'm':
-      EmitNamed(kNPadMinus, mods);
-      break;
-    case 'M':
-      EmitNamed(kNEnter, mods);
-      break;
-    case 'n':
-      EmitText('.', 0, 0, mods);
-      break;
-    case 'o':
-      EmitText('/', 0, 0, mods);
-      break;
-    case 'X':
-      EmitText('=', 0, 0, mods);
-      break;
-    default:
-      if (f >= 'p' && f <= 'y') EmitText('0' + (f - 'p'), 0, 0, mods);
-      break;
-  }
+  const KeyEntry* linux_key = options_.linux_console ? Find(kLinuxSs3Keys, f) : nullptr;
+  Perform(linux_key != nullptr ? linux_key->action : Lookup(kSs3Keys, f), mods);
   return Step::kDone;
 }
 
-// in[start] is the lead byte of a UTF-8 character; `alt`: an Esc came before it.
+// in[start] is a byte of 0x80 or more, the lead byte of a UTF-8 character if it is valid;
+// `alt`: an Esc came before it (start is 1).
 KeyDecoder::Step KeyDecoder::ParseUtf8(std::string_view in, std::size_t start, bool alt,
                                        std::size_t* used) {
   auto lead = static_cast<std::uint8_t>(in[start]);
@@ -560,144 +624,43 @@ void KeyDecoder::EmitFunctionKey(int n, int mods) {
   }
 }
 
-// The number of `CSI number ~` (VT220 editing keys and function keys; rxvt and the Linux
-// console send Shift-F3..F10 as the VT220's F13..F20).
-void KeyDecoder::EmitTilde(int number, int mods) {
-  switch (number) {
-    case 1:
-    case 7:
-      EmitNamed(kNHome, mods);
+// `number` is the first parameter of `CSI number ~` (or of rxvt's $ ^ @ endings), `mods`
+// all modifiers, the ending's included.
+void KeyDecoder::EmitTilde(int number, int mods) { Perform(Lookup(kTildeKeys, number), mods); }
+
+// Does what a table entry stands for, with the modifiers of the sequence.
+void KeyDecoder::Perform(const KeyAction& action, int mods) {
+  switch (action.kind) {
+    case KeyAction::kNothing:
       return;
-    case 2:
-      EmitNamed(kNIns, mods);
+    case KeyAction::kNamedKey:
+      EmitNamed(action.value, mods | action.implied_mods);
       return;
-    case 3:
-      EmitNamed(kNDel, mods);
+    case KeyAction::kFunction:
+      EmitFunctionKey(action.value, mods);
       return;
-    case 4:
-    case 8:
-      EmitNamed(kNEnd, mods);
+    case KeyAction::kCharacter:
+      EmitText(static_cast<char32_t>(action.value), 0, 0, mods);
       return;
-    case 5:
-      EmitNamed(kNPgUp, mods);
+    case KeyAction::kShiftFunction:
+      if (mods == 0) Emit(key::ShiftF(action.value));
       return;
-    case 6:
-      EmitNamed(kNPgDn, mods);
-      return;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      EmitFunctionKey(number - 10, mods);
-      return;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      EmitFunctionKey(number - 11, mods);
-      return;
-    case 23:
-    case 24:
-      EmitFunctionKey(number - 12, mods);
-      return;
-    case 25:
-    case 26:
-      if (mods == 0) Emit(key::ShiftF(number - 22));
-      return;
-    case 28:
-    case 29:
-      if (mods == 0) Emit(key::ShiftF(number - 23));
-      return;
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      if (mods == 0) Emit(key::ShiftF(number - 24));
-      return;
-    default:
-      return;  // bracketed paste markers (200/201) and the rest
   }
 }
 
-// A key of the kitty protocol or of modifyOtherKeys: `code` is a Unicode character or a
-// kitty functional key number; `shifted` and `base` are the alternate keys (0: none).
-void KeyDecoder::EmitKittyKey(int code, int shifted, int base, int mods) {
-  switch (code) {
-    case 27:
-      EmitNamed(kNEsc, mods);
-      return;
-    case 13:
-    case 57414:
-      EmitNamed(kNEnter, mods);
-      return;
-    case 9:
-      EmitNamed(kNTab, mods);
-      return;
-    case 8:
-    case 127:
-      EmitNamed(kNBackspace, mods);
-      return;
-    case 32:
-      EmitNamed(kNSpace, mods);
-      return;
-    case 57411:
-      EmitNamed(kNPadStar, mods);
-      return;
-    case 57412:
-      EmitNamed(kNPadMinus, mods);
-      return;
-    case 57413:
-      EmitNamed(kNPadPlus, mods);
-      return;
-    case 57409:
-      EmitText('.', 0, 0, mods);
-      return;
-    case 57410:
-      EmitText('/', 0, 0, mods);
-      return;
-    case 57415:
-      EmitText('=', 0, 0, mods);
-      return;
-    case 57416:
-      EmitText(',', 0, 0, mods);
-      return;
-    case 57417:
-      EmitNamed(kNLeft, mods);
-      return;
-    case 57418:
-      EmitNamed(kNRight, mods);
-      return;
-    case 57419:
-      EmitNamed(kNUp, mods);
-      return;
-    case 57420:
-      EmitNamed(kNDown, mods);
-      return;
-    case 57421:
-      EmitNamed(kNPgUp, mods);
-      return;
-    case 57422:
-      EmitNamed(kNPgDn, mods);
-      return;
-    case 57423:
-      EmitNamed(kNHome, mods);
-      return;
-    case 57424:
-      EmitNamed(kNEnd, mods);
-      return;
-    case 57425:
-      EmitNamed(kNIns, mods);
-      return;
-    case 57426:
-      EmitNamed(kNDel, mods);
-      return;
-    default:
-      break;
+// A key press of the kitty protocol (releases are dropped before) or of modifyOtherKeys:
+// `code` is a Unicode character or a kitty functional key number; `shifted` and `base`
+// are the alternate keys (0: none); `text` what the key typed, when the terminal reports
+// it. Keys of kKittyKeys win over their text: the keypad * types "*" but is the keypad *.
+void KeyDecoder::EmitKittyKey(int code, int shifted, int base, int mods, std::u32string_view text) {
+  if (const KeyAction action = Lookup(kKittyKeys, code); action.kind != KeyAction::kNothing) {
+    Perform(action, mods);
+    return;
   }
-  if (code >= 57399 && code <= 57408) {
-    EmitText(U'0' + (code - 57399), 0, 0, mods);
+  // The reported text already carries Shift, Caps Lock and the layout; a chord with Ctrl
+  // or Alt types none and is decoded from its key below.
+  if (!text.empty() && (mods & (kCtrl | kAlt | kOther)) == 0) {
+    for (char32_t typed : text) EmitText(typed, 0, 0, 0);
     return;
   }
   // Other private-use numbers are kitty's lock, modifier, media and F13-F35 keys.

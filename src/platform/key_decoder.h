@@ -1,7 +1,8 @@
 // Turns the bytes a terminal sends for key presses into the program's key codes
 // (keycodes.h). Pure: the caller feeds bytes and tells it when the Esc timeout passed;
 // nothing here reads or waits. Understands the xterm, VT220, rxvt, Linux console and tmux
-// encodings, the kitty keyboard protocol (CSI ... u, with alternate keys) and xterm's
+// encodings, the kitty keyboard protocol (CSI ... u, with alternate keys and the typed
+// text, also with every key reported as an escape code) and xterm's
 // modifyOtherKeys (CSI 27;mod;code ~). Combinations the code table lacks are dropped.
 //
 // Keys that a plain terminal cannot send are reachable through these fallback chords
@@ -38,6 +39,8 @@
 #include "platform/keycodes.h"
 
 namespace veska {
+
+struct KeyAction;  // an entry of the decoder's key tables (key_decoder.cc)
 
 class KeyDecoder {
  public:
@@ -87,8 +90,9 @@ class KeyDecoder {
   void EmitNamed(int named, int mods);
   void EmitFunctionKey(int n, int mods);
   void EmitText(char32_t code_point, char32_t shifted, char32_t base, int mods);
-  void EmitKittyKey(int code, int shifted, int base, int mods);
+  void EmitKittyKey(int code, int shifted, int base, int mods, std::u32string_view text);
   void EmitTilde(int number, int mods);
+  void Perform(const KeyAction& action, int mods);
 
   Options options_;
   std::string pending_;

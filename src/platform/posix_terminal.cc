@@ -21,14 +21,20 @@ namespace {
 // answers DA1, so its answer ends the wait whether or not kitty's came first.
 constexpr std::string_view kEnterModes = "\x1b[?1049h\x1b=\x1b[?2004l\x1b[?7l\x1b[>4;2m\x1b[?25l";
 constexpr std::string_view kQuery = "\x1b[?u\x1b[c";
-// Kitty progressive enhancement: disambiguate escape codes (1) and report alternate
-// keys (4), pushed on the terminal's stack and popped at exit.
-constexpr std::string_view kKittyPush = "\x1b[>5u";
+// Kitty progressive enhancement, pushed on the terminal's stack and popped at exit:
+// disambiguate escape codes (1), report alternate keys (4), report every key as an
+// escape code (8: else the keypad's * + - arrive as the characters they type) and the
+// text each key types (16: Shift, Caps Lock and the layout resolved by the terminal).
+// Event types (2) stay off: releases and repeats are not wanted.
+constexpr std::string_view kKittyPush = "\x1b[>29u";
 constexpr std::string_view kKittyPop = "\x1b[<u";
 // Exit: modifyOtherKeys off, numeric keypad (DECKPNM), auto-wrap on, default colours,
 // the terminal's default cursor shape, cursor shown, main screen.
 constexpr std::string_view kLeaveModes =
     "\x1b[>4;0m\x1b>\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+// xterm's window operation "resize the text area to 25 lines by 80 columns"; terminals
+// that do not honour it ignore it.
+constexpr std::string_view kResizeRequest = "\x1b[8;25;80t";
 
 // What the signal handlers need, kept where they can reach it without locks.
 struct SignalState {
@@ -41,6 +47,7 @@ struct SignalState {
   volatile sig_atomic_t close_signal = 0;
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
+  volatile sig_atomic_t stop_restored = 0;  // the terminal was put back for a SIGTSTP
   int wake_pipe[2] = {-1, -1};
 };
 SignalState g_state;
@@ -48,7 +55,7 @@ SignalState g_state;
 constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 struct sigaction g_previous[NSIG];
-struct sigaction g_previous_winch, g_previous_cont, g_previous_pipe;
+struct sigaction g_previous_winch, g_previous_cont, g_previous_pipe, g_previous_tstp;
 
 void WakeUp() {
   if (g_state.wake_pipe[1] >= 0) {
@@ -92,6 +99,28 @@ void Install(int signal_number, void (*handler)(int), struct sigaction* previous
   sigaction(signal_number, &action, previous);
 }
 
+// A stop asked for from outside (kill -TSTP): the terminal is put back first, so that the
+// shell works while the program sleeps (under the kitty protocol it would receive every
+// key as an escape code), then the process stops. SIGCONT brings the modes back.
+void OnStop(int signal_number) {
+  if (g_state.active) {
+    [[maybe_unused]] ssize_t ignored =
+        write(g_state.output_fd, g_state.restore, g_state.restore_length);
+    tcsetattr(g_state.input_fd, TCSANOW, &g_state.saved);
+    g_state.stop_restored = 1;
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal_number, &stop, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal_number);  // stops here until SIGCONT
+  Install(signal_number, OnStop, nullptr);
+}
+
 termios RawMode(termios mode) {
   mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   mode.c_oflag &= ~OPOST;
@@ -103,7 +132,17 @@ termios RawMode(termios mode) {
   return mode;
 }
 
-// Wraps the words of `text` to lines of at most `width` columns.
+// The columns a UTF-8 text takes: one per character.
+int Columns(std::string_view utf8) {
+  return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// A space that Wrapped() never breaks a line at ("80 x 25" stays on one line).
+constexpr std::string_view kKeepTogether = "\u00a0";
+
+// Wraps the words of the UTF-8 `text` to lines of at most `width` columns.
 std::string Wrapped(std::string_view text, int width) {
   std::string out, line;
   std::size_t at = 0;
@@ -111,7 +150,7 @@ std::string Wrapped(std::string_view text, int width) {
     std::size_t end = text.find(' ', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view word = text.substr(at, end - at);
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+    if (!line.empty() && Columns(line) + 1 + Columns(word) > width) {
       out += line + "\r\n";
       line.clear();
     }
@@ -119,7 +158,17 @@ std::string Wrapped(std::string_view text, int width) {
     line += word;
     at = end + 1;
   }
-  return out + line;
+  out += line;
+  std::string shown;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, kKeepTogether.size(), kKeepTogether) == 0) {
+      shown += ' ';
+      i += kKeepTogether.size() - 1;
+    } else {
+      shown += out[i];
+    }
+  }
+  return shown;
 }
 
 }  // namespace
@@ -149,6 +198,7 @@ PosixTerminal::PosixTerminal(Clock& clock, Options options)
   g_state.close_signal = 0;
   g_state.resized = 0;
   g_state.continued = 0;
+  g_state.stop_restored = 0;
   std::string restore = std::string(kLeaveModes);
   std::memcpy(g_state.restore, restore.data(), restore.size());
   g_state.restore_length = restore.size();
@@ -163,11 +213,18 @@ PosixTerminal::PosixTerminal(Clock& clock, Options options)
   for (int s : kCrashSignals) Install(s, OnCrash, &g_previous[s]);
   Install(SIGWINCH, OnResize, &g_previous_winch);
   Install(SIGCONT, OnContinue, &g_previous_cont);
+  Install(SIGTSTP, OnStop, &g_previous_tstp);
   Install(SIGPIPE, SIG_IGN, &g_previous_pipe);
 
   EnterModes();
   QueryKeyboard();
   UpdateSize();
+  if (too_small_) {
+    // Most terminals open at 80 x 24; some grow on request. The message waits a moment
+    // so that it does not flash up before the window has grown.
+    WriteAll(std::string(kResizeRequest));
+    too_small_message_at_ = clock_.NowHundredths() + kResizeWaitHundredths;
+  }
 }
 
 PosixTerminal::~PosixTerminal() { Restore(); }
@@ -175,7 +232,6 @@ PosixTerminal::~PosixTerminal() { Restore(); }
 void PosixTerminal::EnterModes() {
   termios raw = RawMode(saved_termios_);
   tcsetattr(options_.input_fd, TCSANOW, &raw);
-  // The kitty keyboard flags stay on the terminal's stack through a stop.
   WriteAll(std::string(kEnterModes));
 }
 
@@ -195,10 +251,11 @@ void PosixTerminal::QueryKeyboard() {
   }
   if (flags.has_value()) {
     kitty_keyboard_ = true;
-    WriteAll(std::string(kKittyPush));
+    // The way back first: a signal that comes right after the push must pop the flags.
     std::string restore = std::string(kKittyPop) + std::string(kLeaveModes);
     std::memcpy(g_state.restore, restore.data(), restore.size());
     g_state.restore_length = restore.size();
+    WriteAll(std::string(kKittyPush));
   }
 }
 
@@ -213,6 +270,7 @@ void PosixTerminal::Restore() {
   for (int s : kCrashSignals) sigaction(s, &g_previous[s], nullptr);
   sigaction(SIGWINCH, &g_previous_winch, nullptr);
   sigaction(SIGCONT, &g_previous_cont, nullptr);
+  sigaction(SIGTSTP, &g_previous_tstp, nullptr);
   sigaction(SIGPIPE, &g_previous_pipe, nullptr);
   for (int& fd : g_state.wake_pipe) {
     if (fd >= 0) close(fd);
@@ -251,7 +309,12 @@ void PosixTerminal::HandleSignals() {
   }
   if (g_state.continued) {
     g_state.continued = 0;
-    if (!restored_) EnterModes();  // the shell may have changed modes while stopped
+    if (!restored_) {
+      EnterModes();  // the shell may have changed modes while stopped
+      // After SIGTSTP the flags were popped; after SIGSTOP they are still there.
+      if (g_state.stop_restored && kitty_keyboard_) WriteAll(std::string(kKittyPush));
+    }
+    g_state.stop_restored = 0;
     renderer_.Invalidate();
     UpdateSize();
     Draw();
@@ -314,6 +377,8 @@ key::Code PosixTerminal::ReadKey(std::int64_t timeout_hundredths) {
   for (;;) {
     ThrowIfClosed();
     AfterInput();
+    const bool message_due = have_frame_ && too_small_ && !too_small_shown_;
+    if (message_due && clock_.NowHundredths() >= too_small_message_at_) Draw();
     if (decoder_.HasKey()) return decoder_.TakeKey();
     const std::int64_t now = clock_.NowHundredths();
     std::int64_t wait = -1;
@@ -326,6 +391,7 @@ key::Code PosixTerminal::ReadKey(std::int64_t timeout_hundredths) {
       if (wait < 0 || limit < wait) wait = limit;
     };
     if (decoder_.HasPending()) at_most(esc_deadline_ - now);
+    if (message_due) at_most(too_small_message_at_ - now);
     const bool blinking = have_frame_ && !too_small_ && renderer_.emulates_blink() &&
                           Renderer::HasBlinkingCells(grid_);
     if (blinking) {
@@ -371,18 +437,31 @@ void PosixTerminal::Present(const CellGrid& grid, const CursorState& cursor) {
 void PosixTerminal::Draw() {
   if (restored_ || !have_frame_) return;
   if (too_small_) {
-    ShowTooSmall();
+    if (clock_.NowHundredths() >= too_small_message_at_) ShowTooSmall();
     return;
   }
+  too_small_shown_ = false;
   // Blinking cells start visible whenever the screen changes.
   WriteAll(renderer_.Render(grid_, cursor_, blink_hidden_));
 }
 
 void PosixTerminal::ShowTooSmall() {
-  std::string text = "VESKA needs a terminal of at least 80 x 25 characters; this one is " +
-                     std::to_string(columns_) + " x " + std::to_string(lines_) +
-                     ". Please enlarge the window.";
-  WriteAll("\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + Wrapped(text, columns_));
+  // The sizes are written with kKeepTogether between their numbers.
+  const std::string size = std::to_string(columns_) + "\u00a0x\u00a0" + std::to_string(lines_);
+  const std::string russian =
+      "VESKA нужно окно терминала не меньше 80\u00a0x\u00a025 знаков, а это окно " + size +
+      ". Увеличьте окно или уменьшите шрифт; окно нужного размера открывает, например, "
+      "xterm\u00a0-geometry\u00a080x25. Экран появится, как только окно станет достаточно "
+      "большим.";
+  const std::string english =
+      "VESKA needs a terminal window of at least 80\u00a0x\u00a025 characters; this one is " +
+      size +
+      ". Enlarge the window or make the font smaller; a window of the right size opens "
+      "with, for example, xterm\u00a0-geometry\u00a080x25. The screen appears as soon as "
+      "the window is large enough.";
+  WriteAll("\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + Wrapped(russian, columns_) + "\r\n\r\n" +
+           Wrapped(english, columns_));
+  too_small_shown_ = true;
   renderer_.Invalidate();
 }
 

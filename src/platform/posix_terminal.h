@@ -13,8 +13,11 @@
 //  - SIGSEGV, SIGBUS, SIGFPE, SIGABRT: the handler writes the restore sequence with
 //    write(2), restores termios, and passes the signal on to the handler that was there
 //    before (the default one: the process dies as it would have).
-// SIGWINCH redraws; below 80 x 25 a message asks for a larger window, keys still arrive.
-// SIGCONT (after a stop from outside) enters raw mode again and redraws.
+// SIGWINCH redraws; below 80 x 25 a message (Russian and English) asks for a larger
+// window, keys still arrive. Too small at start, the terminal is first asked to resize
+// itself, and the message waits kResizeWaitHundredths for the window to grow.
+// SIGTSTP (a stop asked for from outside) puts the terminal back, kitty flags included,
+// before the process stops; SIGCONT enters raw mode and the modes again and redraws.
 // Only one PosixTerminal may exist at a time.
 #pragma once
 
@@ -51,6 +54,7 @@ class PosixTerminal : public Terminal {
   // wait for the terminal's answer.
   static constexpr std::int64_t kBlinkHalfPeriodHundredths = 50;
   static constexpr std::int64_t kQueryTimeoutHundredths = 20;
+  static constexpr std::int64_t kResizeWaitHundredths = 50;
 
   // Enters raw mode and the alternate screen. Throws std::runtime_error when the input
   // is not a terminal.
@@ -101,6 +105,8 @@ class PosixTerminal : public Terminal {
   int columns_ = 80;
   int lines_ = 25;
   bool too_small_ = false;
+  bool too_small_shown_ = false;  // the message is on the screen
+  std::int64_t too_small_message_at_ = 0;
   bool blink_hidden_ = false;
   std::int64_t next_blink_ = 0;
   std::int64_t esc_deadline_ = 0;

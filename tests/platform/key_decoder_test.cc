@@ -148,6 +148,32 @@ const Row kRows[] = {
     {"kitty", "\x1b[1;5P\x1b[13~\x1b[13;2~", {key::CtrlF(1), key::F(3), key::ShiftF(3)}},
     {"kitty", "\x1b[97;9u\x1b[97;5:3u\x1b[57441;2u\x1b[97;7u", {}},
     {"kitty", "\x1b[97;65u", {'a'}},  // Caps Lock alone is no modifier
+    // kitty 0.26 asked to report every key as an escape code with its text (flags 29),
+    // as captured: a, b, Shift alone, Shift-a, Left, keypad * + - Enter, Enter, Tab,
+    // Backspace, Esc, Ctrl-a, Alt-x, Shift-Tab, Ctrl-Enter, F4, Space, Shift-Space.
+    {"kitty all keys",
+     "\x1b[97;;97u\x1b[98;;98u\x1b[57441u\x1b[97:65;2;65u\x1b[D"
+     "\x1b[57411;;42u\x1b[57413;;43u\x1b[57412;;45u\x1b[57414u",
+     {'a', 'b', 'A', key::kLeft, key::kPadAsterisk, key::kPadPlus, key::kPadMinus, key::kEnter}},
+    {"kitty all keys",
+     "\x1b[13u\x1b[9u\x1b[127u\x1b[27u\x1b[97;5u\x1b[120;3u\x1b[9;2u\x1b[13;5u\x1b[S",
+     {key::kEnter, key::kTab, key::kBackspace, key::kEsc, key::Ctrl('A'), key::Alt('X'),
+      key::kShiftTab, key::kCtrlEnter, key::kF4}},
+    {"kitty all keys", "\x1b[32;;32u\x1b[32;2;32u", {' ', key::kShiftSpace}},
+    // Num Lock pressed, then keypad 1, Home and Ctrl-PgDn with Num Lock on.
+    {"kitty all keys",
+     "\x1b[57360u\x1b[57400;129;49u\x1b[1;129H\x1b[6;133~",
+     {'1', key::kHome, key::kCtrlPgDn}},
+    // ф and Ж typed, Shift-1, Ctrl-ф, Alt (pressed alone, then with ф), Shift-keypad +.
+    {"kitty all keys",
+     "\x1b[1092;u\x1b[1046;u\x1b[49:33;2;33u\x1b[1092;5u\x1b[57443;3u\x1b[1092;3u"
+     "\x1b[57413;2;43u",
+     {0xE4, 0x86, '!', key::Ctrl('A'), key::Alt('A'), key::kShiftPadPlus}},
+    // The text decides where the key alone would not: Caps Lock, the Russian layout
+    // (ф on the A key), a key that types two characters.
+    {"kitty all keys",
+     "\x1b[97;65;65u\x1b[1092::97;;1092u\x1b[1092:1060:97;2;1060u\x1b[97;;97:98u",
+     {'A', 0xE4, 0x94, 'a', 'b'}},
     // xterm modifyOtherKeys (and tmux extended keys in that format).
     {"modifyOtherKeys", "\x1b[27;5;13~\x1b[27;2;13~", {key::kCtrlEnter, key::kShiftEnter}},
     {"modifyOtherKeys", "\x1b[27;5;27~\x1b[27;2;27~", {key::kCtrlEsc, key::kShiftEsc}},
@@ -238,6 +264,7 @@ TEST(KeyDecoder, CharactersOutsideTheCodePageBeepInsteadOfArriving) {
       {"\xe0\x90\x90", {}, 1},      // 'А' (U+0410) in three
       {"\xf0\x80\x81\x81", {}, 1},  // 'A' in four
       {"\x1b\xc1\x81", {}, 1},      // Alt with 'A' in two bytes
+      {"\x1b[233;;233u", {}, 1},    // é reported by kitty with its text
   };
   for (const Case& c : cases) {
     KeyDecoder decoder;

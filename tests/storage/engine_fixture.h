@@ -25,7 +25,7 @@ struct Phrase {
 };
 
 inline std::string Number(int n) {
-  char text[8];
+  char text[12];  // room for any int, so the compiler sees no truncation
   std::snprintf(text, sizeof text, "%05d", n);
   return text;
 }
