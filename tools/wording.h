@@ -10,9 +10,11 @@
 //   - a first half that ends in padding: the first half's text, one space, the second
 //     half (with any spaces it starts with). A blank first half thus gives one space.
 // Typing a wording in one go in the phrase form fills the first half with its first 35
-// characters and the second with the rest, so Join gives back what was typed, with one
-// exception: a run of two or more spaces that ends at the 35th character reads as one
-// space (the halves cannot tell it from a first half ended early with Enter).
+// characters and the second with the rest, so Join gives back what was typed, with two
+// exceptions: a run of two or more spaces that ends at the 35th character reads as one
+// space (the halves cannot tell it from a first half ended early with Enter), and
+// spaces typed before the wording are dropped by the form, which moves the rest of the
+// first half left, so that the cut then reads as one space.
 //
 // Split, how an imported wording is stored: one of 35 characters or fewer is the first
 // half alone; a longer one is cut at the last space within the first 35 characters that
