@@ -8,6 +8,12 @@ std::optional<std::pair<std::string, std::string>> SplitWording(std::string_view
   wording = storage::TrimRight(wording);
   const std::size_t length = wording.size();
   if (length <= kHalfLength) return std::pair{std::string(wording), std::string()};
+  // A space as the 36th character after a word: the cut falls just before it, where
+  // typing puts it too, and the space starts the second half.
+  if (wording[kHalfLength] == ' ' && wording[kHalfLength - 1] != ' ') {
+    return std::pair{std::string(wording.substr(0, kHalfLength)),
+                     std::string(wording.substr(kHalfLength))};
+  }
   // A cut at a space leaves a first half that ends in padding, which joins with one space:
   // the space must lie within the first 35 characters and no space may stand before it.
   const std::size_t lowest = length - kHalfLength - 1;

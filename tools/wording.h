@@ -17,10 +17,14 @@
 // first half left, so that the cut then reads as one space.
 //
 // Split, how an imported wording is stored: one of 35 characters or fewer is the first
-// half alone; a longer one is cut at the last space within the first 35 characters that
-// leaves at most 35 characters after it, taking the first space of a run of spaces (the
-// space cut at is dropped, the rest of the run starts the second half); when there is no
-// such space it is cut hard after the 35th character, which must then not be a space.
+// half alone. A longer one is cut where its last space that leaves at most 35 characters
+// after it stands, as far as the join allows:
+//   - a space as the 36th character after a word stays, as the first character of the
+//     second half (typing the wording in the form stores it so too);
+//   - else the last space within the first 35 characters that leaves at most 35 after
+//     it, taking the first space of a run of spaces (the space cut at is dropped, the
+//     rest of the run starts the second half);
+//   - else it is cut hard after the 35th character, which must then not be a space.
 // A wording that can be cut neither way (only when a run of spaces ends at the 35th
 // character of a long wording) has no halves that join back into it: Split refuses it.
 // Otherwise Join(Split(w)) == w for every wording w, and so an export (Join) imported
