@@ -34,6 +34,8 @@ using storage::FileDecl;
 
 constexpr std::size_t kAffectNameLength = 20;
 constexpr std::size_t kCodeLength = 2;
+constexpr long kLowestNumber = -9999;
+constexpr long kHighestNumber = 99999;
 
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -206,20 +208,39 @@ bool CodeField(const std::string& utf8, std::string_view what, bool blank_allowe
   return true;
 }
 
+// A phrase number as the five places of its field hold it: 0 to 99999 with leading zeros,
+// or "-" and four digits for -1 to -9999 (the number editor stores a number typed with
+// "-" so, and a list adding after 99999 can propose 00000).
 bool NumberField(const std::string& text, int line, Refusals* refusals, std::string* number) {
-  const std::string digits = TrimSpaces(text);
+  const std::string trimmed = TrimSpaces(text);
+  const bool negative = trimmed.starts_with('-');
+  const std::string digits = trimmed.substr(negative ? 1 : 0);
   const bool all_digits =
       !digits.empty() && digits.size() <= 9 &&
       std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const long value = all_digits ? std::stol(digits) : 0;
-  if (!all_digits || value < 1 || value > 99999) {
-    refusals->Add(line, "number '" + text + "' is not a whole number from 1 to 99999");
+  const long value = all_digits ? (negative ? -std::stol(digits) : std::stol(digits)) : 0;
+  if (!all_digits || value < kLowestNumber || value > kHighestNumber) {
+    refusals->Add(line, "number '" + text + "' is not a whole number from " +
+                            std::to_string(kLowestNumber) + " to " +
+                            std::to_string(kHighestNumber));
     return false;
   }
   char formatted[8];
-  std::snprintf(formatted, sizeof formatted, "%05ld", value);
+  std::snprintf(formatted, sizeof formatted, value < 0 ? "-%04ld" : "%05ld",
+                value < 0 ? -value : value);
   *number = formatted;
   return true;
+}
+
+// Why a wording has no halves that join back into it: the run of spaces that ends at its
+// 35th character starts too early for the rest to fit into the second half.
+std::string UnkeepableSpaces(const std::string& wording) {
+  std::size_t last = kHalfLength - 1;
+  while (last + 1 < wording.size() && wording[last + 1] == ' ') ++last;
+  std::size_t first = kHalfLength - 1;
+  while (first > 0 && wording[first - 1] == ' ') --first;
+  return "the spaces at characters " + std::to_string(first + 1) + "-" + std::to_string(last + 1) +
+         " cannot all be kept where its halves of 35 meet; use one space there";
 }
 
 // Fills the halves of a wording from a 4-column field or two 6-column fields.
@@ -238,7 +259,12 @@ bool WordingFields(const std::vector<std::string>& fields, std::size_t index, bo
                  &wording)) {
     return false;
   }
-  std::tie(*first, *second) = SplitWording(wording);
+  const auto split = SplitWording(wording);
+  if (!split) {
+    refusals->Add(line, std::string(what) + " wording: " + UnkeepableSpaces(wording));
+    return false;
+  }
+  std::tie(*first, *second) = *split;
   return true;
 }
 
@@ -514,13 +540,17 @@ std::string Utf8Field(std::span<const std::uint8_t> field) {
   return Cp866ToUtf8(storage::TrimRight(storage::TextOf(field)));
 }
 
+// A number as a whole number ("-7" for -0007, "0" for 00000); any other text as it is.
 std::string ExportNumber(std::span<const std::uint8_t> field) {
-  std::string number = TrimSpaces(storage::TextOf(field));
-  const bool digits = !number.empty() && std::all_of(number.begin(), number.end(),
-                                                     [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) return Cp866ToUtf8(number);
-  const std::size_t first = number.find_first_not_of('0');
-  return first == std::string::npos ? "0" : number.substr(first);
+  const std::string number = TrimSpaces(storage::TextOf(field));
+  const bool negative = number.starts_with('-');
+  const std::string digits = number.substr(negative ? 1 : 0);
+  const bool is_number = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (!is_number) return Cp866ToUtf8(number);
+  const long value = std::stol(digits);
+  return (negative && value != 0 ? "-" : "") + std::to_string(value);
 }
 
 // A stored code: the two characters as they are, or empty when blank.
@@ -529,38 +559,20 @@ std::string ExportCode(std::span<const std::uint8_t> field) {
   return storage::IsBlankValue(code) ? "" : Cp866ToUtf8(code);
 }
 
+std::string Utf8Wording(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+  return Cp866ToUtf8(JoinWording(storage::TextOf(first), storage::TextOf(second)));
+}
+
 std::string PhraseTable(std::vector<std::string> records) {
   std::sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
     return a.substr(0, 5) < b.substr(0, 5);
   });
-  std::vector<storage::PhraseRecord> phrases(records.size());
-  bool joinable = true;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    std::copy(records[i].begin(), records[i].end(), phrases[i].data.begin());
-    joinable = joinable &&
-               JoinWording(storage::TextOf(phrases[i].PHR_RUSS1()),
-                           storage::TextOf(phrases[i].PHR_RUSS2())) &&
-               JoinWording(storage::TextOf(phrases[i].PHR_ENGL1()),
-                           storage::TextOf(phrases[i].PHR_ENGL2()));
-  }
-  std::string table =
-      joinable ? TsvLine({"number", "english", "russian", "affect"})
-               : TsvLine({"number", "english1", "english2", "russian1", "russian2", "affect"});
-  for (auto& phr : phrases) {
-    std::vector<std::string> fields{ExportNumber(phr.NUMBER())};
-    if (joinable) {
-      fields.push_back(Cp866ToUtf8(
-          *JoinWording(storage::TextOf(phr.PHR_RUSS1()), storage::TextOf(phr.PHR_RUSS2()))));
-      fields.push_back(Cp866ToUtf8(
-          *JoinWording(storage::TextOf(phr.PHR_ENGL1()), storage::TextOf(phr.PHR_ENGL2()))));
-    } else {
-      fields.push_back(Utf8Field(phr.PHR_RUSS1()));
-      fields.push_back(Utf8Field(phr.PHR_RUSS2()));
-      fields.push_back(Utf8Field(phr.PHR_ENGL1()));
-      fields.push_back(Utf8Field(phr.PHR_ENGL2()));
-    }
-    fields.push_back(ExportCode(phr.R_PROKL()));
-    table += TsvLine(fields);
+  std::string table = TsvLine({"number", "english", "russian", "affect"});
+  for (const std::string& record : records) {
+    storage::PhraseRecord phr;
+    std::copy(record.begin(), record.end(), phr.data.begin());
+    table += TsvLine({ExportNumber(phr.NUMBER()), Utf8Wording(phr.PHR_RUSS1(), phr.PHR_RUSS2()),
+                      Utf8Wording(phr.PHR_ENGL1(), phr.PHR_ENGL2()), ExportCode(phr.R_PROKL())});
   }
   return table;
 }
@@ -681,6 +693,20 @@ int Export(const Options& options, bool affects, const std::string& file, std::o
   return exit_code::kOk;
 }
 
+namespace {
+
+// A data file that is missing with every file beside it (keys, marker) in a DAT directory
+// that exists: the trainer creates it at its next start, so nothing is damaged.
+bool NotCreatedYet(const Options& options, const FileDecl& decl) {
+  if (!PathExists(DatDir(options))) return false;
+  const std::vector<std::string> names = FileSetNames(decl);
+  return std::none_of(names.begin(), names.end(), [&](const std::string& name) {
+    return PathExists(DatDir(options) + "/" + name);
+  });
+}
+
+}  // namespace
+
 int Check(const Options& options, std::ostream& out, std::ostream& err) {
   Recover(options, err);
   int result = exit_code::kOk;
@@ -690,8 +716,13 @@ int Check(const Options& options, std::ostream& out, std::ostream& err) {
   for (const FileDecl* decl : decls) {
     const std::string path = LivePath(options, *decl);
     std::vector<std::string> problems;
+    if (!PathExists(path) && NotCreatedYet(options, *decl)) {
+      out << path << ": not created yet; the trainer creates it when it next starts\n";
+      progress.Update(++done);
+      continue;
+    }
     if (!PathExists(path)) {
-      problems.push_back(path + ": does not exist");
+      problems.push_back(path + ": does not exist, but files beside it do");
     } else {
       const std::string marker = storage::WithExtension(path, ".UPD");
       std::ifstream in(marker, std::ios::binary);
@@ -779,8 +810,10 @@ constexpr const char* kImportHelp =
     "  2 columns: code, name                     (affects; code 2 characters, name <= 20)\n"
     "  4 columns: number, english, russian, affect    (phrases; wordings <= 70 characters)\n"
     "  6 columns: number, english1, english2, russian1, russian2, affect  (halves <= 35)\n"
-    "A header line is optional. Numbers run from 1 to 99999; the affect code of a phrase is\n"
-    "2 characters or empty. Wordings longer than 35 characters are split at a space.\n"
+    "A header line is optional. Numbers run from -9999 to 99999 (0 and negative numbers\n"
+    "are those the trainer can store too); the affect code of a phrase is 2 characters or\n"
+    "empty. A wording longer than 35 characters is stored in two halves, cut at a space\n"
+    "where one fits, else after its 35th character.\n"
     "Every bad line is reported with its line number, and then nothing is imported; so is\n"
     "a number or code that the files already hold. The import is all or nothing, even when\n"
     "it is interrupted: the next run of veska-data finishes or drops an interrupted one.\n";
@@ -788,9 +821,10 @@ constexpr const char* kImportHelp =
 constexpr const char* kExportHelp =
     "Usage: veska-data export [--affects] [FILE|-]\n"
     "Writes the phrases (by number) or, with --affects, the affects as UTF-8 TSV with a\n"
-    "header to FILE or to standard output. import reads the file back to the same records:\n"
-    "the 4-column form is used when every wording splits back into its stored halves, else\n"
-    "the 6-column form with the halves apart.\n";
+    "header to FILE or to standard output, in the 4-column form: each wording is one line,\n"
+    "as it was typed into the trainer or imported (a first half of 35 characters runs on\n"
+    "into the second, a shorter one is followed by one space). Importing that file into an\n"
+    "empty directory and exporting again gives the same file.\n";
 
 constexpr const char* kCheckHelp =
     "Usage: veska-data check\n"

@@ -15,10 +15,11 @@
 //             number, english1, english2, russian1, russian2, affect   (6 columns)
 // In the 4-column form each wording of up to 70 characters is split into its stored
 // halves as wording.h says; the 6-column form gives the halves themselves (35 at most
-// each). Export writes the 4-column form when every record's halves have a joined form
-// that splits back into them, else the 6-column form, so export then import reproduces
-// the records exactly. The affect code of a phrase is empty (none) or 2 characters;
-// numbers are 1 to 99999 and are stored with leading zeros.
+// each). Export writes the 4-column form, each wording its two halves joined as
+// wording.h says, so a wording comes out as it was typed or imported, and an export
+// imported into an empty directory exports again to the same file. The affect code of a
+// phrase is empty (none) or 2 characters; numbers are -9999 to 99999, every number a
+// phrase record can hold, and are stored in five places ("00042", "-0007").
 #pragma once
 
 #include <functional>

@@ -4,29 +4,38 @@
 
 namespace veska::tools {
 
-std::pair<std::string, std::string> SplitWording(std::string_view wording) {
+std::optional<std::pair<std::string, std::string>> SplitWording(std::string_view wording) {
   wording = storage::TrimRight(wording);
-  if (wording.size() <= kHalfLength) return {std::string(wording), ""};
   const std::size_t length = wording.size();
-  for (std::size_t p = std::min(kHalfLength, length - 1) + 1; p-- > 0;) {
-    if (wording[p] == ' ' && length - p - 1 <= kHalfLength) {
-      return {std::string(storage::TrimRight(wording.substr(0, p))),
-              std::string(wording.substr(p + 1))};
+  if (length <= kHalfLength) return std::pair{std::string(wording), std::string()};
+  // A space as the 36th character after a word: the cut falls just before it, where
+  // typing puts it too, and the space starts the second half.
+  if (wording[kHalfLength] == ' ' && wording[kHalfLength - 1] != ' ') {
+    return std::pair{std::string(wording.substr(0, kHalfLength)),
+                     std::string(wording.substr(kHalfLength))};
+  }
+  // A cut at a space leaves a first half that ends in padding, which joins with one space:
+  // the space must lie within the first 35 characters and no space may stand before it.
+  const std::size_t lowest = length - kHalfLength - 1;
+  for (std::size_t p = kHalfLength; p-- > lowest;) {
+    if (wording[p] == ' ' && (p == 0 || wording[p - 1] != ' ')) {
+      return std::pair{std::string(wording.substr(0, p)), std::string(wording.substr(p + 1))};
     }
   }
-  return {std::string(wording.substr(0, kHalfLength)), std::string(wording.substr(kHalfLength))};
-}
-
-std::optional<std::string> JoinWording(std::string_view first, std::string_view second) {
-  first = storage::TrimRight(first);
-  second = storage::TrimRight(second);
-  const std::pair<std::string, std::string> halves{std::string(first), std::string(second)};
-  for (const char* separator : {" ", ""}) {
-    std::string joined =
-        std::string(first) + (second.empty() ? "" : separator) + std::string(second);
-    if (joined.size() <= kWordingLength && SplitWording(joined) == halves) return joined;
+  // A hard cut gives a full first half, which joins directly.
+  if (wording[kHalfLength - 1] != ' ') {
+    return std::pair{std::string(wording.substr(0, kHalfLength)),
+                     std::string(wording.substr(kHalfLength))};
   }
   return std::nullopt;
+}
+
+std::string JoinWording(std::string_view first, std::string_view second) {
+  first = storage::TrimRight(first);
+  second = storage::TrimRight(second);
+  if (second.empty()) return std::string(first);
+  const bool full = first.size() >= kHalfLength;
+  return std::string(first) + (full ? "" : " ") + std::string(second);
 }
 
 }  // namespace veska::tools

@@ -1,17 +1,34 @@
 // A wording of up to 70 characters and the two 35-character halves a phrase record
-// stores it in. Texts here are code page 866 (one byte a character), without padding.
+// stores it in. Texts here are code page 866 (one byte a character). Trailing spaces of
+// a wording, and of each half, are padding and never part of the text.
 //
-// Split: a wording that fits in 35 characters is the first half alone. A longer one is
-// cut at the last space that leaves both sides within 35 characters (the space itself is
-// dropped); when there is none, it is cut hard after character 35.
+// Join, how a record's halves read as one line:
+//   - a blank second half: the first half alone;
+//   - a full first half (its 35th character is not a space): the second half follows it
+//     directly, so a word typed across the 35th character comes back whole and a second
+//     half that starts with spaces keeps them;
+//   - a first half that ends in padding: the first half's text, one space, the second
+//     half (with any spaces it starts with). A blank first half thus gives one space.
+// Typing a wording in one go in the phrase form fills the first half with its first 35
+// characters and the second with the rest, so Join gives back what was typed, with two
+// exceptions: a run of two or more spaces that ends at the 35th character reads as one
+// space (the halves cannot tell it from a first half ended early with Enter), and
+// spaces typed before the wording are dropped by the form, which moves the rest of the
+// first half left, so that the cut then reads as one space.
 //
-// Join is the inverse where one exists: the halves separated by a space, or run together
-// when that is what Split would cut apart again. Halves that no text splits back into
-// (a short first half followed by a second one, a second half starting with a space ...)
-// have no joined form; the exporter writes such records with their halves apart. Split
-// itself can give such halves: a run of spaces at the cut loses all its spaces, so Split
-// then Join returns the wording only when it has no double space at the cut. A word cut
-// hard after character 35 joins back with a space, since the halves cannot tell.
+// Split, how an imported wording is stored: one of 35 characters or fewer is the first
+// half alone. A longer one is cut where its last space that leaves at most 35 characters
+// after it stands, as far as the join allows:
+//   - a space as the 36th character after a word stays, as the first character of the
+//     second half (typing the wording in the form stores it so too);
+//   - else the last space within the first 35 characters that leaves at most 35 after
+//     it, taking the first space of a run of spaces (the space cut at is dropped, the
+//     rest of the run starts the second half);
+//   - else it is cut hard after the 35th character, which must then not be a space.
+// A wording that can be cut neither way (only when a run of spaces ends at the 35th
+// character of a long wording) has no halves that join back into it: Split refuses it.
+// Otherwise Join(Split(w)) == w for every wording w, and so an export (Join) imported
+// again (Split) exports the same text.
 #pragma once
 
 #include <optional>
@@ -24,11 +41,12 @@ namespace veska::tools {
 inline constexpr std::size_t kHalfLength = 35;
 inline constexpr std::size_t kWordingLength = 2 * kHalfLength;
 
-// Trailing spaces are dropped first; `wording` must then be at most 70 characters.
-std::pair<std::string, std::string> SplitWording(std::string_view wording);
+// `wording` must be at most 70 characters after its trailing spaces; nullopt when no
+// halves join back into it. The halves come without padding.
+std::optional<std::pair<std::string, std::string>> SplitWording(std::string_view wording);
 
-// The text that SplitWording turns back into exactly (first, second), both taken without
-// their trailing padding; nullopt when there is none.
-std::optional<std::string> JoinWording(std::string_view first, std::string_view second);
+// The line that halves of up to 35 characters read as, padded or not; at most 70
+// characters, without trailing spaces.
+std::string JoinWording(std::string_view first, std::string_view second);
 
 }  // namespace veska::tools

@@ -442,14 +442,45 @@ void Browse::CallForm(std::int16_t action) {
   if (params_.form) params_.form(program_);
 }
 
+// The number for a new record: 1 in an empty file, else the highest number plus 1, read
+// from the last entry of the number key. When a number shown through its picture is
+// already the highest the places hold (99999), adding 1 would wrap round to 00000, so
+// the lowest free number from 1 up is proposed instead; 0 when every number is taken.
+// (Codes kept as plain text are cut to their field, as the affect list documents.)
+long Browse::ProposedNumber() {
+  file_.ClearBufferHigh();
+  file_.SET(params_.number_key);
+  if (file_.PREVIOUS() != 0) return 1;
+  const long highest = DigitsOf(FieldOf(file_, params_.number.field));
+  long highest_possible = 1;
+  for (int k = 0; k < std::min<int>(params_.number.field.length, 9); ++k) highest_possible *= 10;
+  --highest_possible;
+  if (!params_.number.picture || highest < highest_possible) return highest + 1;
+  return LowestFreeNumber(highest_possible);
+}
+
+// Walks the whole number key, marking the numbers from 1 to `highest_possible` it holds
+// (in whatever order their texts sort), and returns the lowest unmarked one, or 0.
+long Browse::LowestFreeNumber(long highest_possible) {
+  std::vector<bool> taken(static_cast<std::size_t>(highest_possible) + 1, false);
+  file_.SET(params_.number_key);
+  while (file_.NEXT() == 0) {
+    const long n = ParseNumber(FieldOf(file_, params_.number.field));
+    if (n >= 1 && n <= highest_possible) taken[static_cast<std::size_t>(n)] = true;
+  }
+  const auto free = std::find(taken.begin() + 1, taken.end(), false);
+  return free == taken.end() ? 0 : static_cast<long>(free - taken.begin());
+}
+
 void Browse::Add() {
   file_.ClearBuffer();
   program_.ACTION = 1;
-  file_.ClearBufferHigh();
-  file_.SET(params_.number_key);
-  long number = 1;
-  if (file_.PREVIOUS() == 0) number = DigitsOf(FieldOf(file_, params_.number.field)) + 1;
+  const long number = ProposedNumber();
   file_.ClearBuffer();
+  if (number == 0) {
+    program_.screen.Beep();  // no number left to propose: nothing to add
+    return;
+  }
   std::span<std::uint8_t> field = FieldOf(file_, params_.number.field);
   if (params_.number.picture) {
     storage::AssignText(field, FormatNumber(number, static_cast<int>(field.size())));

@@ -153,6 +153,8 @@ class Browse : public ListBarEditor {
   void AppendEntry(bool at_front);
 
   void Add();
+  long ProposedNumber();
+  long LowestFreeNumber(long highest_possible);
   void EmptyListRule();
   void Change();
   void Delete();

@@ -82,6 +82,31 @@ void ScrollToCursor(FieldState& f, const EntryEdit& e) {
   f.scroll = std::clamp(f.scroll, 0, std::max(0, e.length() - f.width));
 }
 
+// A character typed with the cursor on the text: over the character there (overwrite
+// mode) or pushing the rest right (insert mode, only while the last character is blank).
+void TypeAt(EntryEdit& e, std::uint8_t typed, Screen& screen) {
+  if (!screen.insert_mode()) {
+    e.text[static_cast<std::size_t>(e.cursor++)] = static_cast<char>(typed);
+  } else if (e.text.back() != ' ') {
+    screen.Beep();
+  } else {
+    e.text.pop_back();
+    e.text.insert(e.text.begin() + e.cursor++, static_cast<char>(typed));
+  }
+}
+
+// True when the field after `field` is a text entry field that starts on the same line
+// right after it, so that the two read as one line: typing on past the end of this one
+// goes on in that one. (The halves of a wording; a wording's second half is followed by
+// the other wording or the affect menu, which typing must not reach.)
+bool LineContinuesInNextField(Screen& screen, int field) {
+  if (field >= screen.FieldCount()) return false;
+  const FieldState& here = screen.field(field);
+  const FieldState& next = screen.field(field + 1);
+  return next.kind == ItemKind::kEntry && next.picture.kind == Picture::Kind::kText &&
+         next.line == here.line && next.column == here.column + here.width;
+}
+
 }  // namespace
 
 long ParseNumber(std::span<const std::uint8_t> text) {
@@ -182,6 +207,7 @@ EditEnd RunEntryEditor(Screen& screen, int field) {
   f.scroll = 0;
   screen.SetActivePosition(f.line, f.column, f.width);
   const bool moves_on = (f.options & kMovesOnPastEnd) != 0;
+  const bool continues = moves_on && LineContinuesInNextField(screen, field);
   key::Code pending = screen.complete_all() ? key::kEnter : key::kNone;
 
   auto finish_back = [&] {
@@ -219,21 +245,23 @@ EditEnd RunEntryEditor(Screen& screen, int field) {
       is_typed = false;
     }
 
+    key::Code carried = key::kNone;  // typed past the end, to be typed in the next field
     if (is_typed) {
-      if (e.cursor >= len) {
-        screen.Beep();
-      } else if (!screen.insert_mode()) {
-        e.text[static_cast<std::size_t>(e.cursor++)] = static_cast<char>(typed);
-      } else if (e.text.back() != ' ') {
-        screen.Beep();
-      } else {
-        e.text.pop_back();
-        e.text.insert(e.text.begin() + e.cursor++, static_cast<char>(typed));
+      if (e.cursor < len) {
+        TypeAt(e, typed, screen);
+        continue;
       }
-      continue;
+      if (!continues) {
+        screen.Beep();
+        continue;
+      }
+      carried = code;
+      forward = true;
     }
 
-    switch (code) {
+    switch (is_typed ? key::kNone : code) {
+      case key::kNone:
+        break;
       case key::kEnter:
       case key::kDown:
         forward = true;
@@ -367,6 +395,7 @@ EditEnd RunEntryEditor(Screen& screen, int field) {
       pending = RefuseEmpty(screen, f);
       continue;
     }
+    if (carried != key::kNone) screen.HoldKey(carried);
     std::string stored = e.text;
     if ((f.options & kLeftJustified) != 0) {
       std::size_t first = stored.find_first_not_of(' ');

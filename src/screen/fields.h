@@ -3,6 +3,11 @@
 // reads its keys through Screen::ReadFieldKey and tells how it ended. Alerted keys end an
 // editor at once with EditEnd::kAlerted, without storing and with choice 0; in
 // complete-all mode an editor ends forward at once as if Enter had been pressed.
+//
+// Two entry fields side by side on one line, the first moving on past its end, read as
+// one line: a character typed with the cursor after the first one's last position ends
+// it forward and is held (Screen::HoldKey) to be typed as the first character of the
+// second, ahead of any keys typed after it. Anywhere else typing past the end beeps.
 #pragma once
 
 #include <span>

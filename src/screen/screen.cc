@@ -420,12 +420,16 @@ int Screen::Choice() {
   return choice_;
 }
 
-key::Code Screen::PeekKey() { return terminal_.PeekKey(); }
+key::Code Screen::PeekKey() { return held_key_ != key::kNone ? held_key_ : terminal_.PeekKey(); }
 
 void Screen::Present() { terminal_.Present(grid_, cursor_); }
 
 key::Code Screen::WaitKey() {
   const std::int64_t idle_limit = TicksToHundredths(kIdleBlankTicks);
+  if (held_key_ != key::kNone) {
+    Present();
+    return std::exchange(held_key_, key::kNone);
+  }
   for (;;) {
     Present();
     key::Code code = terminal_.ReadKey(idle_limit);

@@ -213,6 +213,9 @@ class Screen {
   const CursorState& cursor() const { return cursor_; }
   // Presents the grid, waits for a key (with idle blanking), stores it as the last key.
   key::Code ReadFieldKey();
+  // Makes `code` the next key that ReadFieldKey and PeekKey give, ahead of the keys
+  // waiting at the terminal: an entry field hands a typed character on to the next field.
+  void HoldKey(key::Code code) { held_key_ = code; }
   void SetChoice(int choice) { choice_ = choice; }
   void SetLastKey(key::Code code) { last_key_ = code; }
   bool insert_mode() const { return insert_mode_; }
@@ -262,6 +265,7 @@ class Screen {
   std::optional<std::uint8_t> override_;
   std::vector<std::pair<key::Code, key::Code>> alerts_;
   key::Code last_key_ = 0;
+  key::Code held_key_ = key::kNone;
   int choice_ = 0;
   bool insert_mode_ = false;
   bool beeps_on_ = true;

@@ -29,12 +29,12 @@ def halves(wording):
     """The two 35-character halves the data tool stores a wording in."""
     if len(wording) <= 35:
         return wording, ""
-    cut = wording.rfind(" ", 0, 36)
-    while cut > 0 and len(wording) - cut - 1 > 35:
-        cut = wording.rfind(" ", 0, cut)
-    if cut <= 0:
+    if wording[35] == " " and wording[34] != " ":  # the space starts the second half
         return wording[:35], wording[35:]
-    return wording[:cut], wording[cut + 1:]
+    for cut in range(34, len(wording) - 37, -1):
+        if wording[cut] == " " and (cut == 0 or wording[cut - 1] != " "):
+            return wording[:cut], wording[cut + 1:]
+    return wording[:35], wording[35:]
 
 
 def text(value, width):

@@ -1,10 +1,11 @@
 // Feeds the fuzzer's bytes to veska-data's import as the text of an import file: the table
 // reader and the validation of every line, which decide what an import would add, without
-// touching any file. Checks that every accepted row fits its record (numbers 1-99999 with
-// five digits, wording halves of 35 code page 866 characters, wordings of 70, affect codes
-// of 2, names of 20), that each line is accepted or refused exactly once, that stored
-// halves join into a wording that splits back into them where a join exists, and that the
-// text of every accepted field survives the way back to UTF-8 that export takes.
+// touching any file. Checks that every accepted row fits its record (numbers -9999 to
+// 99999 in five places, wording halves of 35 code page 866 characters, wordings of 70,
+// affect codes of 2, names of 20), that each line is accepted or refused exactly once,
+// that any halves join into a wording that splits into halves joining into it again, that
+// a wording that splits joins back letter for letter, and that the text of every accepted
+// field survives the way back to UTF-8 that export takes.
 
 // Input: one byte choosing the table format, which numbers and codes the files already
 // hold and how the rest is read, then the file's text. With runs expanded, byte 0x01
@@ -54,26 +55,27 @@ void RequireText(const std::string& cp866, std::size_t max_length, const char* w
   RequireRoundTrip(cp866);
 }
 
-// Halves as the record stores them: each within 35, and a joined form, when there is one,
-// within 70 characters and splitting back into exactly these halves.
+// Halves as the record stores them: each within 35; their joined line within 70
+// characters, and an import of that line stores halves that export the same line.
 void RequireHalves(const std::string& first, const std::string& second) {
   RequireText(first, kHalfLength, "a wording half longer than 35 characters");
   RequireText(second, kHalfLength, "a wording half longer than 35 characters");
-  if (const std::optional<std::string> joined = JoinWording(first, second)) {
-    Require(joined->size() <= kWordingLength, "a joined wording longer than 70 characters");
-    Require(SplitWording(*joined) == std::make_pair(first, second),
-            "a joined wording splits into other halves");
-  }
+  const std::string joined = JoinWording(first, second);
+  Require(joined.size() <= kWordingLength, "a joined wording longer than 70 characters");
+  Require(!HasTrailingSpace(joined), "a joined wording ends in a space");
+  const auto split = SplitWording(joined);
+  Require(split.has_value(), "a joined wording cannot be split");
+  Require(JoinWording(split->first, split->second) == joined,
+          "a joined wording, split again, joins into another one");
 }
 
-// Any wording of up to 70 characters splits into halves as stored, which join back, at
-// least when no run of spaces at the cut lost characters that no join can tell apart.
+// A wording of up to 70 characters that splits joins back into exactly itself.
 void CheckSplit(const std::string& wording) {
-  const auto [first, second] = SplitWording(wording);
-  RequireHalves(first, second);
-  if (wording.find("  ") == std::string::npos) {
-    Require(JoinWording(first, second).has_value(), "a split wording has no joined form");
-  }
+  const auto split = SplitWording(wording);
+  if (!split) return;
+  RequireHalves(split->first, split->second);
+  Require(JoinWording(split->first, split->second) == wording,
+          "a split wording joins into another one");
 }
 
 // A 4-column wording field: its halves are its split.
@@ -84,6 +86,7 @@ void RequireSplitOf(const std::string& utf8, const std::string& first, const std
   Require(wording.size() <= kWordingLength, "an accepted wording longer than 70 characters");
   Require(SplitWording(wording) == std::make_pair(first, second),
           "the stored halves are not the split of the wording");
+  Require(JoinWording(first, second) == wording, "an accepted wording exports as another one");
 }
 
 // Every field that converts is tried as a wording, and each two neighbours as halves, so
@@ -116,12 +119,14 @@ void CheckConversions(std::string_view utf8) {
   if (accepted) Require(*converted == strict, "the two UTF-8 conversions give other bytes");
 }
 
-bool IsFiveDigitNumber(const std::string& number) {
+// Five places: five digits, or "-" and four digits other than 0000.
+bool IsFivePlaceNumber(const std::string& number) {
   if (number.size() != 5) return false;
-  for (char c : number) {
-    if (c < '0' || c > '9') return false;
+  const bool negative = number[0] == '-';
+  for (std::size_t i = negative ? 1 : 0; i < number.size(); ++i) {
+    if (number[i] < '0' || number[i] > '9') return false;
   }
-  return number != "00000";
+  return number != "-0000";
 }
 
 // The reader: line numbers rise, and a TSV line's fields give the line back.
@@ -165,7 +170,7 @@ void CheckParsed(const std::vector<TableLine>& lines, const Parsed& parsed,
   std::set<std::string> seen;
   for (const PhraseRow& row : parsed.phrases) {
     Require(parsed.kind == Kind::kPhrases, "a phrase in a file of affects");
-    Require(IsFiveDigitNumber(row.number), "a number outside 00001-99999");
+    Require(IsFivePlaceNumber(row.number), "a number outside -9999 to 99999");
     Require(!existing_numbers.count(row.number), "a number the files hold was accepted");
     Require(seen.insert(row.number).second, "a number accepted twice");
     Require(row.affect.empty() || row.affect.size() == 2, "an affect code not of 2 characters");

@@ -3,6 +3,7 @@
 // duplicate-code check, change and delete.
 #include <gtest/gtest.h>
 
+#include "patterns/browse.h"
 #include "procedures/affect_list.h"
 #include "tests/procedures/training_fixture.h"
 
@@ -128,6 +129,51 @@ TEST_F(AffectsTest, InsProposesTheLastCodePlusOne) {
     EXPECT_EQ(program.ACTION, 1);
     // The form shows it in its code field.
     EXPECT_EQ(At(c.form_line + 1, c.form_column + 16, 2), c.proposed);
+  }
+}
+
+// A list whose numbers go through a picture, as the phrase lists' five places do, here
+// over two places so that every number can be taken: after the highest number the places
+// hold, Ins proposes the lowest free one, and with none free it beeps and calls no form.
+TEST_F(AffectsTest, AfterTheHighestNumberAPictureListProposesTheLowestFree) {
+  static const ScreenDesc desc{
+      .lines = 3,
+      .columns = 10,
+      .position = ScreenPosition{1, 1},
+      .colour = 0x07,
+      .items = {PassThrough(1, 1), PassThrough(1, 1), ListBar(1, 1, 1, 4)}};
+  std::vector<std::string> proposals;
+  BrowseParams params;
+  params.screen = &desc;
+  params.file = ListFile::kAffekt;
+  params.order_key = params.number_key = kKeyAFF;
+  params.number = {aff::NUMB_AFF, true};
+  params.rows_per_page = 1;
+  params.row_fields = {ShowField(0, 1, aff::NUMB_AFF)};
+  params.entry_fields = params.key_fields = {aff::NUMB_AFF};
+  params.form = [&](Program& p) { proposals.emplace_back(storage::TextOf(p.AFF.NUMB_AFF())); };
+  struct Case {
+    int first, last;       // codes 01 to 99 present from first to last
+    std::string also;      // and this one
+    std::string proposed;  // empty: none, a beep
+  } cases[] = {
+      {1, 41, "99", "42"},
+      {1, 98, "00", "99"},  // the highest is not 99: plus one as always
+      {1, 99, "00", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.also + " " + c.proposed);
+    files.AFFEKT.SET(1);
+    while (files.AFFEKT.NEXT() == 0) ASSERT_EQ(files.AFFEKT.DELETE(), 0);
+    AddCodes(c.first, c.last);
+    AddAffect(c.also, "x");
+    proposals.clear();
+    terminal.reset_bells();
+    Keys({key::kIns});
+    EXPECT_FALSE(Run([&](Program& p) { RunBrowse(p, params); }));
+    EXPECT_EQ(proposals, c.proposed.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.proposed});
+    EXPECT_EQ(terminal.bells(), c.proposed.empty() ? 1 : 0);
   }
 }
 

@@ -153,6 +153,13 @@ TEST_F(ProsmotrTest, InsProposesHighestNumberPlusOne) {
     EXPECT_EQ(At(1, 10, 5), "00008");
     EXPECT_EQ(At(25, 26, 30), "      ДОБАВЛЕНИЕ ЗАПИСИ       ");
   }
+  // After 99999 the lowest free number, whatever negative numbers and 00000 are taken.
+  for (int n : {99999, 0, -3, 3}) AddPhrase(n, "p" + std::to_string(n));
+  for (auto list : {PROSMOTR, ALPH}) {
+    Keys({key::kDown, key::kIns});
+    EXPECT_FALSE(Run(list));
+    EXPECT_EQ(At(1, 10, 5), "00004");
+  }
 }
 
 TEST_F(ProsmotrTest, AddPutsTheNewPhraseUnderTheBar) {

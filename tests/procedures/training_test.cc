@@ -356,24 +356,20 @@ TEST_F(TrainingTest, AnEmptyFileGetsAPhraseNumberedOneWithBlankWording) {
   }
 }
 
-TEST_F(TrainingTest, AnAddWhoseProposedNumberIsTakenStopsInsteadOfWritingForever) {
-  // After 99999 the proposed number is cut to five digits, 00000, which is taken. The
-  // window has no field to correct it in, so the write error goes to the stop screen
-  // once instead of the window writing again every four seconds without reading a key.
-  AddPhrase(99999, "last", "последняя");
-  AddPhrase(0, "zero", "ноль");
+// After phrase 99999 one more would wrap round to 00000; the lists propose the lowest
+// free number instead, so each Ins adds a phrase and none is refused as a duplicate.
+TEST_F(TrainingTest, AnAddAfterPhrase99999TakesTheLowestFreeNumber) {
+  for (int n : {99999, 0, 1, 2, 4}) AddPhrase(n, "phrase", "фраза");
   auto stop_shown = [this] { return At(13, 1, 80).find("CREATES DUPLICATE KEY"); };
-  for (const TrainingList* list : {&kRusEng, &kEngRus}) {
+  int expected = 3;
+  for (const TrainingList* list : {&kRusEng, &kEngRus, &kRusEng}) {
     Keys({key::kIns});
-    const std::int64_t before = clock.NowHundredths();
-    EXPECT_FALSE(Run(list->run));
-    EXPECT_NE(stop_shown(), std::string::npos) << list->name;
-    EXPECT_EQ(clock.NowHundredths() - before, 500) << list->name;
-    Keys({key::kEnter});  // continue: the list takes over again
     EXPECT_FALSE(Run(list->run));
     EXPECT_EQ(stop_shown(), std::string::npos) << list->name;
-    EXPECT_EQ(files.PHRASE.RECORDS(), 2u) << list->name;
+    EXPECT_TRUE(HasPhrase(expected)) << list->name << " " << expected;
+    expected = expected == 3 ? 5 : expected + 1;
   }
+  EXPECT_EQ(files.PHRASE.RECORDS(), 8u);
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ TEST_F(FieldsTest, EntryEditorKeys) {
        0},
       {"esc after a change restores, stays", "abcd", 4, false, K("xy") + Keys{kEsc}, "abcd", 0, 0},
       {"unknown key beeps", "abcd", 4, false, {kF4, kPgDn}, "abcd", 0, 2},
+      {"typing past the end beeps", "abc", 3, false, K("xyzw"), "xyz", 3, 1},
       {"scrolls sideways: end then home twice",
        "abcdefghij",
        4,
@@ -193,6 +194,73 @@ TEST_F(FieldsTest, EntryEndsStoreLeftJustifiedAndMoveOnPastEnd) {
   screen.FieldInput();
   EXPECT_EQ(screen.CurrentField(), 1);
   EXPECT_EQ(Str(text), "qqqq");
+}
+
+// --- The two halves of a wording read as one line ------------------------------------
+
+// The four wording fields of the phrase form: two lines of two halves of 35, each half
+// moving on past its end, followed by a field on the next line.
+struct WordingCase {
+  const char* name;
+  bool insert;
+  std::string english2_before;   // the English second half as the record holds it
+  Keys keys;                     // typed in one go, from the English first half on
+  std::string english, russian;  // each line's two halves as stored afterwards (70)
+  int beeps;
+};
+
+std::string Line70(std::string text) {
+  text.resize(70, ' ');
+  return text;
+}
+
+TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
+  const std::string question = "Could you please tell me whether the train leaves at nine tonight";
+  const std::string russian = Cp("Не могли бы вы сказать, уходит ли поезд сегодня в девять вечера");
+  const std::string a70(70, 'a');
+  const WordingCase cases[] = {
+      {"overwrite", false, "", K(question) + Keys{key::kEnter}, question, "", 0},
+      {"insert", true, "", K(question) + Keys{key::kEnter}, question, "", 0},
+      {"keys typed ahead reach the Russian line", false, "",
+       K(question) + Keys{key::kEnter} + K(russian) + Keys{key::kEnter}, question, russian, 0},
+      {"over a second half that holds text", false, "xyz",
+       K(std::string(36, 'q')) + Keys{key::kEnter}, std::string(36, 'q') + "yz", "", 0},
+      {"insert into a full second half beeps", true, std::string(35, 'z'),
+       K(std::string(36, 'q')) + Keys{key::kEnter}, std::string(35, 'q') + std::string(35, 'z'), "",
+       1},
+      {"a 71st character beeps, it does not reach the next line", false, "",
+       K(a70 + "b") + Keys{key::kEnter, key::kEnter}, a70, "", 1},
+      {"Right past the end, then typing", false, "",
+       Keys(35, key::kRight) + Keys{key::kRight} + K("x") + Keys{key::kEnter},
+       std::string(35, ' ') + "x", "", 0},
+  };
+  for (const WordingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock case_clock;
+    FakeTerminal term(case_clock);
+    Screen s(term, case_clock);
+    std::vector<std::vector<std::uint8_t>> halves(4, std::vector<std::uint8_t>(35, ' '));
+    std::copy(c.english2_before.begin(), c.english2_before.end(), halves[1].begin());
+    const unsigned half = kLeftJustified | kMovesOnPastEnd;
+    ScreenDesc desc{
+        .lines = 3,
+        .columns = 80,
+        .position = ScreenPosition{1, 1},
+        .colour = 0x30,
+        .items = {Entry(2, 10, TextPicture(35), 0, ScreenColour(), Reverse(), half),
+                  Entry(2, 45, TextPicture(35), 1, ScreenColour(), Reverse(), kMovesOnPastEnd),
+                  Entry(3, 10, TextPicture(35), 2, ScreenColour(), Reverse(), half),
+                  Entry(3, 45, TextPicture(35), 3, ScreenColour(), Reverse(), kMovesOnPastEnd)}};
+    s.set_insert_mode(c.insert);
+    Window w = s.Open(desc, {std::span(halves[0]), std::span(halves[1]), std::span(halves[2]),
+                             std::span(halves[3])});
+    for (key::Code k : c.keys) term.Type(k);
+    // As a form does: field input again after every completed field.
+    EXPECT_THROW(for (;;) s.FieldInput(), OutOfKeys);
+    EXPECT_EQ(Cp866ToUtf8(Str(halves[0]) + Str(halves[1])), Cp866ToUtf8(Line70(c.english)));
+    EXPECT_EQ(Cp866ToUtf8(Str(halves[2]) + Str(halves[3])), Cp866ToUtf8(Line70(c.russian)));
+    EXPECT_EQ(term.bells(), c.beeps);
+  }
 }
 
 TEST_F(FieldsTest, RequiredFieldShowsBlinkingBlocksUntilAKeyIsPressed) {

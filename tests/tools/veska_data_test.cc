@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/cp866.h"
 #include "platform/critical_error.h"
 #include "platform/file_system.h"
 #include "platform/real_clock.h"
@@ -107,34 +108,66 @@ std::vector<std::string> PhraseRecords(const Options& options) {
   return records;
 }
 
-TEST(WordingTest, SplitsAtTheLastFittingSpaceElseHardAndJoinsBack) {
-  const std::string a35(35, 'a'), b35(35, 'b'), b34(34, 'b');
-  struct Case {
-    std::string wording, first, second;
-  } cases[] = {
-      {"Short one.", "Short one.", ""},
-      {a35, a35, ""},
-      {a35 + " " + b34, a35, b34},  // 70 characters, space right after 35
-      {a35 + b35, a35, b35},        // no space: hard cut
-      {"aa " + std::string(40, 'x'), "aa " + std::string(32, 'x'),
-       std::string(8, 'x')},  // space too early
-      {"one two three four five six seven eight nine", "one two three four five six seven",
-       "eight nine"},
-      {"trailing   ", "trailing", ""},
+// Wordings with how an import stores them and whether the halves that typing it in one
+// go gives (its first 35 characters, then the rest) join back into it.
+struct WordingCase {
+  const char* name;
+  std::string wording;        // code page 866
+  bool splits;                // false: no halves join back into it
+  std::string first, second;  // the split
+  bool typed_joins_back;
+};
+
+std::vector<WordingCase> WordingCases() {
+  const std::string a33(33, 'a'), a34(34, 'a'), a35(35, 'a'), b20(20, 'b'), b34(34, 'b'),
+      b35(35, 'b');
+  return {
+      {"a word across the 35th character",
+       Cp("Ну хватит уже, ладно, давай ну возьми иди домой, ёлки зелёные"), true,
+       Cp("Ну хватит уже, ладно, давай ну"), Cp("возьми иди домой, ёлки зелёные"), true},
+      {"Cyrillic and ё, a space at the 36th",
+       Cp("Ёжик, ёлка и её щётка ёмкая стоят у самой двери дома"), true,
+       Cp("Ёжик, ёлка и её щётка ёмкая стоят у"), Cp(" самой двери дома"), true},
+      {"a space exactly at the 36th", a35 + " " + b34, true, a35, " " + b34, true},
+      {"two spaces at the 35th and 36th", a34 + "  " + b34, true, a34, " " + b34, true},
+      {"two spaces ending at the 35th", a33 + "  " + b20, true, a33, " " + b20, false},
+      {"two spaces ending at the 35th of 70", a33 + "  " + b35, false, "", "", false},
+      {"70 characters without a space", a35 + b35, true, a35, b35, true},
+      {"a blank second half", "Short one.", true, "Short one.", "", true},
+      {"trailing spaces are padding", "trailing   ", true, "trailing", "", true},
+      {"the last space leaving at most 35 after it", "one two three four five six seven eight nine",
+       true, "one two three four five six seven", "eight nine", true},
+      {"a space too early to cut at", "aa " + std::string(40, 'x'), true,
+       "aa " + std::string(32, 'x'), std::string(8, 'x'), true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.wording);
-    const auto halves = SplitWording(c.wording);
-    EXPECT_EQ(halves.first, c.first);
-    EXPECT_EQ(halves.second, c.second);
-    const auto joined = JoinWording(halves.first, halves.second);
-    ASSERT_TRUE(joined.has_value());
-    EXPECT_EQ(SplitWording(*joined), halves);
+}
+
+TEST(WordingTest, ImportSplitsAndExportJoinsBackLetterForLetter) {
+  for (const WordingCase& c : WordingCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string wording(storage::TrimRight(c.wording));
+    const auto split = SplitWording(c.wording);
+    ASSERT_EQ(split.has_value(), c.splits);
+    if (split) {
+      EXPECT_EQ(Cp866ToUtf8(split->first), Cp866ToUtf8(c.first));
+      EXPECT_EQ(Cp866ToUtf8(split->second), Cp866ToUtf8(c.second));
+      EXPECT_EQ(Cp866ToUtf8(JoinWording(split->first, split->second)), Cp866ToUtf8(wording));
+    }
+    // Typed in one go in the phrase form; the halves as the record pads them.
+    std::string typed = wording;
+    typed.resize(2 * kHalfLength, ' ');
+    const std::string joined = JoinWording(typed.substr(0, kHalfLength), typed.substr(kHalfLength));
+    EXPECT_EQ(joined == wording, c.typed_joins_back) << Cp866ToUtf8(joined);
   }
-  // Halves no single wording splits into.
-  EXPECT_FALSE(JoinWording("Hello", "world"));  // would be one short half
-  EXPECT_FALSE(JoinWording("", "second only"));
-  EXPECT_FALSE(JoinWording(a35, " " + b34));  // second half starting with a space
+  // Halves that no import gives: a first half ended early reads on after one space.
+  struct Join {
+    std::string first, second, line;
+  } joins[] = {
+      {"Hello" + std::string(30, ' '), "world" + std::string(30, ' '), "Hello world"},
+      {std::string(35, ' '), "second only", " second only"},
+      {"first only", std::string(35, ' '), "first only"},
+  };
+  for (const Join& j : joins) EXPECT_EQ(JoinWording(j.first, j.second), j.line);
 }
 
 TEST_F(VeskaDataTest, PhrasesRoundTripThroughExportAndImport) {
@@ -168,20 +201,53 @@ TEST_F(VeskaDataTest, PhrasesRoundTripThroughExportAndImport) {
   EXPECT_EQ(ExportText().out, exported.out);
 }
 
-TEST_F(VeskaDataTest, HalvesWithoutAJoinedFormExportInSixColumns) {
-  const Result imported = ImportText(
-      "1\tHello\tworld\tПривет\tмир\t01\n"
-      "2\t\tsecond half only\tЗдесь\t\t\n",
-      "halves.tsv");
+// Every wording of the table as the phrase form stores it when typed in one go (given as
+// halves, the 6-column form) and as imported (the 4-column form), under the lowest, zero
+// and the highest numbers a record can hold: export writes each wording as written, and
+// the export imported into an empty directory exports again to the same file.
+TEST_F(VeskaDataTest, WordingsAndNumbersComeBackAsWritten) {
+  std::string typed_file, imported_file, expected;
+  std::vector<std::string> typed_numbers{"-9999", "0"}, imported_numbers{"99999"};
+  for (int n = 2; typed_numbers.size() < WordingCases().size(); ++n) {
+    typed_numbers.push_back(std::to_string(n));
+  }
+  for (int n = 100; imported_numbers.size() < WordingCases().size(); ++n) {
+    imported_numbers.push_back(std::to_string(n));
+  }
+  std::map<std::string, std::string> wanted;  // number -> the wording export must write
+  std::size_t i = 0;
+  for (const WordingCase& c : WordingCases()) {
+    std::string typed(storage::TrimRight(c.wording));
+    const std::string utf8 = Cp866ToUtf8(typed);
+    typed.resize(2 * kHalfLength, ' ');
+    const std::string first = Cp866ToUtf8(typed.substr(0, kHalfLength));
+    const std::string second = Cp866ToUtf8(typed.substr(kHalfLength));
+    typed_file +=
+        typed_numbers[i] + "\t" + first + "\t" + second + "\t" + first + "\t" + second + "\t01\n";
+    if (c.typed_joins_back) wanted[typed_numbers[i]] = utf8;
+    if (c.splits) {
+      imported_file += imported_numbers[i] + "\t" + utf8 + "\t" + utf8 + "\t02\n";
+      wanted[imported_numbers[i]] = utf8;
+    }
+    ++i;
+  }
+  const Result typed = ImportText(typed_file, "typed.tsv");
+  ASSERT_EQ(typed.code, 0) << typed.err;
+  const Result imported = ImportText(imported_file, "imported.tsv");
   ASSERT_EQ(imported.code, 0) << imported.err;
-  const std::vector<std::string> records = PhraseRecords(options_);
+
   const Result exported = ExportText();
-  EXPECT_THAT(exported.out, HasSubstr("number\tenglish1\tenglish2\trussian1\trussian2\taffect\n"
-                                      "1\tHello\tworld\tПривет\tмир\t01\n"));
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  for (const auto& [number, wording] : wanted) {
+    EXPECT_THAT(exported.out, HasSubstr("\n" + number + "\t" + wording + "\t" + wording + "\t0"))
+        << number;
+  }
+  EXPECT_THAT(exported.out, HasSubstr("number\tenglish\trussian\taffect\n-9999\t"));
   fs::remove_all(dat());
   fs::create_directory(dat());
-  ASSERT_EQ(ImportText(exported.out).code, 0);
-  EXPECT_EQ(PhraseRecords(options_), records);
+  const Result again = ImportText(exported.out, "export.tsv");
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(ExportText().out, exported.out);
 }
 
 TEST_F(VeskaDataTest, AffectsAndCsvImport) {
@@ -207,7 +273,9 @@ TEST_F(VeskaDataTest, EveryBadLineIsReportedAndNothingIsImported) {
       {"6\tPrice €5\tЦена\t01", "English wording: character '€' (U+20AC) is not in code page 866"},
       {"6\tTab\x01here\tТаб\t01", "English wording: control character U+0001"},
       {"6\tBad \xC3 UTF\tПлохо\t01", "English wording: malformed UTF-8"},
-      {"0\tZero\tНоль\t01", "number '0' is not a whole number from 1 to 99999"},
+      {"-10000\tLow\tНиже\t01", "number '-10000' is not a whole number from -9999 to 99999"},
+      {"6\t" + std::string(33, 'a') + "  " + std::string(35, 'b') + "\tПробелы\t01",
+       "English wording: the spaces at characters 34-35 cannot all be kept"},
       {"100000\tBig\tБольшое\t01", "number '100000' is not a whole number"},
       {"x7\tLetters\tБуквы\t01", "number 'x7' is not a whole number"},
       {"5\tFive again\tСнова\t01", "number 5 is already in the dictionary"},
@@ -396,6 +464,20 @@ TEST_F(VeskaDataTest, CheckFindsPlantedDamage) {
   std::ostringstream out, err;
   EXPECT_EQ(Rebuild(options_, out, err), 0) << err.str();
   EXPECT_EQ(RunCheck().code, 0);
+}
+
+// Only the phrase files: the affect file is one the trainer has still to create. With a
+// key file of its own left beside it, it is missing.
+TEST_F(VeskaDataTest, CheckTellsAFileNotCreatedYetFromAMissingOne) {
+  ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n").code, 0);
+  const Result fresh = RunCheck();
+  EXPECT_EQ(fresh.code, 0) << fresh.out;
+  EXPECT_THAT(fresh.out, HasSubstr("PHRASE.DAT: consistent"));
+  EXPECT_THAT(fresh.out, HasSubstr("AFFEKT.DAT: not created yet"));
+  WriteAll(dat() / "AFFEKT.K01", std::string(512, '\0'));
+  const Result missing = RunCheck();
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_THAT(missing.out, HasSubstr("AFFEKT.DAT: does not exist, but files beside it do"));
 }
 
 TEST_F(VeskaDataTest, StarterDataImportsCleanlyAndExportsUnchanged) {
