@@ -57,6 +57,18 @@ TEST_F(ReviewTest, GradesAsTheCheckProposesOrAsTheLearnerPicks) {
   }
 }
 
+TEST_F(ReviewTest, TypingRunsOnFromTheFirstHalfIntoTheSecond) {
+  const std::string wording = "I would like to book a table for two tonight.";
+  AddPhrase(1, wording.substr(0, 35), "Я хотел бы заказать столик", "01", wording.substr(35));
+  TypeAnswer(wording);
+  Press({kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(9, 6, 35), wording.substr(0, 35));
+  EXPECT_EQ(At(9, 41, 10), wording.substr(35));
+  EXPECT_EQ(At(12, 6, 45), wording);
+  EXPECT_EQ(AttrAt(17, 45), 0x30) << "3 is proposed";
+}
+
 TEST_F(ReviewTest, ShowsTheProposedGradeAndTheDayEachGradeGives) {
   AddPhrase(1, "Good morning", "Доброе утро");
   TypeAnswer("Good mornin");
