@@ -129,7 +129,6 @@ TEST_F(HistoryTest, SchemaVersionAndJournal) {
   EXPECT_THROW(ReviewHistory{dir_ + "/missing/dir/x.db"}, HistoryError);
 }
 
-
 // A writer killed with SIGKILL between or inside its transactions: every grade it
 // reported as written is there, at most the one in flight is lost, and the card states
 // still agree with the log.
