@@ -9,8 +9,8 @@ repo="$(pwd)"
 
 step() { echo "VESKA: $*"; }
 
-step "checking the build tools (build-essential, cmake) ..."
-scripts/install_packages.sh build-essential cmake
+step "checking the build tools (build-essential, cmake, libsqlite3-dev) ..."
+scripts/install_packages.sh build-essential cmake libsqlite3-dev
 
 if [ -x build/veska ]; then
   step "building (only what changed) in $repo/build ..."

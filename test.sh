@@ -19,6 +19,9 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BE
 cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs")
 
+echo "== scheduler against the ts-fsrs package"
+tests/learning/fsrs_oracle.sh build-test
+
 echo "== release build (every target, as a packager builds it)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=ON -DVESKA_BENCH=ON -DVESKA_WERROR=ON \
   >/dev/null

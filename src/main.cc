@@ -36,8 +36,8 @@ void AppendDump(const std::string& report, const std::vector<std::string>& open_
   dump << "\r\n";
 }
 
-int Run(const std::string& owner) {
-  RealClock clock;
+int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
+  RealClock clock(start_time);
   PosixTerminal terminal(clock);
   Screen screen(terminal, clock);
   CriticalErrorBox critical_box(screen);
@@ -102,12 +102,18 @@ int main() {
                  problem.c_str(), home.c_str());
     return 1;
   }
+  problem.clear();
+  std::optional<LocalDateTime> start_time = settings::StartTime(env, &problem);
+  if (!start_time && !problem.empty()) {
+    std::fprintf(stderr, "VESKA: %s.\n", problem.c_str());
+    return 1;
+  }
   if (!::isatty(0) || !::isatty(1)) {
     std::fprintf(stderr, "VESKA: needs a terminal on standard input and output.\n");
     return 1;
   }
   try {
-    return Run(*owner);
+    return Run(*owner, start_time);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "VESKA: %s\n", error.what());
     return 1;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace veska {
 
@@ -26,6 +29,22 @@ class Clock {
   // Waits for the given time. A fake clock just advances.
   virtual void SleepHundredths(std::int64_t hundredths) = 0;
 };
+
+// Local time as a count: seconds since 1970-01-01 00:00:00 of the local calendar (no time
+// zone or daylight saving involved; the clock's local time is taken as it reads). Day n
+// of the local calendar covers [n * 86400, (n + 1) * 86400).
+std::int64_t LocalSeconds(const LocalDateTime& time);
+LocalDateTime FromLocalSeconds(std::int64_t seconds);  // hundredth 0
+std::int64_t LocalDay(std::int64_t local_seconds);     // rounds towards the past
+// "2027-01-03" for a local day number.
+std::string FormatLocalDay(std::int64_t day);
+// "2027-01-03T09:00:05" (seconds always written).
+std::string FormatLocalSeconds(std::int64_t seconds);
+// Reads "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS" (a space may stand for
+// the T); nullopt for anything else or an impossible date.
+std::optional<LocalDateTime> ParseLocalDateTime(std::string_view text);
+
+inline std::int64_t LocalSecondsNow(Clock& clock) { return LocalSeconds(clock.LocalNow()); }
 
 // Clock ticks of the PC timer: 18.2 per second. The idle blanking and the answer windows'
 // wait are given in ticks.

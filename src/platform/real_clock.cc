@@ -11,7 +11,26 @@ std::int64_t RealClock::NowHundredths() {
   return static_cast<std::int64_t>(now.tv_sec) * 100 + now.tv_nsec / 10'000'000;
 }
 
+namespace {
+
+std::int64_t LocalHundredths(const LocalDateTime& t) { return LocalSeconds(t) * 100 + t.hundredth; }
+
+}  // namespace
+
+RealClock::RealClock(std::optional<LocalDateTime> start) {
+  if (start) offset_hundredths_ = LocalHundredths(*start) - LocalHundredths(HostLocalNow());
+}
+
 LocalDateTime RealClock::LocalNow() {
+  if (offset_hundredths_ == 0) return HostLocalNow();
+  const std::int64_t now = LocalHundredths(HostLocalNow()) + offset_hundredths_;
+  const std::int64_t seconds = now >= 0 ? now / 100 : (now - 99) / 100;
+  LocalDateTime local = FromLocalSeconds(seconds);
+  local.hundredth = static_cast<int>(now - seconds * 100);
+  return local;
+}
+
+LocalDateTime RealClock::HostLocalNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm parts{};

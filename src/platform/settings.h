@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace veska::settings {
 
 inline constexpr std::size_t kOwnerLength = 12;
@@ -44,6 +46,25 @@ std::string NormalizeOwner(std::string_view value);
 // `problem` then says which, without ever quoting a value.
 std::optional<std::string> ReadOwner(const std::string& working_directory, const EnvLookup& env,
                                      std::string* problem);
+
+// The local time the clock starts at: $VESKA_NOW, an ISO-8601 local time such as
+// "2027-01-03T09:00" (or "2027-01-03", midnight), for trying the review schedule on a
+// later date. nullopt when unset or empty; also nullopt with `problem` set when the value
+// cannot be read.
+std::optional<LocalDateTime> StartTime(const EnvLookup& env, std::string* problem);
+
+// The review schedule's settings, environment over `veska.conf` over the defaults:
+//   VESKA_NEW_CARDS_PER_DAY / new_cards_per_day=   new cards a day, 0..9999 (20)
+//   VESKA_REVIEWS_PER_DAY / reviews_per_day=       reviews a day, 0..99999 (200)
+//   VESKA_DESIRED_RETENTION / desired_retention=   recall aimed at, 0.5..0.99 (0.9)
+// A value out of range or unreadable keeps the default and is named in `problem`.
+struct ReviewSettings {
+  int new_cards_per_day = 20;
+  int reviews_per_day = 200;
+  double desired_retention = 0.9;
+};
+ReviewSettings ReadReviewSettings(const std::string& working_directory, const EnvLookup& env,
+                                  std::string* problem);
 
 // A fresh random owner string of 12 letters and digits from /dev/urandom. Throws
 // std::runtime_error when no random bytes can be read.

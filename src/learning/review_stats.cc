@@ -1,0 +1,185 @@
+#include "learning/review_stats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "platform/clock.h"
+#include "platform/cp866.h"
+
+namespace veska::learning {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr int kRetentionDays = 30;
+constexpr std::size_t kWeakestAffects = 5;
+constexpr std::array<Direction, 2> kDirections = {Direction::kRussianToEnglish,
+                                                  Direction::kEnglishToRussian};
+
+std::map<std::pair<int, Direction>, CardState> CardsByPhrase(const ReviewHistory& history,
+                                                             int learner) {
+  std::map<std::pair<int, Direction>, CardState> cards;
+  for (CardState& card : history.Cards(learner)) {
+    cards.emplace(std::pair{card.key.phrase, card.key.direction}, card);
+  }
+  return cards;
+}
+
+std::string_view StateName(const CardState* card) {
+  if (!card) return "new";
+  return card->memory.stability >= kKnownStability ? "known" : "learning";
+}
+
+void CountCards(const ReviewHistory& history, const std::vector<LivePhrase>& live,
+                LearnerStats& stats) {
+  const auto cards = CardsByPhrase(history, stats.learner);
+  for (const LivePhrase& phrase : live) {
+    for (Direction direction : kDirections) {
+      auto it = cards.find({phrase.number, direction});
+      const CardState* card = it == cards.end() ? nullptr : &it->second;
+      const std::string_view state = StateName(card);
+      if (state == "new") ++stats.new_cards;
+      if (state == "learning") ++stats.learning_cards;
+      if (state == "known") ++stats.known_cards;
+      if (!card) continue;
+      const std::int64_t due_in = std::max<std::int64_t>(0, card->due_day - stats.today);
+      if (due_in < static_cast<std::int64_t>(stats.forecast.size())) ++stats.forecast[due_in];
+      if (card->lapses >= kLeechLapses) stats.leeches.push_back({card->key, card->lapses});
+    }
+  }
+  std::stable_sort(stats.leeches.begin(), stats.leeches.end(),
+                   [](const Leech& a, const Leech& b) { return a.lapses > b.lapses; });
+}
+
+void CountReviews(const ReviewHistory& history, const std::vector<LivePhrase>& live,
+                  LearnerStats& stats) {
+  std::unordered_map<int, std::string> affect_of;
+  for (const LivePhrase& phrase : live) affect_of[phrase.number] = phrase.affect;
+  std::map<std::string, std::pair<int, int>> by_affect;  // reviews, recalled
+  int recalled = 0;
+  const std::int64_t from = (stats.today - kRetentionDays + 1) * kSecondsPerDay;
+  for (const ReviewEntry& review :
+       history.Reviews(stats.learner, from, (stats.today + 1) * kSecondsPerDay)) {
+    if (LocalDay(review.time) == stats.today) ++stats.reviews_today;
+    if (review.kind != ReviewKind::kReview) continue;
+    const bool kept = review.grade != Grade::kAgain;
+    ++stats.retention_reviews;
+    recalled += kept;
+    if (auto it = affect_of.find(review.key.phrase); it != affect_of.end()) {
+      auto& [reviews, affect_recalled] = by_affect[it->second];
+      ++reviews;
+      affect_recalled += kept;
+    }
+  }
+  if (stats.retention_reviews > 0) {
+    stats.retention = static_cast<double>(recalled) / stats.retention_reviews;
+  }
+  for (const auto& [affect, counts] : by_affect) {
+    stats.weakest_affects.push_back(
+        {affect, counts.first, static_cast<double>(counts.second) / counts.first});
+  }
+  std::stable_sort(
+      stats.weakest_affects.begin(), stats.weakest_affects.end(),
+      [](const AffectRetention& a, const AffectRetention& b) { return a.retention < b.retention; });
+  if (stats.weakest_affects.size() > kWeakestAffects) stats.weakest_affects.resize(kWeakestAffects);
+}
+
+std::string Percent(double share) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f %%", share * 100);
+  return text;
+}
+
+}  // namespace
+
+LearnerStats ComputeStats(const ReviewHistory& history, int learner,
+                          const std::vector<LivePhrase>& live, std::int64_t now) {
+  LearnerStats stats;
+  stats.learner = learner;
+  stats.today = LocalDay(now);
+  CountCards(history, live, stats);
+  CountReviews(history, live, stats);
+  return stats;
+}
+
+std::string FormatStats(const LearnerStats& stats,
+                        const std::function<std::string(const std::string&)>& affect_name) {
+  std::string out =
+      "Learner " + std::to_string(stats.learner) + ", " + FormatLocalDay(stats.today) + "\n";
+  out += "Cards: " + std::to_string(stats.new_cards) + " new, " +
+         std::to_string(stats.learning_cards) + " learning, " + std::to_string(stats.known_cards) +
+         " known\n";
+  out += "Reviews today: " + std::to_string(stats.reviews_today) + "\n";
+  out += "Retention, last 30 days: " +
+         (stats.retention ? Percent(*stats.retention) + " of " +
+                                std::to_string(stats.retention_reviews) + " reviews"
+                          : std::string("no reviews")) +
+         "\n";
+  out += "Due in the next 30 days:\n";
+  for (std::size_t i = 0; i < stats.forecast.size(); ++i) {
+    out += "  " + FormatLocalDay(stats.today + static_cast<std::int64_t>(i)) + "  " +
+           std::to_string(stats.forecast[i]) + "\n";
+  }
+  out += "Affects with the lowest retention:\n";
+  if (stats.weakest_affects.empty()) out += "  none\n";
+  for (const AffectRetention& a : stats.weakest_affects) {
+    const std::string name = affect_name ? affect_name(a.affect) : std::string();
+    out += "  " + a.affect + (name.empty() ? "" : " " + name) + "  " + Percent(a.retention) +
+           " of " + std::to_string(a.reviews) + "\n";
+  }
+  out += "Leeches (failed " + std::to_string(kLeechLapses) + " times or more):\n";
+  if (stats.leeches.empty()) out += "  none\n";
+  for (const Leech& leech : stats.leeches) {
+    out += "  " + std::to_string(leech.key.phrase) + " " +
+           std::string(DirectionName(leech.key.direction)) + "  " + std::to_string(leech.lapses) +
+           " failures\n";
+  }
+  return out;
+}
+
+std::string ScheduleTsv(const ReviewHistory& history, int learner,
+                        const std::vector<LivePhrase>& live, std::int64_t now) {
+  const auto cards = CardsByPhrase(history, learner);
+  const std::int64_t today = LocalDay(now);
+  std::vector<int> numbers;
+  for (const LivePhrase& phrase : live) numbers.push_back(phrase.number);
+  std::sort(numbers.begin(), numbers.end());
+  std::string out = "phrase\tdirection\tstate\tdue\tstability\tdifficulty\tretrievability\n";
+  char figures[96];
+  for (int number : numbers) {
+    for (Direction direction : kDirections) {
+      auto it = cards.find({number, direction});
+      const CardState* card = it == cards.end() ? nullptr : &it->second;
+      out += std::to_string(number) + "\t" + std::string(DirectionName(direction)) + "\t" +
+             std::string(StateName(card)) + "\t";
+      if (!card) {
+        out += "\t\t\t\n";
+        continue;
+      }
+      const double r = history.fsrs().Retrievability(
+          card->memory, static_cast<double>(std::max<std::int64_t>(0, today - card->last_day)));
+      std::snprintf(figures, sizeof figures, "\t%.4f\t%.4f\t%.4f\n", card->memory.stability,
+                    card->memory.difficulty, r);
+      out += FormatLocalDay(card->due_day) + figures;
+    }
+  }
+  return out;
+}
+
+std::string ReviewLogTsv(const ReviewHistory& history, int learner) {
+  static constexpr const char* kKindNames[] = {"first", "review", "repeat"};
+  std::string out = "id\tlearner\tphrase\tdirection\ttime\tgrade\tanswer\tduration_ms\tkind\n";
+  history.ForEachReview(learner, [&](const ReviewEntry& r) {
+    std::string answer = Cp866ToUtf8(r.answer);
+    std::replace(answer.begin(), answer.end(), '\t', ' ');
+    out += std::to_string(r.id) + "\t" + std::to_string(r.key.learner) + "\t" +
+           std::to_string(r.key.phrase) + "\t" + std::string(DirectionName(r.key.direction)) +
+           "\t" + FormatLocalSeconds(r.time) + "\t" + std::to_string(static_cast<int>(r.grade)) +
+           "\t" + answer + "\t" + std::to_string(r.duration_ms) + "\t" +
+           kKindNames[static_cast<int>(r.kind)] + "\n";
+  });
+  return out;
+}
+
+}  // namespace veska::learning

@@ -1,0 +1,71 @@
+// A learner's figures for the statistics screen and `veska-data stats`, and the
+// schedule and the review log as TSV for `veska-data schedule` / `veska-data log`.
+//
+// Only the phrases of the dictionary (the live list) count as cards; a deleted phrase's
+// reviews still count in the review figures. Cards are new (never reviewed), learning
+// (stability under 21 days) or known. Retention is the share of the reviews of the last
+// 30 days (today and the 29 before; first reviews and repeats in a sitting left out) graded
+// 2 or better.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "learning/card.h"
+#include "learning/review_history.h"
+
+namespace veska::learning {
+
+struct LivePhrase {
+  int number = 0;
+  std::string affect;  // the phrase's affect code, two characters
+};
+
+struct AffectRetention {
+  std::string affect;
+  int reviews = 0;
+  double retention = 0;
+};
+
+struct Leech {
+  CardKey key;
+  int lapses = 0;
+};
+
+struct LearnerStats {
+  int learner = 1;
+  std::int64_t today = 0;  // local day
+  int new_cards = 0;
+  int learning_cards = 0;
+  int known_cards = 0;
+  int reviews_today = 0;  // every grade given today
+  int retention_reviews = 0;
+  std::optional<double> retention;  // nullopt without reviews in the 30 days
+  // Cards due on today + i; today's figure includes the overdue ones.
+  std::array<int, 30> forecast{};
+  std::vector<AffectRetention> weakest_affects;  // at most five, lowest retention first
+  std::vector<Leech> leeches;                    // most lapses first
+};
+
+LearnerStats ComputeStats(const ReviewHistory& history, int learner,
+                          const std::vector<LivePhrase>& live, std::int64_t now);
+
+// The figures as lines of UTF-8 text. `affect_name` gives the name of an affect code
+// (empty when unknown).
+std::string FormatStats(const LearnerStats& stats,
+                        const std::function<std::string(const std::string&)>& affect_name);
+
+// One line per card of the live phrases, with a header line: phrase, direction, state
+// (new, learning, known), due day, stability, difficulty, retrievability at `now`.
+std::string ScheduleTsv(const ReviewHistory& history, int learner,
+                        const std::vector<LivePhrase>& live, std::int64_t now);
+
+// One line per review of `learner` (0: all), with a header line: id, learner, phrase,
+// direction, time, grade, answer (UTF-8), duration in ms, kind (first, review, repeat).
+std::string ReviewLogTsv(const ReviewHistory& history, int learner);
+
+}  // namespace veska::learning

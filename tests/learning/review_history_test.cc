@@ -1,0 +1,180 @@
+#include "learning/review_history.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "history_fixture.h"
+#include "platform/cp866.h"
+
+namespace veska::learning {
+namespace {
+
+using testing::At;
+using testing::HistoryTest;
+
+constexpr CardKey kRuEn{1, 7, Direction::kRussianToEnglish};
+constexpr CardKey kEnRu{1, 7, Direction::kEnglishToRussian};
+
+// A little of everything: both directions, two learners, lapses, a same-day repeat.
+void RecordMixedLog(ReviewHistory& history) {
+  const CardKey other_learner{3, 7, Direction::kRussianToEnglish};
+  history.Record(kRuEn, At(2027, 1, 1), Grade::kAgain, "x", 900);
+  history.Record(kRuEn, At(2027, 1, 1, 9, 5), Grade::kGood, "y", 800);  // repeat
+  history.Record(kEnRu, At(2027, 1, 2), Grade::kEasy, "z", 700);
+  history.Record(other_learner, At(2027, 1, 2), Grade::kHard, "w", 600);
+  history.Record(kRuEn, At(2027, 1, 2), Grade::kGood, "v", 500);
+  history.Record(kRuEn, At(2027, 1, 9), Grade::kAgain, "u", 400);
+  history.Record(other_learner, At(2027, 2, 1), Grade::kGood, "t", 300);
+}
+
+TEST_F(HistoryTest, GradeMovesTheCardAndIsLogged) {
+  const ReviewEntry entry =
+      history().Record(kRuEn, At(2027, 1, 3, 9, 0), Grade::kGood, Cp("Поезд ушёл"), 4200);
+  EXPECT_EQ(entry.kind, ReviewKind::kFirst);
+  auto card = history().Card(kRuEn);
+  ASSERT_TRUE(card);
+  const std::int64_t day = LocalDay(At(2027, 1, 3));
+  EXPECT_EQ(card->first_day, day);
+  EXPECT_EQ(card->last_day, day);
+  EXPECT_EQ(card->due_day,
+            day + history().fsrs().Review(std::nullopt, 0, Grade::kGood).interval_days);
+  EXPECT_FALSE(history().Card(kEnRu));
+
+  auto log = history().Reviews(0, 0, At(2030, 1, 1));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].answer, Cp("Поезд ушёл"));
+  EXPECT_EQ(log[0].duration_ms, 4200);
+  EXPECT_EQ(log[0].time, At(2027, 1, 3, 9, 0));
+}
+
+TEST_F(HistoryTest, RepeatOnTheSameDayIsLoggedWithoutMovingTheCard) {
+  history().Record(kRuEn, At(2027, 1, 3, 9, 0), Grade::kAgain, "", 0);
+  const CardState after_failure = *history().Card(kRuEn);
+  EXPECT_EQ(history().Record(kRuEn, At(2027, 1, 3, 9, 4), Grade::kEasy, "", 0).kind,
+            ReviewKind::kRepeat);
+  EXPECT_EQ(*history().Card(kRuEn), after_failure);
+  EXPECT_EQ(history().Record(kRuEn, At(2027, 1, 4), Grade::kGood, "", 0).kind, ReviewKind::kReview);
+  EXPECT_EQ(history().Card(kRuEn)->reviews, 2);
+}
+
+TEST_F(HistoryTest, EverythingSurvivesAReopen) {
+  RecordMixedLog(history());
+  const auto cards = history().Cards(1);
+  const auto log = history().Reviews(0, 0, At(2030, 1, 1));
+  Reopen();
+  EXPECT_EQ(history().Cards(1), cards);
+  EXPECT_EQ(history().Reviews(0, 0, At(2030, 1, 1)).size(), log.size());
+}
+
+TEST_F(HistoryTest, StatesRebuiltFromTheLogEqualTheStoredOnes) {
+  RecordMixedLog(history());
+  std::vector<CardState> stored = history().Cards(1);
+  for (const CardState& card : history().Cards(3)) stored.push_back(card);
+  EXPECT_EQ(history().ComputeStatesFromLog(), stored);
+
+  // A lost card_state table comes back whole.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM card_state", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_TRUE(history().Cards(1).empty());
+  history().RebuildStates();
+  std::vector<CardState> rebuilt = history().Cards(1);
+  for (const CardState& card : history().Cards(3)) rebuilt.push_back(card);
+  EXPECT_EQ(rebuilt, stored);
+}
+
+TEST_F(HistoryTest, UndoTakesBackOnlyTheNewestGradeOfItsLearner) {
+  const ReviewEntry first = history().Record(kRuEn, At(2027, 1, 1), Grade::kGood, "", 0);
+  const CardState before = *history().Card(kRuEn);
+  const ReviewEntry second = history().Record(kRuEn, At(2027, 1, 5), Grade::kAgain, "", 0);
+  const ReviewEntry other =
+      history().Record({2, 7, Direction::kRussianToEnglish}, At(2027, 1, 5), Grade::kGood, "", 0);
+  EXPECT_FALSE(history().Undo(first.id)) << "not the newest of learner 1";
+  ASSERT_TRUE(history().Undo(second.id));
+  EXPECT_EQ(*history().Card(kRuEn), before);
+  ASSERT_TRUE(history().Undo(first.id));
+  EXPECT_FALSE(history().Card(kRuEn)) << "back to a new card";
+  EXPECT_TRUE(history().Card(other.key)) << "learner 2 untouched";
+  EXPECT_EQ(history().Reviews(1, 0, At(2030, 1, 1)).size(), 0u);
+}
+
+TEST_F(HistoryTest, SchemaVersionAndJournal) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  auto pragma = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    std::string value;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    return value;
+  };
+  EXPECT_EQ(pragma("PRAGMA user_version"), std::to_string(kHistorySchemaVersion));
+  EXPECT_EQ(pragma("PRAGMA journal_mode"), "wal");
+  // A database from a newer program is refused rather than misread.
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  history_.reset();
+  EXPECT_THROW(ReviewHistory{path_}, HistoryError);
+  EXPECT_THROW(ReviewHistory{dir_ + "/missing/dir/x.db"}, HistoryError);
+}
+
+// A writer killed with SIGKILL between or inside its transactions: every grade it
+// reported as written is there, at most the one in flight is lost, and the card states
+// still agree with the log.
+TEST_F(HistoryTest, KilledWriterLosesAtMostTheGradeInFlight) {
+  history_.reset();
+  for (int acknowledged_before_kill : {1, 25, 120}) {
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(acks[0]);
+      ReviewHistory writer(path_);
+      for (int i = 0;; ++i) {
+        const CardKey key{1 + i % 5, 1 + i % 37, static_cast<Direction>(i % 2)};
+        writer.Record(key, At(2027, 1, 1 + i / 40), static_cast<Grade>(1 + i % 4), "answer", i);
+        const char ack = 1;
+        if (::write(acks[1], &ack, 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(acks[1]);
+    int acknowledged = 0;
+    char ack;
+    while (acknowledged < acknowledged_before_kill && ::read(acks[0], &ack, 1) == 1) {
+      ++acknowledged;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    while (::read(acks[0], &ack, 1) == 1) ++acknowledged;  // written before the kill landed
+    ::close(acks[0]);
+
+    ReviewHistory reopened(path_);
+    const auto log = reopened.Reviews(0, 0, At(2030, 1, 1));
+    SCOPED_TRACE(acknowledged_before_kill);
+    EXPECT_GE(static_cast<int>(log.size()), acknowledged);
+    EXPECT_LE(static_cast<int>(log.size()), acknowledged + 1);
+    std::vector<CardState> stored;
+    for (int learner = 1; learner <= kLearnerCount; ++learner) {
+      for (const CardState& card : reopened.Cards(learner)) stored.push_back(card);
+    }
+    EXPECT_EQ(reopened.ComputeStatesFromLog(), stored);
+    std::filesystem::remove(path_);
+    std::filesystem::remove(path_ + "-wal");
+    std::filesystem::remove(path_ + "-shm");
+  }
+}
+
+}  // namespace
+}  // namespace veska::learning

@@ -1,0 +1,98 @@
+#include "learning/review_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "history_fixture.h"
+#include "platform/cp866.h"
+
+namespace veska::learning {
+namespace {
+
+using testing::At;
+using testing::HistoryTest;
+
+constexpr Direction kRuEn = Direction::kRussianToEnglish;
+constexpr Direction kEnRu = Direction::kEnglishToRussian;
+
+class StatsTest : public HistoryTest {
+ protected:
+  // Phrases 1-4 of affects 01, 02, 02, 03; phrase 9 (affect 04) was deleted.
+  std::vector<LivePhrase> live_{{1, "01"}, {2, "02"}, {3, "02"}, {4, "03"}};
+  const std::int64_t today_ = At(2027, 3, 1, 18, 0);
+
+  void Grade(int phrase, Direction direction, std::int64_t time, learning::Grade grade) {
+    history().Record({1, phrase, direction}, time, grade, "", 0);
+  }
+};
+
+TEST_F(StatsTest, Figures) {
+  // Phrase 1 ru-en: known (a long easy chain); phrase 2 both directions learning, one of
+  // them failed today; phrase 3 a leech; phrase 9 reviewed, then deleted.
+  for (int month = 1; month <= 12; ++month) Grade(1, kRuEn, At(2025, month, 1), Grade::kEasy);
+  Grade(2, kRuEn, At(2027, 2, 20), Grade::kGood);
+  Grade(2, kRuEn, At(2027, 3, 1), Grade::kAgain);
+  Grade(2, kRuEn, At(2027, 3, 1, 9, 10), Grade::kGood);  // a repeat
+  Grade(2, kEnRu, At(2027, 2, 27), Grade::kGood);
+  for (int day = 1; day <= 8; ++day) Grade(3, kRuEn, At(2027, 2, day), Grade::kAgain);
+  Grade(9, kRuEn, At(2027, 2, 10), Grade::kGood);
+  Grade(9, kRuEn, At(2027, 2, 25), Grade::kGood);
+
+  const LearnerStats stats = ComputeStats(history(), 1, live_, today_);
+  EXPECT_EQ(stats.known_cards, 1);
+  EXPECT_EQ(stats.learning_cards, 3);
+  EXPECT_EQ(stats.new_cards, 4);
+  EXPECT_EQ(stats.reviews_today, 2);
+  // Within 30 days: phrase 2 ru-en failed, phrase 3 failed seven times after its first
+  // review, phrase 9 recalled once.
+  EXPECT_EQ(stats.retention_reviews, 9);
+  ASSERT_TRUE(stats.retention);
+  EXPECT_DOUBLE_EQ(*stats.retention, 1.0 / 9);
+  ASSERT_EQ(stats.weakest_affects.size(), 1u);
+  EXPECT_EQ(stats.weakest_affects[0].affect, "02");
+  EXPECT_EQ(stats.weakest_affects[0].reviews, 8);
+  ASSERT_EQ(stats.leeches.size(), 1u);
+  EXPECT_EQ(stats.leeches[0].key, (CardKey{1, 3, kRuEn}));
+  int forecast = 0;
+  for (int due : stats.forecast) forecast += due;
+  EXPECT_EQ(forecast, 3) << "phrase 1 is due beyond 30 days";
+  EXPECT_GE(stats.forecast[0], 1) << "the overdue leech";
+
+  const std::string text = FormatStats(stats, [](const std::string& code) {
+    return code == "02" ? std::string("радость") : std::string();
+  });
+  EXPECT_NE(text.find("1 known"), std::string::npos) << text;
+  EXPECT_NE(text.find("02 радость"), std::string::npos) << text;
+  EXPECT_NE(text.find("3 ru-en  8 failures"), std::string::npos) << text;
+}
+
+TEST_F(StatsTest, NoReviews) {
+  const LearnerStats stats = ComputeStats(history(), 2, live_, today_);
+  EXPECT_EQ(stats.new_cards, 8);
+  EXPECT_FALSE(stats.retention);
+  EXPECT_NE(FormatStats(stats, nullptr).find("no reviews"), std::string::npos);
+}
+
+TEST_F(StatsTest, ScheduleAndLogAsTsv) {
+  Grade(2, kEnRu, At(2027, 3, 1, 9, 30), Grade::kGood);
+  history().Record({1, 2, kRuEn}, At(2027, 3, 1, 9, 31), Grade::kHard, Cp("ушёл\tдомой"), 1500);
+  const std::string schedule = ScheduleTsv(history(), 1, live_, today_);
+  EXPECT_EQ(schedule.substr(0, schedule.find('\n')),
+            "phrase\tdirection\tstate\tdue\tstability\tdifficulty\tretrievability");
+  EXPECT_NE(schedule.find("1\tru-en\tnew\t\t\t\t\n"), std::string::npos) << schedule;
+  EXPECT_NE(schedule.find("2\ten-ru\tlearning\t2027-03-04\t2.3065\t2.1181\t1.0000\n"),
+            std::string::npos)
+      << schedule;
+
+  const std::string log = ReviewLogTsv(history(), 1);
+  const std::size_t line = log.find("2\t1\t2\tru-en\t2027-03-01T09:31:00\t2\tушёл");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string row = log.substr(line, log.find('\n', line) - line);
+  EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 8) << "a tab typed stays in its column";
+  EXPECT_TRUE(row.ends_with("\t1500\tfirst")) << row;
+  EXPECT_EQ(ReviewLogTsv(history(), 4).find('\n') + 1, ReviewLogTsv(history(), 4).size());
+}
+
+}  // namespace
+}  // namespace veska::learning
