@@ -7,6 +7,9 @@ cd "$(dirname "$0")"
 repo="$(pwd)"
 
 scripts/install_packages.sh build-essential cmake
+# Speech: the espeak-ng library and its voices (the build goes on without them).
+scripts/install_packages.sh libespeak-ng-dev espeak-ng-data ||
+  echo "espeak-ng could not be installed; building without speech." >&2
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target veska veska-data >/dev/null 2>&1 ||

@@ -5,12 +5,12 @@
 // asynchronous audio output, where espeak_Cancel cuts an utterance at once.
 //
 // An audio output that cannot be opened is not reported by the asynchronous output (it
-// just stays silent), so in auto mode the worker first tries the synchronous output,
-// which does report it: synthesising an empty text there fails without a device and
-// plays nothing with one.
+// just stays silent), so in auto mode a child process first tries the synchronous one.
 //
 // Built without the library, every speech is unavailable.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,7 +68,18 @@ class QuietStderr {
 
 #ifdef VESKA_HAVE_ESPEAK
 
-constexpr int kBufferMilliseconds = 100;
+// The engine's data are loaded once per process and never unloaded: espeak-ng does not
+// survive being shut and set up again (the second shutdown waits forever). Between
+// uses only the output is switched.
+std::string LoadEngine() {
+  static const std::string problem = [] {
+    espeak_ng_InitializePath(nullptr);
+    return espeak_ng_Initialize(nullptr) == ENS_OK
+               ? std::string()
+               : std::string("the espeak-ng data cannot be loaded");
+  }();
+  return problem;
+}
 
 bool SelectVoice(const std::string& voice) {
   if (espeak_SetVoiceByName(voice.c_str()) == EE_OK) return true;
@@ -78,31 +89,50 @@ bool SelectVoice(const std::string& voice) {
   return espeak_SetVoiceByProperties(&wanted) == EE_OK;
 }
 
-// Sets up the engine for `output`; empty on success, else the problem (and the engine
-// is shut again).
-std::string StartEngine(espeak_AUDIO_OUTPUT output, const SpeechSettings& s) {
-  if (espeak_Initialize(output, kBufferMilliseconds, nullptr, espeakINITIALIZE_DONT_EXIT) < 0) {
-    return "the espeak-ng data cannot be loaded";
-  }
-  if (!SelectVoice(s.voice)) {
-    espeak_Terminate();
-    return "the voice " + s.voice + " is not installed";
-  }
+// Sets up the engine for `output`; empty on success, else the problem.
+std::string StartEngine(espeak_ng_OUTPUT_MODE output, const SpeechSettings& s) {
+  if (std::string problem = LoadEngine(); !problem.empty()) return problem;
+  if (espeak_ng_InitializeOutput(output, 0, nullptr) != ENS_OK) return "espeak-ng cannot start";
+  if (!SelectVoice(s.voice)) return "the voice " + s.voice + " is not installed";
   espeak_SetParameter(espeakRATE, s.rate, 0);
   return "";
 }
+
+constexpr auto kPlayWhenSynthesised =
+    static_cast<espeak_ng_OUTPUT_MODE>(ENOUTPUT_MODE_SYNCHRONOUS | ENOUTPUT_MODE_SPEAK_AUDIO);
 
 espeak_ERROR Synth(const std::string& text, void* user_data) {
   return espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
                       user_data);
 }
 
-std::string ProbeOutput(const SpeechSettings& s) {
-  std::string problem = StartEngine(AUDIO_OUTPUT_SYNCH_PLAYBACK, s);
-  if (!problem.empty()) return problem;
-  if (Synth("", nullptr) != EE_OK) problem = "no audio output can be opened";
-  espeak_Terminate();
-  return problem;
+// Whether an audio output can be opened, tried in a child process so that an output
+// that does not answer cannot hold up the trainer: the synchronous output (unlike the
+// asynchronous one) reports a device it cannot open, and an empty text plays nothing.
+// Started on the caller's thread, waited for on the worker.
+pid_t StartOutputProbe(const SpeechSettings& s) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;  // the parent, or -1
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  const bool opened = StartEngine(kPlayWhenSynthesised, s).empty() && Synth("", nullptr) == EE_OK;
+  ::_exit(opened ? 0 : 1);
+}
+
+std::string AwaitOutputProbe(pid_t child) {
+  if (child < 0) return "no audio output can be opened";
+  int status = 0;
+  for (int waited = 0; waited < 300; ++waited) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "no audio output can be opened";
+    }
+    if (done < 0) return "no audio output can be opened";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return "the audio output does not answer";
 }
 
 // What the screen's thread and the worker share. The worker holds it too, so that a
@@ -119,9 +149,9 @@ struct Mailbox {
   std::atomic<SpeechStatus> status{SpeechStatus::kStarting};
 };
 
-void Work(std::shared_ptr<Mailbox> box, SpeechSettings settings) {
-  std::string problem = settings.mode == SpeechMode::kAuto ? ProbeOutput(settings) : std::string();
-  if (problem.empty()) problem = StartEngine(AUDIO_OUTPUT_PLAYBACK, settings);
+void Work(std::shared_ptr<Mailbox> box, SpeechSettings settings, pid_t probe) {
+  std::string problem = probe != 0 ? AwaitOutputProbe(probe) : std::string();
+  if (problem.empty()) problem = StartEngine(ENOUTPUT_MODE_SPEAK_AUDIO, settings);
   std::unique_lock lock(box->mutex);
   if (!problem.empty()) {
     box->problem = problem;
@@ -141,7 +171,6 @@ void Work(std::shared_ptr<Mailbox> box, SpeechSettings settings) {
     }
     lock.unlock();
     espeak_Cancel();
-    espeak_Terminate();
     lock.lock();
   }
   box->finished = true;
@@ -153,7 +182,8 @@ class EspeakSpeech : public Speech {
   explicit EspeakSpeech(const SpeechSettings& settings)
       : quiet_(/*only_terminal=*/true),
         box_(std::make_shared<Mailbox>()),
-        worker_(Work, box_, settings) {}
+        worker_(Work, box_, settings,
+                settings.mode == SpeechMode::kAuto ? StartOutputProbe(settings) : 0) {}
 
   ~EspeakSpeech() override {
     bool finished;
@@ -161,7 +191,7 @@ class EspeakSpeech : public Speech {
       std::unique_lock lock(box_->mutex);
       box_->quit = true;
       box_->wake.notify_all();
-      finished = box_->wake.wait_for(lock, std::chrono::seconds(2), [&] { return box_->finished; });
+      finished = box_->wake.wait_for(lock, std::chrono::seconds(4), [&] { return box_->finished; });
     }
     // A worker that does not come back from the library must not hold up the exit.
     if (finished) {
@@ -226,13 +256,12 @@ std::unique_ptr<Speech> OpenSpeech(const SpeechSettings& settings) {
 std::optional<SpeechAudio> SynthesizeSpeech(const SpeechSettings& settings,
                                             std::string_view utf8_text, std::string* problem) {
   QuietStderr quiet(/*only_terminal=*/false);
-  *problem = StartEngine(AUDIO_OUTPUT_SYNCHRONOUS, settings);
+  *problem = StartEngine(ENOUTPUT_MODE_SYNCHRONOUS, settings);
   if (!problem->empty()) return std::nullopt;
   SpeechAudio audio;
   audio.sample_rate = espeak_ng_GetSampleRate();
   espeak_SetSynthCallback(CollectSamples);
   const espeak_ERROR result = Synth(std::string(utf8_text), &audio);
-  espeak_Terminate();
   if (result != EE_OK) {
     *problem = "espeak-ng could not synthesise the text";
     return std::nullopt;
@@ -243,10 +272,9 @@ std::optional<SpeechAudio> SynthesizeSpeech(const SpeechSettings& settings,
 bool SpeakAndWait(const SpeechSettings& settings, std::string_view utf8_text,
                   std::string* problem) {
   QuietStderr quiet(/*only_terminal=*/false);
-  *problem = StartEngine(AUDIO_OUTPUT_SYNCH_PLAYBACK, settings);
+  *problem = StartEngine(kPlayWhenSynthesised, settings);
   if (!problem->empty()) return false;
   const bool played = Synth(std::string(utf8_text), nullptr) == EE_OK;
-  espeak_Terminate();
   if (!played) *problem = "no audio output can be opened";
   return played;
 }
