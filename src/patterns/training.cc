@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "patterns/spoken.h"
 #include "platform/cp866.h"
-#include "platform/speech.h"
 
 namespace veska {
 
@@ -20,26 +20,6 @@ std::string_view TrimmedRight(std::string_view text) {
   const auto last = text.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
-
-// Speaks a text while it lives, if the program has speech and the text is not blank;
-// silences it when it goes, also when the window is left by an exception.
-class SpokenWhileOpen {
- public:
-  SpokenWhileOpen(Speech* speech, const std::string& utf8_text)
-      : speech_(speech != nullptr && SpeechWanted(speech->Status()) && !utf8_text.empty()
-                    ? speech
-                    : nullptr) {
-    if (speech_ != nullptr) speech_->Speak(utf8_text);
-  }
-  ~SpokenWhileOpen() {
-    if (speech_ != nullptr) speech_->Stop();
-  }
-  SpokenWhileOpen(const SpokenWhileOpen&) = delete;
-  SpokenWhileOpen& operator=(const SpokenWhileOpen&) = delete;
-
- private:
-  Speech* speech_;
-};
 
 }  // namespace
 
