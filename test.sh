@@ -34,7 +34,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DVESKA_FUZZ=ON -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs"
 for fuzzer in build-fuzz/*_fuzz; do
-  [ -x "$fuzzer" ] || continue
+  [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue  # not the corpus directories
   name="$(basename "$fuzzer")"
   corpus="build-fuzz/corpus-$name"
   mkdir -p "$corpus"
