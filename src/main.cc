@@ -8,6 +8,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "platform/random.h"
 #include "platform/real_clock.h"
 #include "platform/settings.h"
+#include "platform/speech.h"
 #include "procedures/startup.h"
 #include "screen/critical_error_box.h"
 #include "screen/screen.h"
@@ -48,7 +50,11 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
   std::string working_directory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
   Printer printer(ReadPrinterSettings(working_directory, settings::ProcessEnvironment()),
                   critical_box);
+  // Set up in the background; destroyed before the terminal, so speech ends first.
+  std::unique_ptr<Speech> speech =
+      OpenSpeech(ReadSpeechSettings(working_directory, settings::ProcessEnvironment()));
   Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
+  program.speech = speech.get();
 
   auto halt = [&](const storage::FatalError& error) {
     std::string report = storage::ComposeErrorReport(error, clock.LocalNow());

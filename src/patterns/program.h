@@ -17,6 +17,7 @@
 namespace veska {
 
 class Printer;  // the host printing of platform/printer.h
+class Speech;   // the host speech of platform/speech.h
 
 // A fixed-length text variable in code page 866, all spaces at the start.
 template <std::size_t N>
@@ -60,6 +61,7 @@ struct Program {
   PhraseFields PHR;
   AffectFields AFF;
   Printer* printer;
+  Speech* speech = nullptr;  // nullptr: nothing is spoken
 
   std::int16_t ACTION = 0;  // 1 add, 2 change, 3 delete; 0 done
   TextVar<30> MESSAGE;
