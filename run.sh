@@ -11,6 +11,9 @@ step() { echo "VESKA: $*"; }
 
 step "checking the build tools (build-essential, cmake, libsqlite3-dev) ..."
 scripts/install_packages.sh build-essential cmake libsqlite3-dev
+step "checking the speech library (libespeak-ng-dev, espeak-ng-data) ..."
+scripts/install_packages.sh libespeak-ng-dev espeak-ng-data ||
+  echo "VESKA: espeak-ng could not be installed; building without speech." >&2
 
 if [ -x build/veska ]; then
   step "building (only what changed) in $repo/build ..."

@@ -9,6 +9,8 @@ jobs="$(nproc)"
 
 scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-dev \
   libbenchmark-dev libsqlite3-dev tmux python3 locales cups cups-client kitty xvfb xdotool
+# Speech: the espeak-ng library and its voices, which the speech tests use.
+scripts/install_packages.sh libespeak-ng-dev espeak-ng-data
 
 echo "== script tests"
 tests/scripts/install_packages_test.sh

@@ -20,8 +20,8 @@
 #include "platform/printer.h"
 #include "platform/random.h"
 #include "platform/real_clock.h"
-#include "platform/review_settings.h"
 #include "platform/settings.h"
+#include "platform/speech.h"
 #include "procedures/startup.h"
 #include "screen/critical_error_box.h"
 #include "screen/screen.h"
@@ -51,12 +51,17 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
   std::string working_directory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
   Printer printer(ReadPrinterSettings(working_directory, settings::ProcessEnvironment()),
                   critical_box);
+  // Set up in the background; destroyed before the terminal, so speech ends first.
+  std::unique_ptr<Speech> speech =
+      OpenSpeech(ReadSpeechSettings(working_directory, settings::ProcessEnvironment()));
   Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
-  program.review_settings = ReadReviewSettings(working_directory, settings::ProcessEnvironment());
+  program.speech = speech.get();
+  std::string settings_problem;  // a bad review setting keeps its default
+  program.review_settings = settings::ReadReviewSettings(
+      working_directory, settings::ProcessEnvironment(), &settings_problem);
   // The review history beside DAT/ in the working directory, opened by the review.
   program.open_review_history = [](const learning::FsrsParameters& parameters) {
-    return std::make_unique<learning::ReviewHistory>(std::string(learning::kHistoryFileName),
-                                                     parameters);
+    return std::make_unique<learning::ReviewHistory>(learning::HistoryPath(""), parameters);
   };
 
   auto halt = [&](const storage::FatalError& error) {

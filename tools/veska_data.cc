@@ -23,6 +23,7 @@
 #include "storage/fileops.h"
 #include "storage/records.h"
 #include "tsv.h"
+#include "veska_say.h"
 #include "wording.h"
 
 namespace veska::tools {
@@ -800,6 +801,7 @@ constexpr const char* kMainHelp =
     "  export [--affects] [FILE|-]  write the phrases (or affects) as UTF-8 TSV\n"
     "  check                    check the data and key files for damage\n"
     "  rebuild                  rebuild every key file from the data files\n"
+    "  say --phrase N [--wav FILE]  speak a phrase's English wording (or write a WAV)\n"
     "\n"
     "veska-data COMMAND --help describes a command.\n";
 
@@ -858,7 +860,8 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const std::map<std::string, const char*> helps{{"import", kImportHelp},
                                                  {"export", kExportHelp},
                                                  {"check", kCheckHelp},
-                                                 {"rebuild", kRebuildHelp}};
+                                                 {"rebuild", kRebuildHelp},
+                                                 {"say", kSayHelp}};
   const auto help = helps.find(command);
   if (help == helps.end()) {
     err << "veska-data: unknown command '" << command << "'\n" << kMainHelp << kExitCodes;
@@ -870,6 +873,7 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
   bool affects = false;
   std::string file;
+  SayRequest say;
   bool usage_ok = true;
   if (command == "import") {
     usage_ok = args.size() == 1;
@@ -884,6 +888,8 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
         usage_ok = false;
       }
     }
+  } else if (command == "say") {
+    usage_ok = ParseSayArgs(args, &say);
   } else {
     usage_ok = args.empty();
   }
@@ -916,6 +922,7 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (command == "import") return Import(options, file, out, err);
     if (command == "export") return Export(options, affects, file, out, err);
     if (command == "check") return Check(options, out, err);
+    if (command == "say") return Say(options, say, out, err);
     return Rebuild(options, out, err);
   } catch (const std::exception& error) {
     err << "veska-data: " << error.what() << "\n";

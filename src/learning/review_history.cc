@@ -309,11 +309,12 @@ std::optional<ReviewEntry> ReviewHistory::Undo(std::int64_t id) {
 
 std::vector<ReviewEntry> ReviewHistory::Reviews(int learner, std::int64_t from_time,
                                                 std::int64_t to_time) const {
-  Statement select(db_,
-                   std::string("SELECT ") + kReviewColumns +
-                       " FROM review_log WHERE (?1=0 OR learner=?1) AND reviewed_at>=?2 AND "
-                       "reviewed_at<?3 ORDER BY id",
-                   path_);
+  // Two forms, so that one learner's reviews are found through the (learner, time) index.
+  const char* where = learner == 0 ? " WHERE ?1=0 AND reviewed_at>=?2 AND reviewed_at<?3"
+                                   : " WHERE learner=?1 AND reviewed_at>=?2 AND reviewed_at<?3";
+  Statement select(
+      db_, std::string("SELECT ") + kReviewColumns + " FROM review_log" + where + " ORDER BY id",
+      path_);
   select.Bind(1, learner).Bind(2, from_time).Bind(3, to_time);
   std::vector<ReviewEntry> reviews;
   while (select.Step()) reviews.push_back(select.Review());
@@ -322,10 +323,10 @@ std::vector<ReviewEntry> ReviewHistory::Reviews(int learner, std::int64_t from_t
 
 void ReviewHistory::ForEachReview(int learner,
                                   const std::function<void(const ReviewEntry&)>& visit) const {
-  Statement select(db_,
-                   std::string("SELECT ") + kReviewColumns +
-                       " FROM review_log WHERE ?1=0 OR learner=?1 ORDER BY id",
-                   path_);
+  const char* where = learner == 0 ? " WHERE ?1=0" : " WHERE learner=?1";
+  Statement select(
+      db_, std::string("SELECT ") + kReviewColumns + " FROM review_log" + where + " ORDER BY id",
+      path_);
   select.Bind(1, learner);
   while (select.Step()) visit(select.Review());
 }

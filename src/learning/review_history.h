@@ -31,6 +31,12 @@ namespace veska::learning {
 inline constexpr std::string_view kHistoryFileName = "veska-review.db";
 inline constexpr int kHistorySchemaVersion = 1;
 
+// The database's path in `working_directory` ("" for the current directory).
+inline std::string HistoryPath(const std::string& working_directory) {
+  if (working_directory.empty()) return std::string(kHistoryFileName);
+  return working_directory + "/" + std::string(kHistoryFileName);
+}
+
 class HistoryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

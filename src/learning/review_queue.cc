@@ -1,6 +1,7 @@
 #include "learning/review_queue.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/clock.h"
 
@@ -116,6 +117,7 @@ void ReviewQueue::Refresh(const CardKey& key) {
 
 ReviewEntry ReviewQueue::Grade(const CardKey& key, std::int64_t now, learning::Grade grade,
                                std::string_view answer, int duration_ms) {
+  if (key.learner != learner_) throw std::invalid_argument("a card of another learner");
   ReviewEntry entry = history_.Record(key, now, grade, answer, duration_ms);
   Refresh(key);
   undo_.push_back(entry.id);

@@ -13,13 +13,19 @@
 // reviews stay in the log). The day's counts and failed cards come from the log, so they
 // survive a restart and follow an undo.
 //
-// Use from the review screen:
-//   ReviewQueue queue(history, learner, live_numbers, now);
+// Use from the review screen (times are local seconds: LocalSecondsNow(program.clock)):
+//   settings::ReviewSettings setup = settings::ReadReviewSettings(home, env, &problem);
+//   FsrsParameters fsrs;  fsrs.desired_retention = setup.desired_retention;
+//   ReviewHistory history(HistoryPath(home), fsrs);
+//   QueueOptions options;  options.new_per_day = setup.new_cards_per_day;
+//   options.reviews_per_day = setup.reviews_per_day;
+//   ReviewQueue queue(history, learner, live_numbers, now, options);
 //   while (auto card = queue.Next(now)) {
-//     ... show the card, DueDaysByGrade(...) via queue.DueDays(*card, now) ...
-//     queue.Grade(*card, now, grade, answer, duration_ms);   // or queue.Undo()
+//     AnswerCheck check = CheckAnswer(typed, wording);   // learning/answer_check.h
+//     queue.DueDays(*card, now)                          // the due day beside each grade
+//     queue.Grade(*card, now, grade, typed, duration_ms);   // or queue.Undo()
 //   }
-//   queue.NextDueDay(now)  // for "nothing is due; the next card is due on ..."
+//   queue.NextDueDay(now)  // "nothing is due; the next card is due on FormatLocalDay(...)"
 #pragma once
 
 #include <array>

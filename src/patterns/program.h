@@ -13,13 +13,14 @@
 #include "patterns/record_file.h"
 #include "platform/clock.h"
 #include "platform/random.h"
-#include "platform/review_settings.h"
+#include "platform/settings.h"
 #include "screen/screen.h"
 #include "storage/records.h"
 
 namespace veska {
 
 class Printer;  // the host printing of platform/printer.h
+class Speech;   // the host speech of platform/speech.h
 
 namespace learning {
 class ReviewHistory;  // learning/review_history.h
@@ -74,9 +75,10 @@ struct Program {
   PhraseFields PHR;
   AffectFields AFF;
   Printer* printer;
+  Speech* speech = nullptr;  // nullptr: nothing is spoken
   // The review: its history (none: the review says there is no database) and settings.
   ReviewHistoryOpener open_review_history;
-  ReviewSettings review_settings;
+  settings::ReviewSettings review_settings;
 
   std::int16_t ACTION = 0;  // 1 add, 2 change, 3 delete; 0 done
   TextVar<30> MESSAGE;

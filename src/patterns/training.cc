@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "patterns/spoken.h"
+#include "platform/cp866.h"
+
 namespace veska {
 
 namespace {
@@ -13,7 +16,22 @@ constexpr int kAnswerHundredths = 400;
 
 std::string TextOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
+std::string_view TrimmedRight(std::string_view text) {
+  const auto last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
 }  // namespace
+
+std::string EnglishWording(const PhraseFields& fields) {
+  PhraseFields phr = fields;  // a view of the same buffer, whose accessors are not const
+  const std::string first(TrimmedRight(TextOf(phr.PHR_RUSS1())));
+  const std::string second(TrimmedRight(TextOf(phr.PHR_RUSS2())));
+  std::string wording = first;
+  if (!first.empty() && !second.empty()) wording += ' ';
+  wording += second;
+  return Cp866ToUtf8(wording);
+}
 
 void CheckAndRandomJump(Browse& list, bool read_ok) {
   Program& program = list.program();
@@ -82,6 +100,9 @@ void RunAnswerWindow(Program& program, const ScreenDesc& screen, FieldRef line1,
     p.screen.Present();
     p.screen.Beep(kSilentFrequency, kAnswerHundredths);
   };
+  // Both windows speak the English wording: it is the answer of the one and the
+  // question of the other.
+  SpokenWhileOpen spoken(program.speech, EnglishWording(program.PHR));
   RunForm(program, params, {});
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "patterns/browse.h"
 #include "patterns/form.h"
@@ -34,10 +35,15 @@ void RunTrainingList(Program& program, const ScreenDesc& screen, FieldRef wordin
 ScreenDesc AnswerWindowScreen(int columns, ScreenPosition position, std::uint8_t colour,
                               std::uint8_t text_colour);
 
+// The English wording of the phrase in `phr` in UTF-8: its two halves without their
+// trailing spaces, joined by a space; empty when both are blank.
+std::string EnglishWording(const PhraseFields& phr);
+
 // Runs an answer window: `screen` has the fields opening pass-through, closing
 // pass-through and confirmation, and the display fields kAnswerLine1 and kAnswerLine2,
 // which show `line1` and `line2` of the phrase buffer. Before the write it waits four
-// seconds in silence without reading keys.
+// seconds in silence without reading keys. While the window is open, the program's
+// speech (if any) speaks the phrase's English wording as it was when the window opened.
 void RunAnswerWindow(Program& program, const ScreenDesc& screen, FieldRef line1, FieldRef line2);
 
 }  // namespace veska

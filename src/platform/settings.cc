@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace veska::settings {
 namespace {
@@ -31,6 +35,39 @@ bool WriteAll(int fd, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The name=value lines of the settings file; a missing file gives none.
+std::vector<std::pair<std::string, std::string>> SettingsLines(
+    const std::string& working_directory) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::ifstream in(SettingsPath(working_directory));
+  for (std::string line; in && std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return lines;
+}
+
+// Reads `text` as a number within [low, high] into `value`; false leaves it.
+template <typename Number>
+bool ReadSetting(const std::string& text, Number low, Number high, Number& value) {
+  std::size_t used = 0;
+  try {
+    Number read;
+    if constexpr (std::is_integral_v<Number>) {
+      read = static_cast<Number>(std::stol(text, &used));
+    } else {
+      read = static_cast<Number>(std::stod(text, &used));
+    }
+    if (used != text.size() || read < low || read > high) return false;
+    value = read;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -86,6 +123,30 @@ std::optional<LocalDateTime> StartTime(const EnvLookup& env, std::string* proble
   auto start = ParseLocalDateTime(value);
   if (!start) *problem = "VESKA_NOW is not a local time like 2027-01-03T09:00";
   return start;
+}
+
+ReviewSettings ReadReviewSettings(const std::string& working_directory, const EnvLookup& env,
+                                  std::string* problem) {
+  ReviewSettings result;
+  std::map<std::string, std::string> values;
+  for (auto& [name, value] : SettingsLines(working_directory)) values[name] = value;
+  const std::pair<const char*, const char*> names[] = {
+      {"new_cards_per_day", "VESKA_NEW_CARDS_PER_DAY"},
+      {"reviews_per_day", "VESKA_REVIEWS_PER_DAY"},
+      {"desired_retention", "VESKA_DESIRED_RETENTION"}};
+  for (const auto& [file_name, env_name] : names) {
+    if (const char* v = env(env_name); v != nullptr && *v != '\0') values[file_name] = v;
+  }
+  auto take = [&](const char* name, auto low, auto high, const char* range, auto& value) {
+    auto it = values.find(name);
+    if (it == values.end() || ReadSetting(it->second, low, high, value)) return;
+    if (!problem->empty()) *problem += "; ";
+    *problem += std::string(name) + " is not a number from " + range;
+  };
+  take("new_cards_per_day", 0, 9999, "0 to 9999", result.new_cards_per_day);
+  take("reviews_per_day", 0, 99999, "0 to 99999", result.reviews_per_day);
+  take("desired_retention", 0.5, 0.99, "0.5 to 0.99", result.desired_retention);
+  return result;
 }
 
 std::string RandomOwner() {

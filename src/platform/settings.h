@@ -53,6 +53,19 @@ std::optional<std::string> ReadOwner(const std::string& working_directory, const
 // cannot be read.
 std::optional<LocalDateTime> StartTime(const EnvLookup& env, std::string* problem);
 
+// The review schedule's settings, environment over `veska.conf` over the defaults:
+//   VESKA_NEW_CARDS_PER_DAY / new_cards_per_day=   new cards a day, 0..9999 (20)
+//   VESKA_REVIEWS_PER_DAY / reviews_per_day=       reviews a day, 0..99999 (200)
+//   VESKA_DESIRED_RETENTION / desired_retention=   recall aimed at, 0.5..0.99 (0.9)
+// A value out of range or unreadable keeps the default and is named in `problem`.
+struct ReviewSettings {
+  int new_cards_per_day = 20;
+  int reviews_per_day = 200;
+  double desired_retention = 0.9;
+};
+ReviewSettings ReadReviewSettings(const std::string& working_directory, const EnvLookup& env,
+                                  std::string* problem);
+
 // A fresh random owner string of 12 letters and digits from /dev/urandom. Throws
 // std::runtime_error when no random bytes can be read.
 std::string RandomOwner();

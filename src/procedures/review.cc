@@ -201,7 +201,7 @@ class Review {
     std::vector<int> numbers;
     for (const learning::LivePhrase& p : live_) numbers.push_back(p.number);
     learning::QueueOptions options;
-    options.new_per_day = program.review_settings.new_per_day;
+    options.new_per_day = program.review_settings.new_cards_per_day;
     options.reviews_per_day = program.review_settings.reviews_per_day;
     queue_ = std::make_unique<learning::ReviewQueue>(history, learner, numbers, Now(), options);
   }
@@ -524,7 +524,7 @@ void REVIEW(Program& program) {
     return;
   }
   learning::FsrsParameters parameters;
-  parameters.desired_retention = program.review_settings.retention;
+  parameters.desired_retention = program.review_settings.desired_retention;
   try {
     history = program.open_review_history(parameters);
   } catch (const std::exception&) {

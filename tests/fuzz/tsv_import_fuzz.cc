@@ -20,6 +20,7 @@
 #include "tools/staged_replace.cc"
 #include "tools/tsv.cc"
 #include "tools/veska_data.cc"
+#include "tools/veska_say.cc"
 #include "tools/wording.cc"
 
 #include <cstddef>

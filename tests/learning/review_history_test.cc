@@ -1,7 +1,12 @@
 #include "learning/review_history.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "history_fixture.h"
 #include "platform/cp866.h"
@@ -122,6 +127,53 @@ TEST_F(HistoryTest, SchemaVersionAndJournal) {
   history_.reset();
   EXPECT_THROW(ReviewHistory{path_}, HistoryError);
   EXPECT_THROW(ReviewHistory{dir_ + "/missing/dir/x.db"}, HistoryError);
+}
+
+// A writer killed with SIGKILL between or inside its transactions: every grade it
+// reported as written is there, at most the one in flight is lost, and the card states
+// still agree with the log.
+TEST_F(HistoryTest, KilledWriterLosesAtMostTheGradeInFlight) {
+  history_.reset();
+  for (int acknowledged_before_kill : {1, 25, 120}) {
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(acks[0]);
+      ReviewHistory writer(path_);
+      for (int i = 0;; ++i) {
+        const CardKey key{1 + i % 5, 1 + i % 37, static_cast<Direction>(i % 2)};
+        writer.Record(key, At(2027, 1, 1 + i / 40), static_cast<Grade>(1 + i % 4), "answer", i);
+        const char ack = 1;
+        if (::write(acks[1], &ack, 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(acks[1]);
+    int acknowledged = 0;
+    char ack;
+    while (acknowledged < acknowledged_before_kill && ::read(acks[0], &ack, 1) == 1) {
+      ++acknowledged;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    while (::read(acks[0], &ack, 1) == 1) ++acknowledged;  // written before the kill landed
+    ::close(acks[0]);
+
+    ReviewHistory reopened(path_);
+    const auto log = reopened.Reviews(0, 0, At(2030, 1, 1));
+    SCOPED_TRACE(acknowledged_before_kill);
+    EXPECT_GE(static_cast<int>(log.size()), acknowledged);
+    EXPECT_LE(static_cast<int>(log.size()), acknowledged + 1);
+    std::vector<CardState> stored;
+    for (int learner = 1; learner <= kLearnerCount; ++learner) {
+      for (const CardState& card : reopened.Cards(learner)) stored.push_back(card);
+    }
+    EXPECT_EQ(reopened.ComputeStatesFromLog(), stored);
+    std::filesystem::remove(path_);
+    std::filesystem::remove(path_ + "-wal");
+    std::filesystem::remove(path_ + "-shm");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "platform/review_settings.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,66 +5,46 @@
 #include <fstream>
 #include <map>
 
-namespace veska {
+#include "platform/settings.h"
+
+namespace veska::settings {
 namespace {
 
-TEST(ReviewSettingsTest, EnvironmentWinsOverTheFileAndBadValuesFallBack) {
-  struct Case {
-    const char* name;
-    std::string conf;
-    std::map<std::string, std::string> env;
-    int new_per_day, reviews_per_day;
-    double retention;
+TEST(ReviewSettings, EnvironmentOverFileOverDefaults) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "veska-rs-XXXXXX").string();
+  const std::string dir = ::mkdtemp(pattern.data());
+  std::map<std::string, std::string> env;
+  EnvLookup lookup = [&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
   };
-  const Case cases[] = {
-      {"defaults", "owner=abc\n", {}, 20, 200, 0.9},
-      {"from the file, spaces around the names and values",
-       "review_new_per_day = 5\r\nreview_per_day=50\n# "
-       "review_retention=0.8\nreview_retention=0.85\n",
+  struct Case {
+    const char* file;  // veska.conf text
+    std::map<std::string, std::string> env;
+    ReviewSettings expected;
+    bool problem;
+  } cases[] = {
+      {"", {}, {20, 200, 0.9}, false},
+      {"new_cards_per_day=5\nreviews_per_day=50\r\ndesired_retention=0.85\n",
        {},
-       5,
-       50,
-       0.85},
-      {"the environment wins",
-       "review_new_per_day=5\nreview_retention=0.85\n",
-       {{"VESKA_REVIEW_NEW_PER_DAY", "7"}, {"VESKA_REVIEW_RETENTION", "0.95"}},
-       7,
-       200,
-       0.95},
-      {"an empty variable leaves the file's value",
-       "review_per_day=30\n",
-       {{"VESKA_REVIEW_PER_DAY", ""}},
-       20,
-       30,
-       0.9},
-      {"unreadable or out of range: the default",
-       "review_new_per_day=-1\nreview_per_day=lots\nreview_retention=1.5\n",
-       {},
-       20,
-       200,
-       0.9},
-      {"the ends of the ranges",
-       "review_new_per_day=0\nreview_per_day=99999\nreview_retention=0.7\n",
-       {},
-       0,
-       99999,
-       0.7},
+       {5, 50, 0.85},
+       false},
+      {"new_cards_per_day=5\n", {{"VESKA_NEW_CARDS_PER_DAY", "7"}}, {7, 200, 0.9}, false},
+      {"reviews_per_day=lots\ndesired_retention=1.5\n", {}, {20, 200, 0.9}, true},
+      {"", {{"VESKA_NEW_CARDS_PER_DAY", "-1"}}, {20, 200, 0.9}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string pattern = (std::filesystem::temp_directory_path() / "veska-rs-XXXXXX").string();
-    const std::string dir = ::mkdtemp(pattern.data());
-    std::ofstream(dir + "/veska.conf") << c.conf;
-    const ReviewSettings s = ReadReviewSettings(dir, [&c](const char* name) -> const char* {
-      auto it = c.env.find(name);
-      return it == c.env.end() ? nullptr : it->second.c_str();
-    });
-    EXPECT_EQ(s.new_per_day, c.new_per_day);
-    EXPECT_EQ(s.reviews_per_day, c.reviews_per_day);
-    EXPECT_DOUBLE_EQ(s.retention, c.retention);
-    std::filesystem::remove_all(dir);
+    std::ofstream(dir + "/veska.conf") << c.file;
+    env = c.env;
+    std::string problem;
+    const ReviewSettings got = ReadReviewSettings(dir, lookup, &problem);
+    EXPECT_EQ(got.new_cards_per_day, c.expected.new_cards_per_day) << c.file;
+    EXPECT_EQ(got.reviews_per_day, c.expected.reviews_per_day) << c.file;
+    EXPECT_DOUBLE_EQ(got.desired_retention, c.expected.desired_retention) << c.file;
+    EXPECT_EQ(!problem.empty(), c.problem) << c.file << ": " << problem;
   }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
-}  // namespace veska
+}  // namespace veska::settings

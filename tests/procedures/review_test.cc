@@ -122,7 +122,7 @@ TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked)
   EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2026-12-25.       ");
   EXPECT_EQ(Grades(1), (std::vector<int>{3, 4}));
 
-  program.review_settings.new_per_day = 0;  // only the due cards
+  program.review_settings.new_cards_per_day = 0;  // only the due cards
   clock.SetLocal(2026, 12, 27, 9, 0);
   TypeAnswer("english 1");
   Press({kEnter, kEnter});
@@ -134,7 +134,7 @@ TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked)
 
 TEST_F(ReviewTest, TheDayLimitsComeFromTheSettings) {
   AddNumbers(1, 3);
-  program.review_settings.new_per_day = 1;
+  program.review_settings.new_cards_per_day = 1;
   TypeAnswer("english 1");
   Press({kEnter, kEnter});
   EXPECT_FALSE(RunReview());
