@@ -18,7 +18,9 @@
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
 #include "learning/review_stats.h"
+#include "patterns/spoken.h"
 #include "platform/cp866.h"
+#include "platform/speech.h"
 #include "procedures/review_stats_window.h"
 #include "procedures/text_runs.h"
 #include "screen/fields.h"
@@ -123,7 +125,7 @@ const ScreenDesc& ReviewScreen() {
         Text(kGradeLine, 4, Cp("Оценка:"), window),
         Text(kDueLine, 4, Cp("Повтор:"), window),
         DisplayText(20, 4, 75, kMessageDisplay, Attr(kKey)),
-        DisplayText(21, 4, 75, kNoticeDisplay, window),
+        DisplayText(23, 4, 75, kNoticeDisplay, window),
     };
     AppendRuns(items, 24, 3,
                {{"Enter", kKey},
@@ -220,7 +222,7 @@ class Review {
 
   Step Ask(const CardKey& card);
   Step NothingDue();
-  Typed TypeAnswer();
+  Typed TypeAnswer(const CardKey& card, const PhraseText& phrase);
   std::optional<Grade> ChooseGrade(Grade proposed, const std::array<std::int64_t, 4>& due);
   bool Undo();
   void ShowStatistics();
@@ -229,6 +231,8 @@ class Review {
   void ShowReveal(const std::string& wording, const learning::AnswerCheck& check);
   void DrawGrades(Grade chosen, const std::array<std::int64_t, 4>& due);
   void Message(std::string_view utf8) { screen_.WriteDisplay(kMessageDisplay, Cp(utf8)); }
+  void SpeakEnglish(const std::string& english);
+  void SpeakAgain(const CardKey& card, const PhraseText& phrase);
 
   Program& program_;
   Screen& screen_;
@@ -240,6 +244,10 @@ class Review {
   TextVar<kHalf>& answer1_;
   TextVar<kHalf>& answer2_;
   std::optional<CardKey> shown_;  // the card on the screen
+  // The English wording being spoken; silenced when the next card comes or the review
+  // is left.
+  std::optional<SpokenWhileOpen> spoken_;
+  bool said_no_sound_ = false;
 };
 
 // The phrases of the dictionary in number order, read through PHR:KL.
@@ -328,6 +336,7 @@ Review::Step Review::Ask(const CardKey& card) {
     return Step::kNext;
   }
   shown_ = card;
+  spoken_.reset();
   ClearCard();
   ShowHeader(card, &*phrase);
   const bool to_english = card.direction == Direction::kRussianToEnglish;
@@ -335,7 +344,7 @@ Review::Step Review::Ask(const CardKey& card) {
   screen_.WriteDisplay(kQuestionDisplay, to_english ? phrase->russian : phrase->english);
   const std::int64_t shown_at = program_.clock.NowHundredths();
 
-  const Typed typed = TypeAnswer();
+  const Typed typed = TypeAnswer(card, *phrase);
   if (typed == Typed::kLeave) return Step::kLeave;
   if (typed == Typed::kUndo) {
     Undo();
@@ -348,6 +357,7 @@ Review::Step Review::Ask(const CardKey& card) {
   const int duration_ms = static_cast<int>(
       std::min<std::int64_t>((program_.clock.NowHundredths() - shown_at) * 10, 24 * 3600 * 1000));
   ShowReveal(wording, check);
+  SpeakEnglish(phrase->english);
   const std::optional<Grade> grade = ChooseGrade(check.proposed, queue_->DueDays(card, Now()));
   if (!grade) return shown_ ? Step::kLeave : Step::kNext;  // left, or a grade taken back
   const learning::ReviewEntry entry = queue_->Grade(card, Now(), *grade, answer, duration_ms);
@@ -358,12 +368,12 @@ Review::Step Review::Ask(const CardKey& card) {
   return Step::kNext;
 }
 
-Review::Typed Review::TypeAnswer() {
+Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) {
   screen_.Select(kAnswerField1);
   for (;;) {
     screen_.Alert();
     for (key::Code code :
-         {key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::Ctrl('Z'), key::Alt('Z')}) {
+         {key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(6), key::Ctrl('Z'), key::Alt('Z')}) {
       screen_.Alert(code);
     }
     screen_.FieldInput();
@@ -374,12 +384,14 @@ Review::Typed Review::TypeAnswer() {
       screen_.CopyToVariables(kAnswerField1, kAnswerField2);
       return Typed::kCheck;
     }
-    if (last == key::F(3) || IsUndo(last)) {
+    if (last == key::F(3) || last == key::F(6) || IsUndo(last)) {
       // The field was left without storing; keep what was typed in it.
       if (field >= kAnswerField1) screen_.CopyToVariables(field, field);
       if (IsUndo(last)) {
         if (queue_->CanUndo()) return Typed::kUndo;
         screen_.Beep();
+      } else if (last == key::F(6)) {
+        SpeakAgain(card, phrase);
       } else {
         ShowStatistics();
       }
@@ -454,6 +466,8 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
       chosen = (chosen + (code == key::kRight ? 1 : 3)) % 4;
     } else if (code == key::F(3)) {
       ShowStatistics();
+    } else if (code == key::F(6) && spoken_) {
+      spoken_->Again();
     } else if (IsUndo(code) && queue_->CanUndo()) {
       Undo();
       shown_.reset();
@@ -461,6 +475,30 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
     } else {
       screen_.Beep();
     }
+  }
+}
+
+// Speaks the English wording of the card shown; without sound says so once, on the line
+// above the keys, and the review goes on.
+void Review::SpeakEnglish(const std::string& english) {
+  Speech* speech = program_.speech;
+  if (speech == nullptr) return;
+  if (speech->Status() == SpeechStatus::kUnavailable && !said_no_sound_) {
+    said_no_sound_ = true;
+    screen_.WriteDisplay(kNoticeDisplay, Cp("Нет звука: фразы не произносятся."));
+  }
+  spoken_.emplace(speech, Cp866ToUtf8(english));
+}
+
+// F6 while the answer is typed: the English wording when it is the question; in the
+// other direction it is the answer, and F6 only beeps.
+void Review::SpeakAgain(const CardKey& card, const PhraseText& phrase) {
+  if (card.direction != Direction::kEnglishToRussian) {
+    screen_.Beep();
+  } else if (spoken_) {
+    spoken_->Again();
+  } else {
+    SpeakEnglish(phrase.english);
   }
 }
 
@@ -473,6 +511,7 @@ bool Review::Undo() {
 
 Review::Step Review::NothingDue() {
   shown_.reset();
+  spoken_.reset();
   ClearCard();
   ShowHeader(std::nullopt, nullptr);
   screen_.WriteDisplay(kQuestionDisplay, Cp("Сегодня повторять больше нечего."));

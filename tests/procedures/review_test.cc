@@ -6,6 +6,7 @@
 #include "learning/card.h"
 #include "procedures/training_menu.h"
 #include "tests/procedures/review_fixture.h"
+#include "tests/support/fake_speech.h"
 
 namespace veska::testing {
 namespace {
@@ -223,6 +224,73 @@ TEST_F(ReviewTest, ACardFailedEightTimesIsMarkedAsALeech) {
   EXPECT_EQ(At(2, 20, 5), "00001");
   EXPECT_EQ(At(3, 66, 10), "◄ пиявка ►");
   EXPECT_EQ(AttrAt(3, 66), 0x1c);
+}
+
+struct SpeechCase {
+  const char* name;
+  std::string typed;
+  std::vector<key::Code> keys;
+  std::vector<std::string> calls;
+  int bells = 0;
+};
+
+TEST_F(ReviewTest, SpeaksTheEnglishWordingWhenTheAnswerIsShownAndStopsWhenItGoes) {
+  AddPhrase(1, "Good morning", "Доброе утро");
+  AddPhrase(2, "See you", "Увидимся");
+  const SpeechCase cases[] = {
+      {"shown, F6 again, the next card silences it",
+       "Good morning",
+       {kEnter, key::F(6), '3', kCtrlEsc},
+       {"speak:Good morning", "speak:Good morning", "stop"}},
+      {"leaving from the shown answer silences it",
+       "",
+       {kEsc, kEsc},
+       {"speak:Good morning", "stop"}},
+      {"F6 before the check would give the English answer away: it beeps",
+       "",
+       {key::F(6), kCtrlEsc},
+       {},
+       1},
+  };
+  for (const SpeechCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HistoryPath());
+    FakeSpeech speech;
+    program.speech = &speech;
+    terminal.reset_bells();
+    TypeAnswer(c.typed);
+    for (key::Code k : c.keys) Press({k});
+    EXPECT_TRUE(RunReview());
+    EXPECT_EQ(speech.calls, c.calls);
+    EXPECT_EQ(terminal.bells(), c.bells);
+  }
+  program.speech = nullptr;
+}
+
+TEST_F(ReviewTest, F6SpeaksTheEnglishQuestionOfAnEnglishToRussianCard) {
+  AddPhrase(1, "Good morning", "Доброе утро");
+  {
+    auto history = History();  // the first direction was graded yesterday
+    history->Record({1, 1, learning::Direction::kRussianToEnglish},
+                    LocalSeconds({2026, 12, 23, 9, 0, 0, 0}), learning::Grade::kEasy, "", 1000);
+  }
+  FakeSpeech speech;
+  program.speech = &speech;
+  Press({key::F(6), kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_EQ(speech.calls, (std::vector<std::string>{"speak:Good morning", "stop"}));
+  program.speech = nullptr;
+}
+
+TEST_F(ReviewTest, WithoutSoundTheReviewSaysSoOnceAndGoesOn) {
+  AddNumbers(1, 2);
+  FakeSpeech speech(SpeechStatus::kUnavailable);
+  program.speech = &speech;
+  Press({kEsc});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(23, 4, 33), "Нет звука: фразы не произносятся.");
+  EXPECT_TRUE(speech.calls.empty());
+  program.speech = nullptr;
 }
 
 }  // namespace
