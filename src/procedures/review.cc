@@ -221,6 +221,8 @@ class Review {
   bool IsUndo(key::Code code) const { return code == key::Ctrl('Z') || code == key::Alt('Z'); }
 
   Step Ask(const CardKey& card);
+  Step CheckAndGrade(const CardKey& card, const PhraseText& phrase, const std::string& answer,
+                     int duration_ms);
   Step NothingDue();
   Typed TypeAnswer(const CardKey& card, const PhraseText& phrase);
   std::optional<Grade> ChooseGrade(Grade proposed, const std::array<std::int64_t, 4>& due);
@@ -352,12 +354,19 @@ Review::Step Review::Ask(const CardKey& card) {
   }
   const std::string answer =
       typed == Typed::kGiveUp ? std::string() : JoinHalves(answer1_.view(), answer2_.view());
-  const std::string& wording = to_english ? phrase->english : phrase->russian;
-  const learning::AnswerCheck check = learning::CheckAnswer(answer, wording);
   const int duration_ms = static_cast<int>(
       std::min<std::int64_t>((program_.clock.NowHundredths() - shown_at) * 10, 24 * 3600 * 1000));
+  return CheckAndGrade(card, *phrase, answer, duration_ms);
+}
+
+// Shows the wording against the answer and records the grade the learner takes.
+Review::Step Review::CheckAndGrade(const CardKey& card, const PhraseText& phrase,
+                                   const std::string& answer, int duration_ms) {
+  const bool to_english = card.direction == Direction::kRussianToEnglish;
+  const std::string& wording = to_english ? phrase.english : phrase.russian;
+  const learning::AnswerCheck check = learning::CheckAnswer(answer, wording);
   ShowReveal(wording, check);
-  SpeakEnglish(phrase->english);
+  SpeakEnglish(phrase.english);
   const std::optional<Grade> grade = ChooseGrade(check.proposed, queue_->DueDays(card, Now()));
   if (!grade) return shown_ ? Step::kLeave : Step::kNext;  // left, or a grade taken back
   const learning::ReviewEntry entry = queue_->Grade(card, Now(), *grade, answer, duration_ms);
