@@ -23,7 +23,7 @@ std::string_view TrimmedRight(std::string_view text) {
 
 }  // namespace
 
-std::string EnglishWording(const PhraseFields& phr) {
+std::string EnglishWording(PhraseFields phr) {
   const std::string first(TrimmedRight(TextOf(phr.PHR_RUSS1())));
   const std::string second(TrimmedRight(TextOf(phr.PHR_RUSS2())));
   std::string wording = first;

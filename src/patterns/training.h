@@ -37,7 +37,7 @@ ScreenDesc AnswerWindowScreen(int columns, ScreenPosition position, std::uint8_t
 
 // The English wording of the phrase in `phr` in UTF-8: its two halves without their
 // trailing spaces, joined by a space; empty when both are blank.
-std::string EnglishWording(const PhraseFields& phr);
+std::string EnglishWording(PhraseFields phr);
 
 // Runs an answer window: `screen` has the fields opening pass-through, closing
 // pass-through and confirmation, and the display fields kAnswerLine1 and kAnswerLine2,

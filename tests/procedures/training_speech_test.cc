@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "procedures/TALMO06.h"
-#include "procedures/TALMO08.h"
+#include "procedures/english_russian_list.h"
+#include "procedures/russian_english_list.h"
 #include "tests/procedures/training_fixture.h"
 #include "tests/support/fake_speech.h"
 
