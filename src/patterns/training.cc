@@ -5,6 +5,7 @@
 
 #include "patterns/spoken.h"
 #include "platform/cp866.h"
+#include "storage/wording.h"
 
 namespace veska {
 
@@ -16,21 +17,12 @@ constexpr int kAnswerHundredths = 400;
 
 std::string TextOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
-std::string_view TrimmedRight(std::string_view text) {
-  const auto last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
-}
-
 }  // namespace
 
-std::string EnglishWording(const PhraseFields& fields) {
-  PhraseFields phr = fields;  // a view of the same buffer, whose accessors are not const
-  const std::string first(TrimmedRight(TextOf(phr.PHR_RUSS1())));
-  const std::string second(TrimmedRight(TextOf(phr.PHR_RUSS2())));
-  std::string wording = first;
-  if (!first.empty() && !second.empty()) wording += ' ';
-  wording += second;
-  return Cp866ToUtf8(wording);
+std::string EnglishWording(PhraseFields phr) {
+  const std::string line = storage::JoinWording(TextOf(phr.PHR_RUSS1()), TextOf(phr.PHR_RUSS2()));
+  const auto first = line.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : Cp866ToUtf8(line.substr(first));
 }
 
 void CheckAndRandomJump(Browse& list, bool read_ok) {

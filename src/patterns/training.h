@@ -36,8 +36,8 @@ ScreenDesc AnswerWindowScreen(int columns, ScreenPosition position, std::uint8_t
                               std::uint8_t text_colour);
 
 // The English wording of the phrase in `phr` in UTF-8: its two halves without their
-// trailing spaces, joined by a space; empty when both are blank.
-std::string EnglishWording(const PhraseFields& phr);
+// trailing spaces, read as one line by the wording join rule; empty when both are blank.
+std::string EnglishWording(PhraseFields phr);
 
 // Runs an answer window: `screen` has the fields opening pass-through, closing
 // pass-through and confirmation, and the display fields kAnswerLine1 and kAnswerLine2,

@@ -24,6 +24,7 @@
 #include "procedures/review_stats_window.h"
 #include "procedures/text_runs.h"
 #include "screen/fields.h"
+#include "storage/wording.h"
 
 namespace veska {
 
@@ -152,18 +153,6 @@ const ScreenDesc& ReviewScreen() {
 
 std::string Trimmed(std::string_view text) { return std::string(storage::TrimRight(text)); }
 
-// The halves of a wording as one line: a full first half runs on into the second, one
-// that ends early is followed by one space.
-std::string JoinHalves(std::string_view first, std::string_view second) {
-  const std::string rest = Trimmed(second);
-  if (first.size() == static_cast<std::size_t>(kHalf) && first.back() != ' ') {
-    return std::string(first) + rest;
-  }
-  std::string joined = Trimmed(first);
-  if (!rest.empty()) joined += (joined.empty() ? "" : " ") + rest;
-  return joined;
-}
-
 void PutText(Screen& screen, int line, int column, std::string_view cp866, std::uint8_t attr) {
   for (std::size_t k = 0; k < cp866.size(); ++k) {
     screen.Put(line, column + static_cast<int>(k), static_cast<std::uint8_t>(cp866[k]), attr);
@@ -270,9 +259,10 @@ std::optional<PhraseText> Review::ReadPhrase(int number) {
   storage::AssignText(program_.PHR.NUMBER(), FormatNumber(number, 5));
   if (file.GET_BY_KEY(kKeyKL) != 0) return std::nullopt;
   PhraseFields& phr = program_.PHR;
-  return PhraseText{JoinHalves(storage::TextOf(phr.PHR_RUSS1()), storage::TextOf(phr.PHR_RUSS2())),
-                    JoinHalves(storage::TextOf(phr.PHR_ENGL1()), storage::TextOf(phr.PHR_ENGL2())),
-                    std::string(storage::TextOf(phr.R_PROKL()))};
+  return PhraseText{
+      storage::JoinWording(storage::TextOf(phr.PHR_RUSS1()), storage::TextOf(phr.PHR_RUSS2())),
+      storage::JoinWording(storage::TextOf(phr.PHR_ENGL1()), storage::TextOf(phr.PHR_ENGL2())),
+      std::string(storage::TextOf(phr.R_PROKL()))};
 }
 
 // The name of an affect as the affect file holds it, read once per code.
@@ -352,8 +342,9 @@ Review::Step Review::Ask(const CardKey& card) {
     Undo();
     return Step::kNext;
   }
-  const std::string answer =
-      typed == Typed::kGiveUp ? std::string() : JoinHalves(answer1_.view(), answer2_.view());
+  const std::string answer = typed == Typed::kGiveUp
+                                 ? std::string()
+                                 : storage::JoinWording(answer1_.view(), answer2_.view());
   const int duration_ms = static_cast<int>(
       std::min<std::int64_t>((program_.clock.NowHundredths() - shown_at) * 10, 24 * 3600 * 1000));
   return CheckAndGrade(card, *phrase, answer, duration_ms);

@@ -46,6 +46,17 @@ TEST_F(TrainingSpeechTest, BothWindowsSpeakTheEnglishWordingWhileTheyAreOpen) {
   }
 }
 
+TEST_F(TrainingSpeechTest, AWordTypedAcrossTheHalvesIsSpokenWhole) {
+  const std::uint32_t record = AddPhrase(13, "Could you please tell me whether th", "Скажите", "07",
+                                         "e train leaves at nine tonight", "");
+  random.queued = {record};
+  Keys({key::kEnter});
+  EXPECT_FALSE(Run(RUS_ENG_PODG));
+  EXPECT_EQ(
+      speech.calls,
+      (Calls{"speak:Could you please tell me whether the train leaves at nine tonight", "stop"}));
+}
+
 TEST_F(TrainingSpeechTest, EachAnswerCutsThePreviousOneAndLeavingEndsIt) {
   AddPhrase(1, "One", "Один");
   AddPhrase(2, "Two words", "Два слова");

@@ -1,8 +1,8 @@
-#include "wording.h"
+#include "storage/wording.h"
 
 #include "storage/records.h"
 
-namespace veska::tools {
+namespace veska::storage {
 
 std::optional<std::pair<std::string, std::string>> SplitWording(std::string_view wording) {
   wording = storage::TrimRight(wording);
@@ -38,4 +38,4 @@ std::string JoinWording(std::string_view first, std::string_view second) {
   return std::string(first) + (full ? "" : " ") + std::string(second);
 }
 
-}  // namespace veska::tools
+}  // namespace veska::storage
