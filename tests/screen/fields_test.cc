@@ -131,6 +131,7 @@ TEST_F(FieldsTest, EntryEditorKeys) {
        Cp("Aбc"),
        2,
        0},
+      {"ctrl-backslash at the end beeps", "ab", 2, false, {kEnd, kCtrlBackslash}, "ab", 2, 1},
       {"esc after a change restores, stays", "abcd", 4, false, K("xy") + Keys{kEsc}, "abcd", 0, 0},
       {"unknown key beeps", "abcd", 4, false, {kF4, kPgDn}, "abcd", 0, 2},
       {"typing past the end beeps", "abc", 3, false, K("xyzw"), "xyz", 3, 1},
@@ -186,6 +187,10 @@ TEST_F(FieldsTest, EntryEndsStoreLeftJustifiedAndMoveOnPastEnd) {
 
   screen.Select(1);
   Type({key::kRight, key::kRight, key::kRight});  // past the end moves on
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 1);
+  screen.Select(1);
+  Type({key::kTab});  // and so does Tab past the end
   screen.FieldInput();
   EXPECT_EQ(screen.CurrentField(), 1);
 
@@ -312,6 +317,37 @@ TEST_F(FieldsTest, NumberEditorKeys) {
       {"left at the start beeps, letters beep", "00042", false, Keys{kLeft} + K("a") + Keys{kEnter},
        "00042", 2},
       {"esc restores a change and stays", "00042", false, K("9") + Keys{kEsc, kEnter}, "00042", 0},
+      {"esc without a change ends back (field 1 beeps)",
+       "00042",
+       false,
+       {kEsc, kEnter},
+       "00042",
+       1},
+      {"up restores and ends back", "00042", false, K("9") + Keys{kUp, kEnter}, "00042", 1},
+      {"down ends forward", "00007", false, {kDown}, "00007", 0},
+      {"plus character ends forward", "00007", false, {'+'}, "00007", 0},
+      {"keypad minus stores the negative", "00007", false, {kPadMinus}, "-0007", 0},
+      {"overwrite stays on the last place", "00000", false, K("123456") + Keys{kEnter}, "12346", 0},
+      {"right past the last place beeps", "00042", false, Keys(5, kRight) + K("9") + Keys{kEnter},
+       "00049", 1},
+      {"left switches to overwrite", "00042", true, Keys{kLeft} + K("7") + Keys{kEnter}, "00072",
+       0},
+      {"home goes to the starting place",
+       "00042",
+       false,
+       {kRight, kRight, kHome, '9', kEnter},
+       "90042",
+       0},
+      {"ins switches to insert at the rightmost place",
+       "00042",
+       false,
+       {kIns, '5', kEnter},
+       "00005",
+       0},
+      {"esc in insert mode clears again on the next digit", "00042", true,
+       K("1") + Keys{kEsc} + K("2") + Keys{kEnter}, "00002", 0},
+      {"a digit typed in overwrite mode counts for insert mode", "00042", false,
+       K("1") + Keys{kIns} + K("2") + Keys{kEnter}, "10042", 1},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,6 +467,62 @@ TEST_F(MenuTest, MovementKeysOnTheMainMenu) {
     EXPECT_THROW(screen.FieldInput(), OutOfKeys);
     EXPECT_EQ(Bar(), c.bar);
     EXPECT_EQ(terminal.bells(), c.beeps);
+  }
+}
+
+// A menu that does not wrap, alone in its window, on one line: "Aa", "Bb", " c" and an item
+// of spaces that cannot be selected; its picture area shows the variable, "Bb" at first.
+TEST_F(FieldsTest, MenuThatDoesNotWrapEndsAtItsEdges) {
+  using namespace key;
+  struct Case {
+    const char* name;
+    Keys keys;
+    bool forward;  // else it ended back (field 1 again, with a beep) and waits for keys
+    int choice;
+    std::string stored;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"enter chooses the starting item", {kEnter}, true, 2, "Bb", 0},
+      {"tab past the last selectable item ends forward unchosen", {kTab, kTab}, true, 0, "Bb", 0},
+      {"shift-tab past the first ends back", {kShiftTab, kShiftTab}, false, 0, "Bb", 1},
+      {"down with nothing below ends forward unchosen", {kDown}, true, 0, "Bb", 0},
+      {"up with nothing above ends back", {kUp}, false, 0, "Bb", 1},
+      {"a hot key skips values starting with a space", K("ca") + Keys{kEnter}, true, 1, "Aa", 1},
+      {"end skips the item of spaces", {kEnd, kEnter}, true, 3, " c", 0},
+      {"right wraps within the row past the item of spaces",
+       {kRight, kRight, kEnter},
+       true,
+       1,
+       "Aa",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock case_clock;
+    FakeTerminal term(case_clock);
+    Screen s(term, case_clock);
+    std::vector<std::uint8_t> var = {'B', 'b'};
+    ScreenDesc desc{.lines = 3,
+                    .columns = 30,
+                    .position = ScreenPosition{1, 1},
+                    .colour = 0x30,
+                    .items = {Menu(TextPicture(2), 0, ScreenColour(), Reverse(), 0, 1, 20),
+                              MenuItem(2, 2, "Aa"), MenuItem(2, 6, "Bb"), MenuItem(2, 10, " c"),
+                              MenuItem(2, 14, "  ")}};
+    Window w = s.Open(desc, {std::span(var)});
+    s.SetChoice(9);
+    for (key::Code k : c.keys) term.Type(k);
+    if (c.forward) {
+      s.FieldInput();
+    } else {
+      EXPECT_THROW(s.FieldInput(), OutOfKeys);
+    }
+    EXPECT_EQ(s.Choice(), c.choice);
+    EXPECT_EQ(Str(var), c.stored);
+    EXPECT_EQ(Str(std::vector<std::uint8_t>{s.grid().at(1, 20).ch, s.grid().at(1, 21).ch}),
+              c.stored);
+    EXPECT_EQ(term.bells(), c.beeps);
   }
 }
 
