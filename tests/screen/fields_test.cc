@@ -212,6 +212,7 @@ struct WordingCase {
   Keys keys;                     // typed in one go, from the English first half on
   std::string english, russian;  // each line's two halves as stored afterwards (70)
   int beeps;
+  bool english1_required = false;
 };
 
 std::string Line70(std::string text) {
@@ -238,6 +239,9 @@ TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
       {"Right past the end, then typing", false, "",
        Keys(35, key::kRight) + Keys{key::kRight} + K("x") + Keys{key::kEnter},
        std::string(35, ' ') + "x", "", 0},
+      {"a character typed past a required blank half is dropped with the refusal", false, "",
+       K(std::string(35, ' ') + "x") + Keys{key::kHome} + K("a") + Keys{key::kEnter, key::kEnter},
+       "a", "", 0, true},
   };
   for (const WordingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,12 +251,13 @@ TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
     std::vector<std::vector<std::uint8_t>> halves(4, std::vector<std::uint8_t>(35, ' '));
     std::copy(c.english2_before.begin(), c.english2_before.end(), halves[1].begin());
     const unsigned half = kLeftJustified | kMovesOnPastEnd;
+    const unsigned english1 = half | (c.english1_required ? kRequired : 0u);
     ScreenDesc desc{
         .lines = 3,
         .columns = 80,
         .position = ScreenPosition{1, 1},
         .colour = 0x30,
-        .items = {Entry(2, 10, TextPicture(35), 0, ScreenColour(), Reverse(), half),
+        .items = {Entry(2, 10, TextPicture(35), 0, ScreenColour(), Reverse(), english1),
                   Entry(2, 45, TextPicture(35), 1, ScreenColour(), Reverse(), kMovesOnPastEnd),
                   Entry(3, 10, TextPicture(35), 2, ScreenColour(), Reverse(), half),
                   Entry(3, 45, TextPicture(35), 3, ScreenColour(), Reverse(), kMovesOnPastEnd)}};
@@ -488,7 +493,8 @@ TEST_F(FieldsTest, MenuThatDoesNotWrapEndsAtItsEdges) {
       {"shift-tab past the first ends back", {kShiftTab, kShiftTab}, false, 0, "Bb", 1},
       {"down with nothing below ends forward unchosen", {kDown}, true, 0, "Bb", 0},
       {"up with nothing above ends back", {kUp}, false, 0, "Bb", 1},
-      {"a hot key skips values starting with a space", K("ca") + Keys{kEnter}, true, 1, "Aa", 1},
+      {"hot keys: no value starts with c or, skipped, a space", K("c a") + Keys{kEnter}, true, 1,
+       "Aa", 2},
       {"end skips the item of spaces", {kEnd, kEnter}, true, 3, " c", 0},
       {"right wraps within the row past the item of spaces",
        {kRight, kRight, kEnter},
