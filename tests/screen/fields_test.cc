@@ -199,6 +199,7 @@ TEST_F(FieldsTest, EntryEndsStoreLeftJustifiedAndMoveOnPastEnd) {
   screen.FieldInput();
   EXPECT_EQ(screen.CurrentField(), 1);
   EXPECT_EQ(Str(text), "qqqq");
+  EXPECT_EQ(screen.grid().at(2, 1), (Cell{'q', 0x70}));  // shown restored, in normal colour
 }
 
 // --- The two halves of a wording read as one line ------------------------------------
@@ -289,6 +290,22 @@ TEST_F(FieldsTest, RequiredFieldShowsBlinkingBlocksUntilAKeyIsPressed) {
   Type(K("x") + Keys{key::kEnter});  // the key that ends the blocks is typed
   screen.FieldInput();
   EXPECT_EQ(Str(var), "x  ");
+}
+
+TEST_F(FieldsTest, RefusingARequiredFieldEndsCompleteAll) {
+  std::vector<std::uint8_t> required(3, ' '), other(3, ' ');
+  ScreenDesc desc{.lines = 3,
+                  .columns = 10,
+                  .position = ScreenPosition{1, 1},
+                  .colour = 0x30,
+                  .items = {Entry(1, 1, TextPicture(3), 0, Attr(0x30), Reverse(), kRequired),
+                            Entry(2, 1, TextPicture(3), 1)}};
+  Window w = screen.Open(desc, {std::span(required), std::span(other)});
+  screen.SelectCompleteAll();
+  Type(K("x") + Keys{key::kEnter});
+  screen.FieldInput();
+  EXPECT_EQ(Str(required), "x  ");
+  EXPECT_FALSE(screen.complete_all());
 }
 
 // --- Number editor -----------------------------------------------------------------
@@ -582,7 +599,8 @@ TEST_F(FieldsTest, AlertedKeyLeavesAnEntryVariableUnchanged) {
   screen.FieldInput();
   EXPECT_EQ(screen.LastKey(), key::kCtrlEnter);
   EXPECT_EQ(Str(var), "abc");
-  screen.CopyToVariables();  // what was typed is on the screen
+  EXPECT_EQ(screen.grid().at(1, 1), (Cell{'x', 0x30}));  // in normal colour
+  screen.CopyToVariables();                              // what was typed is on the screen
   EXPECT_EQ(Str(var), "xyc");
 }
 
