@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@
 #include "storage/records.h"
 
 namespace veska::tools {
+// The helpers live in a namespace of their own: the fuzzers compile the tool's sources
+// into one translation unit, where they would meet the other modules' helpers.
+namespace reviews {
 namespace {
 
 using learning::ReviewHistory;
@@ -139,49 +143,8 @@ int WriteOut(const std::string& text, const std::string& file, std::ostream& out
   return exit_code::kOk;
 }
 
-}  // namespace
-
-int ExportReviews(const Options& options, int learner, const std::string& file, std::ostream& out,
-                  std::ostream& err) {
-  const std::string log = learning::ReviewLogTsv(*OpenHistory(options), learner);
-  return WriteOut(log, file, out, err);
-}
-
-int Schedule(const Options& options, int learner, std::int64_t now, std::ostream& out,
-             std::ostream& err) {
-  const auto history = OpenHistory(options);
-  Dictionary dictionary;
-  if (const int code = ReadDictionary(options, dictionary, err); code != 0) return code;
-  out << learning::ScheduleTsv(*history, learner, dictionary.phrases, now);
-  return out ? exit_code::kOk : exit_code::kProblems;
-}
-
-int Stats(const Options& options, int learner, std::int64_t now, std::ostream& out,
-          std::ostream& err) {
-  const auto history = OpenHistory(options);
-  std::vector<int> learners;
-  for (int n = 1; n <= learning::kLearnerCount; ++n) {
-    if (n == learner || (learner == 0 && !history->Cards(n).empty())) learners.push_back(n);
-  }
-  if (learners.empty()) {
-    out << "no reviews yet\n";
-    return exit_code::kOk;
-  }
-  Dictionary dictionary;
-  if (const int code = ReadDictionary(options, dictionary, err); code != 0) return code;
-  const auto name = [&](const std::string& code) { return AffectName(dictionary, code); };
-  for (std::size_t i = 0; i < learners.size(); ++i) {
-    if (i > 0) out << "\n";
-    out << learning::FormatStats(
-        learning::ComputeStats(*history, learners[i], dictionary.phrases, now), name);
-  }
-  return out ? exit_code::kOk : exit_code::kProblems;
-}
-
 // ---------------------------------------------------------------------------------------
 // Command line.
-
-namespace {
 
 constexpr const char* kExitCodes =
     "Exit status: 0 done, 2 usage error, 3 the review database or the data files cannot\n"
@@ -281,6 +244,44 @@ int ReadSettings(bool needs_owner, Options& options, std::int64_t& now, std::ost
 }
 
 }  // namespace
+}  // namespace reviews
+
+int ExportReviews(const Options& options, int learner, const std::string& file, std::ostream& out,
+                  std::ostream& err) {
+  const std::string log = learning::ReviewLogTsv(*reviews::OpenHistory(options), learner);
+  return reviews::WriteOut(log, file, out, err);
+}
+
+int Schedule(const Options& options, int learner, std::int64_t now, std::ostream& out,
+             std::ostream& err) {
+  const auto history = reviews::OpenHistory(options);
+  reviews::Dictionary dictionary;
+  if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
+  out << learning::ScheduleTsv(*history, learner, dictionary.phrases, now);
+  return out ? exit_code::kOk : exit_code::kProblems;
+}
+
+int Stats(const Options& options, int learner, std::int64_t now, std::ostream& out,
+          std::ostream& err) {
+  const auto history = reviews::OpenHistory(options);
+  std::vector<int> learners;
+  for (int n = 1; n <= learning::kLearnerCount; ++n) {
+    if (n == learner || (learner == 0 && !history->Cards(n).empty())) learners.push_back(n);
+  }
+  if (learners.empty()) {
+    out << "no reviews yet\n";
+    return exit_code::kOk;
+  }
+  reviews::Dictionary dictionary;
+  if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
+  const auto name = [&](const std::string& code) { return reviews::AffectName(dictionary, code); };
+  for (std::size_t i = 0; i < learners.size(); ++i) {
+    if (i > 0) out << "\n";
+    out << learning::FormatStats(
+        learning::ComputeStats(*history, learners[i], dictionary.phrases, now), name);
+  }
+  return out ? exit_code::kOk : exit_code::kProblems;
+}
 
 bool IsReviewCommand(const std::string& command, const std::vector<std::string>& args) {
   if (command == "schedule" || command == "stats") return true;
@@ -289,21 +290,22 @@ bool IsReviewCommand(const std::string& command, const std::vector<std::string>&
 
 int RunReviewCommand(const std::string& command, const std::vector<std::string>& args,
                      std::ostream& out, std::ostream& err) {
-  const char* help = command == "export"     ? kExportReviewsHelp
-                     : command == "schedule" ? kScheduleHelp
-                                             : kStatsHelp;
-  if (std::any_of(args.begin(), args.end(), IsHelp)) {
-    out << help << kNowNote << kExitCodes;
+  const char* help = command == "export"     ? reviews::kExportReviewsHelp
+                     : command == "schedule" ? reviews::kScheduleHelp
+                                             : reviews::kStatsHelp;
+  if (std::any_of(args.begin(), args.end(), reviews::IsHelp)) {
+    out << help << reviews::kNowNote << reviews::kExitCodes;
     return exit_code::kOk;
   }
-  const std::optional<ReviewArguments> parsed = ParseArguments(command, args);
+  const std::optional<reviews::ReviewArguments> parsed = reviews::ParseArguments(command, args);
   if (!parsed) {
-    err << help << kExitCodes;
+    err << help << reviews::kExitCodes;
     return exit_code::kUsage;
   }
   Options options;
   std::int64_t now = 0;
-  if (const int code = ReadSettings(command != "export", options, now, err); code != 0) return code;
+  if (const int code = reviews::ReadSettings(command != "export", options, now, err); code != 0)
+    return code;
   try {
     if (command == "export") return ExportReviews(options, parsed->learner, parsed->file, out, err);
     if (command == "schedule") return Schedule(options, parsed->learner, now, out, err);
