@@ -18,6 +18,7 @@
 #include "platform/real_clock.h"
 #include "platform/settings.h"
 #include "progress.h"
+#include "review_commands.h"
 #include "storage/check.h"
 #include "storage/errors.h"
 #include "storage/fileops.h"
@@ -802,6 +803,9 @@ constexpr const char* kMainHelp =
     "  check                    check the data and key files for damage\n"
     "  rebuild                  rebuild every key file from the data files\n"
     "  say --phrase N [--wav FILE]  speak a phrase's English wording (or write a WAV)\n"
+    "  export --reviews [--learner N] [FILE|-]  write the review log as UTF-8 TSV\n"
+    "  schedule --learner N     write learner N's cards and their due days as UTF-8 TSV\n"
+    "  stats [--learner N]      print the review statistics of a learner (or of each)\n"
     "\n"
     "veska-data COMMAND --help describes a command.\n";
 
@@ -826,7 +830,8 @@ constexpr const char* kExportHelp =
     "header to FILE or to standard output, in the 4-column form: each wording is one line,\n"
     "as it was typed into the trainer or imported (a first half of 35 characters runs on\n"
     "into the second, a shorter one is followed by one space). Importing that file into an\n"
-    "empty directory and exporting again gives the same file.\n";
+    "empty directory and exporting again gives the same file.\n"
+    "With --reviews it writes the review log instead (veska-data export --reviews --help).\n";
 
 constexpr const char* kCheckHelp =
     "Usage: veska-data check\n"
@@ -857,6 +862,7 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
+  if (IsReviewCommand(command, args)) return RunReviewCommand(command, args, out, err);
   const std::map<std::string, const char*> helps{{"import", kImportHelp},
                                                  {"export", kExportHelp},
                                                  {"check", kCheckHelp},

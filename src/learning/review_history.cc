@@ -129,16 +129,24 @@ class ReviewHistory::Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-ReviewHistory::ReviewHistory(const std::string& path, const FsrsParameters& parameters)
+ReviewHistory::ReviewHistory(const std::string& path, const FsrsParameters& parameters,
+                             HistoryAccess access)
     : path_(path), fsrs_(parameters) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  const bool read_only = access == HistoryAccess::kReadOnly;
+  const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = path + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot be opened");
     sqlite3_close(db_);
     throw HistoryError(message);
   }
   try {
     sqlite3_busy_timeout(db_, 2000);
+    if (read_only) {
+      if (SchemaVersion() != kHistorySchemaVersion) {
+        throw HistoryError(path_ + ": holds no review history");
+      }
+      return;
+    }
     Execute("PRAGMA journal_mode=WAL");
     // In WAL mode NORMAL loses nothing committed when the program dies, only on a power cut.
     Execute("PRAGMA synchronous=NORMAL");
@@ -160,14 +168,18 @@ void ReviewHistory::Execute(const char* sql) {
   }
 }
 
-void ReviewHistory::CreateSchema() {
+std::int64_t ReviewHistory::SchemaVersion() {
   Statement version(db_, "PRAGMA user_version", path_);
   const std::int64_t found = version.Step() ? version.Int(0) : 0;
   if (found > kHistorySchemaVersion) {
     throw HistoryError(path_ + ": written by a newer version (schema " + std::to_string(found) +
                        ")");
   }
-  if (found == kHistorySchemaVersion) return;
+  return found;
+}
+
+void ReviewHistory::CreateSchema() {
+  if (SchemaVersion() == kHistorySchemaVersion) return;
   Execute("BEGIN IMMEDIATE");
   try {
     Execute(kSchema);

@@ -52,10 +52,17 @@ struct ReviewEntry {
   ReviewKind kind = ReviewKind::kFirst;
 };
 
+enum class HistoryAccess : std::uint8_t {
+  kReadWrite,  // creates the database when missing
+  kReadOnly,   // an existing database, only read (for reports): never created or changed
+};
+
 class ReviewHistory {
  public:
-  // Opens the database at `path`, creating it when missing.
-  explicit ReviewHistory(const std::string& path, const FsrsParameters& parameters = {});
+  // Opens the database at `path`. Read-only, a missing file or one without the review
+  // tables throws HistoryError, and Record, Undo and RebuildStates throw too.
+  explicit ReviewHistory(const std::string& path, const FsrsParameters& parameters = {},
+                         HistoryAccess access = HistoryAccess::kReadWrite);
   ~ReviewHistory();
   ReviewHistory(const ReviewHistory&) = delete;
   ReviewHistory& operator=(const ReviewHistory&) = delete;
@@ -86,6 +93,7 @@ class ReviewHistory {
  private:
   class Statement;
   void Execute(const char* sql);
+  std::int64_t SchemaVersion();
   void CreateSchema();
   std::optional<CardState> ReplayCard(const CardKey& key) const;
   std::unique_ptr<Statement> UpsertStatement();

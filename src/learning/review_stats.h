@@ -1,5 +1,5 @@
 // A learner's figures for the statistics screen and `veska-data stats`, and the
-// schedule and the review log as TSV for `veska-data schedule` / `veska-data log`.
+// schedule and the review log as TSV for `veska-data schedule` / `veska-data export --reviews`.
 //
 // Only the phrases of the dictionary (the live list) count as cards; a deleted phrase's
 // reviews still count in the review figures. Cards are new (never reviewed), learning

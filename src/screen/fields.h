@@ -2,7 +2,9 @@
 // number (N05), menu and pause. Each works on the top window's field `field` (1-based),
 // reads its keys through Screen::ReadFieldKey and tells how it ended. Alerted keys end an
 // editor at once with EditEnd::kAlerted, without storing and with choice 0; in
-// complete-all mode an editor ends forward at once as if Enter had been pressed.
+// complete-all mode an editor ends forward at once as if Enter had been pressed. Each
+// editor has its own file (entry_editor.cc, number_editor.cc, menu_editor.cc), a key
+// table of small handlers over the editor's state.
 //
 // Two entry fields side by side on one line, the first moving on past its end, read as
 // one line: a character typed with the cursor after the first one's last position ends

@@ -17,6 +17,7 @@
 // The tool's sources are not part of the program's libraries; they are compiled into this
 // fuzzer here, which also reaches the validation step that the import keeps to itself.
 #include "tools/progress.cc"
+#include "tools/review_commands.cc"
 #include "tools/staged_replace.cc"
 #include "tools/tsv.cc"
 #include "tools/veska_data.cc"

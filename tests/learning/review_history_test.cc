@@ -129,6 +129,21 @@ TEST_F(HistoryTest, SchemaVersionAndJournal) {
   EXPECT_THROW(ReviewHistory{dir_ + "/missing/dir/x.db"}, HistoryError);
 }
 
+// Read-only, an existing history is read as it is (while the writer still has it open)
+// and refuses changes; a missing one is refused and not created.
+TEST_F(HistoryTest, ReadOnlyReadsAndNeverCreatesOrWrites) {
+  history().Record(kRuEn, At(2027, 1, 1), Grade::kGood, "a", 100);
+  ReviewHistory reader(path_, {}, HistoryAccess::kReadOnly);
+  EXPECT_EQ(reader.Cards(1), history().Cards(1));
+  EXPECT_EQ(reader.Reviews(0, 0, At(2030, 1, 1)).size(), 1u);
+  EXPECT_THROW(reader.Record(kEnRu, At(2027, 1, 2), Grade::kGood, "b", 100), HistoryError);
+  EXPECT_EQ(history().Reviews(0, 0, At(2030, 1, 1)).size(), 1u);
+
+  const std::string missing = dir_ + "/other.db";
+  EXPECT_THROW((ReviewHistory{missing, {}, HistoryAccess::kReadOnly}), HistoryError);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 // A writer killed with SIGKILL between or inside its transactions: every grade it
 // reported as written is there, at most the one in flight is lost, and the card states
 // still agree with the log.

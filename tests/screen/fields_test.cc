@@ -131,6 +131,7 @@ TEST_F(FieldsTest, EntryEditorKeys) {
        Cp("Aбc"),
        2,
        0},
+      {"ctrl-backslash at the end beeps", "ab", 2, false, {kEnd, kCtrlBackslash}, "ab", 2, 1},
       {"esc after a change restores, stays", "abcd", 4, false, K("xy") + Keys{kEsc}, "abcd", 0, 0},
       {"unknown key beeps", "abcd", 4, false, {kF4, kPgDn}, "abcd", 0, 2},
       {"typing past the end beeps", "abc", 3, false, K("xyzw"), "xyz", 3, 1},
@@ -188,12 +189,17 @@ TEST_F(FieldsTest, EntryEndsStoreLeftJustifiedAndMoveOnPastEnd) {
   Type({key::kRight, key::kRight, key::kRight});  // past the end moves on
   screen.FieldInput();
   EXPECT_EQ(screen.CurrentField(), 1);
+  screen.Select(1);
+  Type({key::kTab});  // and so does Tab past the end
+  screen.FieldInput();
+  EXPECT_EQ(screen.CurrentField(), 1);
 
   Type(K("ab") + Keys{key::kUp});  // Up restores and walks back to field 1
   Type({key::kDown});              // field 1 ends forward again
   screen.FieldInput();
   EXPECT_EQ(screen.CurrentField(), 1);
   EXPECT_EQ(Str(text), "qqqq");
+  EXPECT_EQ(screen.grid().at(2, 1), (Cell{'q', 0x70}));  // shown restored, in normal colour
 }
 
 // --- The two halves of a wording read as one line ------------------------------------
@@ -207,6 +213,7 @@ struct WordingCase {
   Keys keys;                     // typed in one go, from the English first half on
   std::string english, russian;  // each line's two halves as stored afterwards (70)
   int beeps;
+  bool english1_required = false;
 };
 
 std::string Line70(std::string text) {
@@ -233,6 +240,9 @@ TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
       {"Right past the end, then typing", false, "",
        Keys(35, key::kRight) + Keys{key::kRight} + K("x") + Keys{key::kEnter},
        std::string(35, ' ') + "x", "", 0},
+      {"a character typed past a required blank half is dropped with the refusal", false, "",
+       K(std::string(35, ' ') + "x") + Keys{key::kHome} + K("a") + Keys{key::kEnter, key::kEnter},
+       "a", "", 0, true},
   };
   for (const WordingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,12 +252,13 @@ TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
     std::vector<std::vector<std::uint8_t>> halves(4, std::vector<std::uint8_t>(35, ' '));
     std::copy(c.english2_before.begin(), c.english2_before.end(), halves[1].begin());
     const unsigned half = kLeftJustified | kMovesOnPastEnd;
+    const unsigned english1 = half | (c.english1_required ? kRequired : 0u);
     ScreenDesc desc{
         .lines = 3,
         .columns = 80,
         .position = ScreenPosition{1, 1},
         .colour = 0x30,
-        .items = {Entry(2, 10, TextPicture(35), 0, ScreenColour(), Reverse(), half),
+        .items = {Entry(2, 10, TextPicture(35), 0, ScreenColour(), Reverse(), english1),
                   Entry(2, 45, TextPicture(35), 1, ScreenColour(), Reverse(), kMovesOnPastEnd),
                   Entry(3, 10, TextPicture(35), 2, ScreenColour(), Reverse(), half),
                   Entry(3, 45, TextPicture(35), 3, ScreenColour(), Reverse(), kMovesOnPastEnd)}};
@@ -281,6 +292,22 @@ TEST_F(FieldsTest, RequiredFieldShowsBlinkingBlocksUntilAKeyIsPressed) {
   EXPECT_EQ(Str(var), "x  ");
 }
 
+TEST_F(FieldsTest, RefusingARequiredFieldEndsCompleteAll) {
+  std::vector<std::uint8_t> required(3, ' '), other(3, ' ');
+  ScreenDesc desc{.lines = 3,
+                  .columns = 10,
+                  .position = ScreenPosition{1, 1},
+                  .colour = 0x30,
+                  .items = {Entry(1, 1, TextPicture(3), 0, Attr(0x30), Reverse(), kRequired),
+                            Entry(2, 1, TextPicture(3), 1)}};
+  Window w = screen.Open(desc, {std::span(required), std::span(other)});
+  screen.SelectCompleteAll();
+  Type(K("x") + Keys{key::kEnter});
+  screen.FieldInput();
+  EXPECT_EQ(Str(required), "x  ");
+  EXPECT_FALSE(screen.complete_all());
+}
+
 // --- Number editor -----------------------------------------------------------------
 
 struct NumberCase {
@@ -312,6 +339,37 @@ TEST_F(FieldsTest, NumberEditorKeys) {
       {"left at the start beeps, letters beep", "00042", false, Keys{kLeft} + K("a") + Keys{kEnter},
        "00042", 2},
       {"esc restores a change and stays", "00042", false, K("9") + Keys{kEsc, kEnter}, "00042", 0},
+      {"esc without a change ends back (field 1 beeps)",
+       "00042",
+       false,
+       {kEsc, kEnter},
+       "00042",
+       1},
+      {"up restores and ends back", "00042", false, K("9") + Keys{kUp, kEnter}, "00042", 1},
+      {"down ends forward", "00007", false, {kDown}, "00007", 0},
+      {"plus character ends forward", "00007", false, {'+'}, "00007", 0},
+      {"keypad minus stores the negative", "00007", false, {kPadMinus}, "-0007", 0},
+      {"overwrite stays on the last place", "00000", false, K("123456") + Keys{kEnter}, "12346", 0},
+      {"right past the last place beeps", "00042", false, Keys(5, kRight) + K("9") + Keys{kEnter},
+       "00049", 1},
+      {"left switches to overwrite", "00042", true, Keys{kLeft} + K("7") + Keys{kEnter}, "00072",
+       0},
+      {"home goes to the starting place",
+       "00042",
+       false,
+       {kRight, kRight, kHome, '9', kEnter},
+       "90042",
+       0},
+      {"ins switches to insert at the rightmost place",
+       "00042",
+       false,
+       {kIns, '5', kEnter},
+       "00005",
+       0},
+      {"esc in insert mode clears again on the next digit", "00042", true,
+       K("1") + Keys{kEsc} + K("2") + Keys{kEnter}, "00002", 0},
+      {"a digit typed in overwrite mode counts for insert mode", "00042", false,
+       K("1") + Keys{kIns} + K("2") + Keys{kEnter}, "10042", 1},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,6 +492,63 @@ TEST_F(MenuTest, MovementKeysOnTheMainMenu) {
   }
 }
 
+// A menu that does not wrap, alone in its window, on one line: "Aa", "Bb", " c" and an item
+// of spaces that cannot be selected; its picture area shows the variable, "Bb" at first.
+TEST_F(FieldsTest, MenuThatDoesNotWrapEndsAtItsEdges) {
+  using namespace key;
+  struct Case {
+    const char* name;
+    Keys keys;
+    bool forward;  // else it ended back (field 1 again, with a beep) and waits for keys
+    int choice;
+    std::string stored;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"enter chooses the starting item", {kEnter}, true, 2, "Bb", 0},
+      {"tab past the last selectable item ends forward unchosen", {kTab, kTab}, true, 0, "Bb", 0},
+      {"shift-tab past the first ends back", {kShiftTab, kShiftTab}, false, 0, "Bb", 1},
+      {"down with nothing below ends forward unchosen", {kDown}, true, 0, "Bb", 0},
+      {"up with nothing above ends back", {kUp}, false, 0, "Bb", 1},
+      {"hot keys: no value starts with c or, skipped, a space", K("c a") + Keys{kEnter}, true, 1,
+       "Aa", 2},
+      {"end skips the item of spaces", {kEnd, kEnter}, true, 3, " c", 0},
+      {"right wraps within the row past the item of spaces",
+       {kRight, kRight, kEnter},
+       true,
+       1,
+       "Aa",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock case_clock;
+    FakeTerminal term(case_clock);
+    Screen s(term, case_clock);
+    std::vector<std::uint8_t> var = {'B', 'b'};
+    ScreenDesc desc{.lines = 3,
+                    .columns = 30,
+                    .position = ScreenPosition{1, 1},
+                    .colour = 0x30,
+                    .items = {Menu(TextPicture(2), 0, ScreenColour(), Reverse(), 0, 1, 20),
+                              MenuItem(2, 2, "Aa"), MenuItem(2, 6, "Bb"), MenuItem(2, 10, " c"),
+                              MenuItem(2, 14, "  ")}};
+    Window w = s.Open(desc, {std::span(var)});
+    s.SetChoice(9);
+    for (key::Code k : c.keys) term.Type(k);
+    if (c.forward) {
+      s.FieldInput();
+    } else {
+      EXPECT_THROW(s.FieldInput(), OutOfKeys);
+    }
+    EXPECT_EQ(s.Choice(), c.choice);
+    EXPECT_EQ(Str(var), c.stored);
+    EXPECT_EQ(Str(std::vector<std::uint8_t>{s.grid().at(1, 20).ch, s.grid().at(1, 21).ch}),
+              c.stored);
+    EXPECT_EQ(term.bells(), c.beeps);
+  }
+}
+
 TEST_F(MenuTest, EnterChoosesAndDownOnTheLastWraps) {
   OpenMainMenu();
   Type({key::kEnd, key::kEnter});
@@ -484,7 +599,8 @@ TEST_F(FieldsTest, AlertedKeyLeavesAnEntryVariableUnchanged) {
   screen.FieldInput();
   EXPECT_EQ(screen.LastKey(), key::kCtrlEnter);
   EXPECT_EQ(Str(var), "abc");
-  screen.CopyToVariables();  // what was typed is on the screen
+  EXPECT_EQ(screen.grid().at(1, 1), (Cell{'x', 0x30}));  // in normal colour
+  screen.CopyToVariables();                              // what was typed is on the screen
   EXPECT_EQ(Str(var), "xyc");
 }
 

@@ -1,0 +1,301 @@
+// The entry editor of text pictures: one small handler per key, found in a key table;
+// characters (and the keys typed as characters) go to the typing handler, any other key
+// beeps. The loop around them draws, reads, and finishes the field when a handler ends it.
+#include <algorithm>
+
+#include "screen/fields.h"
+#include "screen/fields_internal.h"
+
+namespace veska {
+namespace {
+
+using editing::kStay;
+using editing::Next;
+
+// Where the entry editor stands: a copy of the variable's text (stored only when the
+// field ends forward) and the cursor in it, from 0 to the text length (after the end).
+struct EntryEditor {
+  Screen& screen;
+  FieldState& f;
+  const std::string original;
+  std::string text = original;
+  int cursor = 0;
+  const bool moves_on;             // Right or Tab past the end ends the field forward
+  const bool continues;            // and typing past the end goes on in the next field
+  key::Code carried = key::kNone;  // typed past the end, to be typed in the next field
+
+  int length() const { return static_cast<int>(text.size()); }
+  char& at(int position) { return text[static_cast<std::size_t>(position)]; }
+  Next Beep() {
+    screen.Beep();
+    return kStay;
+  }
+};
+
+// True when the field after `field` is a text entry field that starts on the same line
+// right after it, so that the two read as one line: typing on past the end of this one
+// goes on in that one. (The halves of a wording; a wording's second half is followed by
+// the other wording or the affect menu, which typing must not reach.)
+bool LineContinuesInNextField(Screen& screen, int field) {
+  if (field >= screen.FieldCount()) return false;
+  const FieldState& here = screen.field(field);
+  const FieldState& next = screen.field(field + 1);
+  return next.kind == ItemKind::kEntry && next.picture.kind == Picture::Kind::kText &&
+         next.line == here.line && next.column == here.column + here.width;
+}
+
+// A character typed: over the character under the cursor (overwrite mode) or pushing the
+// rest right (insert mode, only while the last character is blank). Past the end it is
+// carried into the next field when the line goes on there, else it beeps.
+Next Type(EntryEditor& e, key::Code code, std::uint8_t typed) {
+  if (e.cursor >= e.length()) {
+    if (!e.continues) return e.Beep();
+    e.carried = code;
+    return EditEnd::kForward;
+  }
+  if (!e.screen.insert_mode()) {
+    e.at(e.cursor++) = static_cast<char>(typed);
+  } else if (e.text.back() != ' ') {
+    e.screen.Beep();
+  } else {
+    e.text.pop_back();
+    e.text.insert(e.text.begin() + e.cursor++, static_cast<char>(typed));
+  }
+  return kStay;
+}
+
+// The default handler: characters and the keys typed as one are typed, others beep.
+Next TypeOrBeep(EntryEditor& e, key::Code code) {
+  if (key::IsCharacter(code)) return Type(e, code, static_cast<std::uint8_t>(code));
+  if (code == key::kPadPlus) return Type(e, code, '+');
+  if (code == key::kPadMinus) return Type(e, code, '-');
+  if (code == key::kShiftSpace) return Type(e, code, ' ');
+  return e.Beep();
+}
+
+Next EndForward(EntryEditor&) { return EditEnd::kForward; }
+
+// Esc: undoes this visit's changes, or ends back when there are none.
+Next RestoreOrEndBack(EntryEditor& e) {
+  if (e.text == e.original) return EditEnd::kBack;
+  e.text = e.original;
+  e.cursor = 0;
+  return kStay;
+}
+
+Next RestoreAndEndBack(EntryEditor& e) {
+  e.text = e.original;
+  return EditEnd::kBack;
+}
+
+Next CursorLeft(EntryEditor& e) {
+  if (e.cursor == 0) return e.Beep();
+  --e.cursor;
+  return kStay;
+}
+
+Next CursorRight(EntryEditor& e) {
+  if (e.cursor < e.length()) {
+    ++e.cursor;
+    return kStay;
+  }
+  return e.moves_on ? Next(EditEnd::kForward) : e.Beep();
+}
+
+// Home: to the start of the visible part, from there to the first character.
+Next ToVisibleStartOrFirst(EntryEditor& e) {
+  e.cursor = e.cursor != e.f.scroll ? e.f.scroll : 0;
+  return kStay;
+}
+
+// End: after the last non-blank character; in a field scrolled sideways first to the end
+// of the visible part.
+Next ToVisibleEndOrAfterText(EntryEditor& e) {
+  const int len = e.length();
+  int last = len;
+  while (last > 0 && e.at(last - 1) == ' ') --last;
+  int visible_end = std::min(len, e.f.scroll + e.f.width) - 1;
+  e.cursor = len > e.f.width && e.cursor < visible_end && last > visible_end ? visible_end : last;
+  return kStay;
+}
+
+Next TabForward(EntryEditor& e) {
+  const int stop = (e.cursor / 8 + 1) * 8;
+  if (e.cursor >= e.length()) return e.Beep();
+  if (stop < e.length()) {
+    e.cursor = stop;
+  } else if (e.moves_on) {
+    return EditEnd::kForward;
+  } else {
+    e.cursor = e.length();
+  }
+  return kStay;
+}
+
+Next TabBack(EntryEditor& e) {
+  if (e.cursor == 0) return e.Beep();
+  e.cursor = (e.cursor - 1) / 8 * 8;
+  return kStay;
+}
+
+Next DeleteBefore(EntryEditor& e) {
+  if (e.cursor == 0) return e.Beep();
+  if (e.screen.insert_mode()) {
+    e.text.erase(e.text.begin() + --e.cursor);
+    e.text.push_back(' ');
+  } else {
+    e.at(--e.cursor) = ' ';
+  }
+  return kStay;
+}
+
+Next DeleteUnder(EntryEditor& e) {
+  if (e.cursor >= e.length()) return e.Beep();
+  e.text.erase(e.text.begin() + e.cursor);
+  e.text.push_back(' ');
+  return kStay;
+}
+
+Next SwitchInsertMode(EntryEditor& e) {
+  e.screen.set_insert_mode(!e.screen.insert_mode());
+  return kStay;
+}
+
+Next InsertSpace(EntryEditor& e) {
+  if (e.cursor >= e.length() || e.text.back() != ' ') return e.Beep();
+  e.text.pop_back();
+  e.text.insert(e.text.begin() + e.cursor, ' ');
+  return kStay;
+}
+
+Next ClearAll(EntryEditor& e) {
+  e.text.assign(e.text.size(), ' ');
+  e.cursor = 0;
+  return kStay;
+}
+
+Next ClearToEnd(EntryEditor& e) {
+  std::fill(e.text.begin() + e.cursor, e.text.end(), ' ');
+  return kStay;
+}
+
+Next WordLeft(EntryEditor& e) {
+  while (e.cursor > 0 && e.at(e.cursor - 1) == ' ') --e.cursor;
+  while (e.cursor > 0 && e.at(e.cursor - 1) != ' ') --e.cursor;
+  return kStay;
+}
+
+Next WordRight(EntryEditor& e) {
+  while (e.cursor < e.length() && e.at(e.cursor) != ' ') ++e.cursor;
+  while (e.cursor < e.length() && e.at(e.cursor) == ' ') ++e.cursor;
+  return kStay;
+}
+
+Next SwapCaseUnder(EntryEditor& e) {
+  if (e.cursor >= e.length()) return e.Beep();
+  char& c = e.at(e.cursor++);
+  c = static_cast<char>(editing::SwapCase(static_cast<std::uint8_t>(c)));
+  return kStay;
+}
+
+// Keys without a row here go to TypeOrBeep.
+constexpr editing::KeyHandler<EntryEditor> kEntryKeys[] = {
+    {key::kEnter, EndForward},
+    {key::kDown, EndForward},
+    {key::kEsc, RestoreOrEndBack},
+    {key::kUp, RestoreAndEndBack},
+    {key::kLeft, CursorLeft},
+    {key::kRight, CursorRight},
+    {key::kHome, ToVisibleStartOrFirst},
+    {key::kEnd, ToVisibleEndOrAfterText},
+    {key::kTab, TabForward},
+    {key::kShiftTab, TabBack},
+    {key::kBackspace, DeleteBefore},
+    {key::kDel, DeleteUnder},
+    {key::kIns, SwitchInsertMode},
+    {key::kPadAsterisk, InsertSpace},
+    {key::kCtrlHome, ClearAll},
+    {key::kCtrlEnd, ClearToEnd},
+    {key::kCtrlLeft, WordLeft},
+    {key::kCtrlRight, WordRight},
+    {key::kCtrlBackslash, SwapCaseUnder},
+};
+
+Next HandleEntryKey(EntryEditor& e, key::Code code) {
+  e.carried = key::kNone;
+  auto handle = editing::HandlerOf(kEntryKeys, code);
+  return handle != nullptr ? handle(e) : TypeOrBeep(e, code);
+}
+
+void ShowEditing(EntryEditor& e) {
+  FieldState& f = e.f;
+  f.shown = e.text;
+  int visible_last = f.scroll + f.width - 1;
+  if (e.cursor < f.scroll) f.scroll = e.cursor;
+  if (e.cursor > visible_last) f.scroll = e.cursor - f.width + 1;
+  f.scroll = std::clamp(f.scroll, 0, std::max(0, e.length() - f.width));
+  editing::DrawEntryText(e.screen, f, f.selected);
+  e.screen.SetCursor(f.line, f.column + std::min(e.cursor - f.scroll, std::max(f.width - 1, 0)));
+}
+
+// Shows `text` from its start in the field's normal colour and ends the edit `how`.
+EditEnd ShowNormal(EntryEditor& e, std::string text, EditEnd how) {
+  e.f.shown = std::move(text);
+  e.f.scroll = 0;
+  editing::DrawEntryText(e.screen, e.f, e.f.normal);
+  return how;
+}
+
+// Stores the text (a left-justified field without its leading spaces) and hands a key
+// typed past the end on to the next field.
+EditEnd StoreAndEndForward(EntryEditor& e, std::span<std::uint8_t> var) {
+  if (e.carried != key::kNone) e.screen.HoldKey(e.carried);
+  std::string stored = e.text;
+  if ((e.f.options & kLeftJustified) != 0) {
+    std::size_t first = stored.find_first_not_of(' ');
+    stored = first == std::string::npos ? std::string() : stored.substr(first);
+  }
+  editing::Store(var, stored);
+  return ShowNormal(e, editing::TextOf(var), EditEnd::kForward);
+}
+
+bool RefusedAsBlank(const EntryEditor& e) {
+  return (e.f.options & kRequired) != 0 &&
+         std::all_of(e.text.begin(), e.text.end(), [](char c) { return c == ' '; });
+}
+
+}  // namespace
+
+EditEnd RunEntryEditor(Screen& screen, int field) {
+  FieldState& f = screen.field(field);
+  std::span<std::uint8_t> var = editing::VariableOf(screen, f);
+  const bool moves_on = (f.options & kMovesOnPastEnd) != 0;
+  EntryEditor e{.screen = screen,
+                .f = f,
+                .original = editing::TextOf(var),
+                .moves_on = moves_on,
+                .continues = moves_on && LineContinuesInNextField(screen, field)};
+  f.scroll = 0;
+  screen.SetActivePosition(f.line, f.column, f.width);
+  key::Code pending = screen.complete_all() ? key::kEnter : key::kNone;
+  for (;;) {
+    ShowEditing(e);
+    key::Code code = pending != key::kNone ? pending : screen.ReadFieldKey();
+    pending = key::kNone;
+    if (screen.IsAlerted(code)) {
+      screen.SetChoice(0);
+      editing::DrawEntryText(screen, f, f.normal);
+      return EditEnd::kAlerted;
+    }
+    Next next = HandleEntryKey(e, code);
+    if (next == kStay) continue;
+    if (*next == EditEnd::kBack) return ShowNormal(e, e.text, EditEnd::kBack);
+    if (RefusedAsBlank(e)) {
+      pending = editing::RefuseEmpty(screen, f);
+      continue;
+    }
+    return StoreAndEndForward(e, var);
+  }
+}
+
+}  // namespace veska

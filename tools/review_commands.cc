@@ -1,0 +1,319 @@
+#include "review_commands.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "learning/review_history.h"
+#include "learning/review_stats.h"
+#include "platform/cp866.h"
+#include "platform/critical_error.h"
+#include "platform/file_system.h"
+#include "platform/real_clock.h"
+#include "platform/settings.h"
+#include "staged_replace.h"
+#include "storage/errors.h"
+#include "storage/fileops.h"
+#include "storage/records.h"
+
+namespace veska::tools {
+// The helpers live in a namespace of their own: the fuzzers compile the tool's sources
+// into one translation unit, where they would meet the other modules' helpers.
+namespace reviews {
+namespace {
+
+using learning::ReviewHistory;
+using storage::DataFileOps;
+
+std::string DatDir(const Options& options) { return options.working_directory + "/DAT"; }
+
+std::string LivePath(const Options& options, const storage::FileDecl& decl) {
+  const std::string_view dos_name = decl.dos_name;
+  return DatDir(options) + "/" + std::string(dos_name.substr(dos_name.rfind('\\') + 1));
+}
+
+// The review database read-only; without one, an empty history in memory, so that every
+// command reports "no reviews" without a file being created.
+std::unique_ptr<ReviewHistory> OpenHistory(const Options& options) {
+  const std::string path = learning::HistoryPath(options.working_directory);
+  if (!std::filesystem::exists(path)) return std::make_unique<ReviewHistory>(":memory:");
+  return std::make_unique<ReviewHistory>(path, learning::FsrsParameters{},
+                                         learning::HistoryAccess::kReadOnly);
+}
+
+struct Dictionary {
+  std::vector<learning::LivePhrase> phrases;
+  std::map<std::string, std::string> affect_names;  // UTF-8 code -> UTF-8 name
+};
+
+std::string Utf8Text(std::span<const std::uint8_t> field) {
+  const std::string_view text = storage::TrimRight(storage::TextOf(field));
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? "" : Cp866ToUtf8(text.substr(first));
+}
+
+std::optional<int> PhraseNumber(std::span<const std::uint8_t> field) {
+  const std::string text = Utf8Text(field);
+  try {
+    std::size_t used = 0;
+    const int number = std::stoi(text, &used);
+    if (used == text.size()) return number;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+constexpr int kMissing = -1;
+
+// Opens a data file shared for reading, rebuilding keys an interrupted update left
+// untrusted as export does. 0 when open, kMissing when it does not exist, else the exit
+// code after reporting.
+int OpenForReading(DataFileOps& file, const std::string& path, std::ostream& err) {
+  int code = file.OPEN();
+  if (code == storage::err::kKeyFileMustBeRebuilt) code = file.BUILD();
+  if (code == storage::err::kOk || code == storage::err::kFileOpenedReadOnly) return 0;
+  if (code == storage::err::kFileNotFound) return kMissing;
+  err << path << " cannot be opened: error " << code << " " << storage::ErrorText(code) << "\n";
+  return exit_code::kBusy;
+}
+
+// Calls `visit` with the buffer holding each live record in turn.
+void ForEachRecord(DataFileOps& file, const std::function<void()>& visit) {
+  const std::uint32_t slots = file.data_file()->header().record_count;
+  for (std::uint32_t n = 1; n <= slots; ++n) {
+    if (file.GET(n) == storage::err::kOk) visit();
+  }
+}
+
+// The live phrases (a missing phrase file is refused) and the affect names (a missing
+// catalogue gives none). 0, else the exit code after reporting.
+int ReadDictionary(const Options& options, Dictionary& dictionary, std::ostream& err) {
+  if (const std::string message = StagedReplace(DatDir(options)).Recover(); !message.empty()) {
+    err << message << "\n";
+  }
+  RealClock clock;
+  AbortingCriticalErrorHandler prompt;
+  storage::Engine engine(HostFileSystem(), clock, &prompt, options.owner,
+                         options.working_directory);
+  const std::string phrase_path = LivePath(options, engine.PHRASE.decl());
+  if (const int opened = OpenForReading(engine.PHRASE, phrase_path, err); opened != 0) {
+    if (opened == kMissing) err << phrase_path << " does not exist\n";
+    return opened == kMissing ? exit_code::kBusy : opened;
+  }
+  ForEachRecord(engine.PHRASE, [&] {
+    if (const std::optional<int> number = PhraseNumber(engine.PHR.NUMBER())) {
+      dictionary.phrases.push_back({*number, Utf8Text(engine.PHR.R_PROKL())});
+    }
+  });
+  const int opened = OpenForReading(engine.AFFEKT, LivePath(options, engine.AFFEKT.decl()), err);
+  if (opened > 0) return opened;
+  if (opened == 0) {
+    ForEachRecord(engine.AFFEKT, [&] {
+      dictionary.affect_names[Utf8Text(engine.AFF.NUMB_AFF())] = Utf8Text(engine.AFF.NAME_AFF());
+    });
+  }
+  engine.CloseAll();
+  return 0;
+}
+
+std::string AffectName(const Dictionary& dictionary, const std::string& code) {
+  if (code.empty()) return "(no affect)";
+  auto it = dictionary.affect_names.find(code);
+  return it == dictionary.affect_names.end() ? "" : it->second;
+}
+
+int WriteOut(const std::string& text, const std::string& file, std::ostream& out,
+             std::ostream& err) {
+  if (file.empty() || file == "-") {
+    out << text;
+    return out ? exit_code::kOk : exit_code::kProblems;
+  }
+  std::ofstream target(file, std::ios::binary | std::ios::trunc);
+  target << text;
+  target.close();
+  if (!target) {
+    err << file << " cannot be written\n";
+    return exit_code::kProblems;
+  }
+  return exit_code::kOk;
+}
+
+// ---------------------------------------------------------------------------------------
+// Command line.
+
+constexpr const char* kExitCodes =
+    "Exit status: 0 done, 2 usage error, 3 the review database or the data files cannot\n"
+    "be opened.\n";
+
+constexpr const char* kNowNote =
+    "\"Now\" is the local time, or $VESKA_NOW (such as 2027-01-03T09:00) when set.\n";
+
+constexpr const char* kExportReviewsHelp =
+    "Usage: veska-data export --reviews [--learner N] [FILE|-]\n"
+    "Writes the review log of every learner (or of learner N, 1 to 5) as UTF-8 TSV with a\n"
+    "header to FILE or to standard output: id, learner, phrase, direction (ru-en, en-ru),\n"
+    "local time, grade (1-4), answer, duration in ms, kind (first, review, repeat).\n";
+
+constexpr const char* kScheduleHelp =
+    "Usage: veska-data schedule --learner N\n"
+    "Writes learner N's cards (two for each phrase of the dictionary, one per direction) as\n"
+    "UTF-8 TSV with a header: phrase, direction, state (new, learning, known), due day,\n"
+    "stability, difficulty, and the chance of recalling it now.\n";
+
+constexpr const char* kStatsHelp =
+    "Usage: veska-data stats [--learner N]\n"
+    "Prints the review figures of learner N, or of every learner that has reviews: cards\n"
+    "new, learning and known, reviews today, retention over the last 30 days, the cards\n"
+    "due on each of the next 30 days, the five affects with the lowest retention and the\n"
+    "leeches (cards failed 8 times or more).\n";
+
+struct ReviewArguments {
+  int learner = 0;
+  std::string file;
+};
+
+std::optional<int> LearnerNumber(const std::string& text) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '0' + learning::kLearnerCount) {
+    return std::nullopt;
+  }
+  return text[0] - '0';
+}
+
+// nullopt for arguments the command does not take (or --learner without a learner).
+std::optional<ReviewArguments> ParseArguments(const std::string& command,
+                                              const std::vector<std::string>& args) {
+  ReviewArguments parsed;
+  bool has_file = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--learner" && i + 1 < args.size() && parsed.learner == 0) {
+      const std::optional<int> learner = LearnerNumber(args[++i]);
+      if (!learner) return std::nullopt;
+      parsed.learner = *learner;
+    } else if (command == "export" && arg == "--reviews") {
+      continue;
+    } else if (command == "export" && !has_file && (arg == "-" || !arg.starts_with('-'))) {
+      parsed.file = arg;
+      has_file = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (command == "schedule" && parsed.learner == 0) return std::nullopt;
+  return parsed;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// The working directory, the owner string (when the command reads the dictionary) and
+// now; 0, else the exit code after reporting.
+int ReadSettings(bool needs_owner, Options& options, std::int64_t& now, std::ostream& err) {
+  const settings::EnvLookup env = settings::ProcessEnvironment();
+  options.working_directory = settings::WorkingDirectory(env);
+  if (options.working_directory.empty() || !std::filesystem::exists(options.working_directory)) {
+    err << "veska-data: no working directory "
+        << (options.working_directory.empty() ? "(set VESKA_HOME)" : options.working_directory)
+        << "\n";
+    return exit_code::kBusy;
+  }
+  std::string problem;
+  if (needs_owner) {
+    const std::optional<std::string> owner =
+        settings::ReadOwner(options.working_directory, env, &problem);
+    if (!owner) {
+      err << "veska-data: no owner string for the data files (" << problem
+          << "); set VESKA_OWNER or put owner=... into " << options.working_directory
+          << "/veska.conf\n";
+      return exit_code::kBusy;
+    }
+    options.owner = *owner;
+  }
+  const std::optional<LocalDateTime> start = settings::StartTime(env, &problem);
+  if (!start && !problem.empty()) {
+    err << "veska-data: " << problem << "\n";
+    return exit_code::kUsage;
+  }
+  RealClock clock(start);
+  now = LocalSecondsNow(clock);
+  return 0;
+}
+
+}  // namespace
+}  // namespace reviews
+
+int ExportReviews(const Options& options, int learner, const std::string& file, std::ostream& out,
+                  std::ostream& err) {
+  const std::string log = learning::ReviewLogTsv(*reviews::OpenHistory(options), learner);
+  return reviews::WriteOut(log, file, out, err);
+}
+
+int Schedule(const Options& options, int learner, std::int64_t now, std::ostream& out,
+             std::ostream& err) {
+  const auto history = reviews::OpenHistory(options);
+  reviews::Dictionary dictionary;
+  if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
+  out << learning::ScheduleTsv(*history, learner, dictionary.phrases, now);
+  return out ? exit_code::kOk : exit_code::kProblems;
+}
+
+int Stats(const Options& options, int learner, std::int64_t now, std::ostream& out,
+          std::ostream& err) {
+  const auto history = reviews::OpenHistory(options);
+  std::vector<int> learners;
+  for (int n = 1; n <= learning::kLearnerCount; ++n) {
+    if (n == learner || (learner == 0 && !history->Cards(n).empty())) learners.push_back(n);
+  }
+  if (learners.empty()) {
+    out << "no reviews yet\n";
+    return exit_code::kOk;
+  }
+  reviews::Dictionary dictionary;
+  if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
+  const auto name = [&](const std::string& code) { return reviews::AffectName(dictionary, code); };
+  for (std::size_t i = 0; i < learners.size(); ++i) {
+    if (i > 0) out << "\n";
+    out << learning::FormatStats(
+        learning::ComputeStats(*history, learners[i], dictionary.phrases, now), name);
+  }
+  return out ? exit_code::kOk : exit_code::kProblems;
+}
+
+bool IsReviewCommand(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "schedule" || command == "stats") return true;
+  return command == "export" && std::find(args.begin(), args.end(), "--reviews") != args.end();
+}
+
+int RunReviewCommand(const std::string& command, const std::vector<std::string>& args,
+                     std::ostream& out, std::ostream& err) {
+  const char* help = command == "export"     ? reviews::kExportReviewsHelp
+                     : command == "schedule" ? reviews::kScheduleHelp
+                                             : reviews::kStatsHelp;
+  if (std::any_of(args.begin(), args.end(), reviews::IsHelp)) {
+    out << help << reviews::kNowNote << reviews::kExitCodes;
+    return exit_code::kOk;
+  }
+  const std::optional<reviews::ReviewArguments> parsed = reviews::ParseArguments(command, args);
+  if (!parsed) {
+    err << help << reviews::kExitCodes;
+    return exit_code::kUsage;
+  }
+  Options options;
+  std::int64_t now = 0;
+  if (const int code = reviews::ReadSettings(command != "export", options, now, err); code != 0)
+    return code;
+  try {
+    if (command == "export") return ExportReviews(options, parsed->learner, parsed->file, out, err);
+    if (command == "schedule") return Schedule(options, parsed->learner, now, out, err);
+    return Stats(options, parsed->learner, now, out, err);
+  } catch (const std::exception& error) {
+    err << "veska-data: " << error.what() << "\n";
+    return exit_code::kBusy;
+  }
+}
+
+}  // namespace veska::tools

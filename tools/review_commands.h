@@ -1,0 +1,39 @@
+// veska-data's review commands: the review log, a learner's schedule and the statistics,
+// read from the review database of the working directory (learning/review_history.h)
+// and the live phrases and affect names of the dictionary.
+//
+// They only read: the database is opened read-only and never created (without one there
+// are simply no reviews yet), and the dictionary files are opened shared, as export does.
+// "Now" is the local time of the clock, which $VESKA_NOW sets.
+//
+//   export --reviews [--learner N] [FILE|-]   the review log as UTF-8 TSV
+//   schedule --learner N                      a learner's cards as UTF-8 TSV
+//   stats [--learner N]                       the figures of one learner, or of each
+//                                             learner that has reviews
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "veska_data.h"
+
+namespace veska::tools {
+
+// `learner` 0: every learner. `file` empty or "-" writes to `out`.
+int ExportReviews(const Options& options, int learner, const std::string& file, std::ostream& out,
+                  std::ostream& err);
+int Schedule(const Options& options, int learner, std::int64_t now, std::ostream& out,
+             std::ostream& err);
+// `learner` 0: each learner that has reviews.
+int Stats(const Options& options, int learner, std::int64_t now, std::ostream& out,
+          std::ostream& err);
+
+// True for the commands above (`args` follow the command name).
+bool IsReviewCommand(const std::string& command, const std::vector<std::string>& args);
+// Their command line: help, arguments, settings from the environment, then the command.
+int RunReviewCommand(const std::string& command, const std::vector<std::string>& args,
+                     std::ostream& out, std::ostream& err);
+
+}  // namespace veska::tools
