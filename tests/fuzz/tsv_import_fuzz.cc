@@ -22,7 +22,6 @@
 #include "tools/tsv.cc"
 #include "tools/veska_data.cc"
 #include "tools/veska_say.cc"
-#include "tools/wording.cc"
 
 #include <cstddef>
 #include <cstdint>
