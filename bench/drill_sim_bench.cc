@@ -141,6 +141,10 @@ class Learner {
     for (const TrueCard& card : cards_) count += Recall(card, time) >= at_least;
     return static_cast<double>(count) / kCards;
   }
+  int Unseen() const {
+    return static_cast<int>(std::count_if(
+        cards_.begin(), cards_.end(), [](const TrueCard& card) { return card.stability <= 0; }));
+  }
   double MeanRecall(double time) const {
     double sum = 0;
     for (const TrueCard& card : cards_) sum += Recall(card, time);
@@ -173,8 +177,9 @@ struct Result {
   std::optional<long> reviews_to_target;  // within the 90 days
   std::optional<long> reviews_long;       // within a year
   double recall_day91 = 0;
-  long repeats = 0;  // of the 90 days' reviews, same-day repeats of a card
-  long reviews = 0;  // in the 90 days
+  int unseen_day91 = 0;  // cards never shown
+  long repeats = 0;      // of the 90 days' reviews, same-day repeats of a card
+  long reviews = 0;      // in the 90 days
 };
 
 int CardIndex(const CardKey& key) { return (key.phrase - 1) * 2 + static_cast<int>(key.direction); }
@@ -191,6 +196,7 @@ Result Follow(const Learner& learner, DrillDay&& drill_one_day) {
   for (int day = 0; day <= kLongDays; ++day) {
     if (day == kDrillDays) {
       result.recall_day91 = learner.MeanRecall(day);
+      result.unseen_day91 = learner.Unseen();
       result.reviews = reviews;
     }
     if (!result.reviews_long && learner.ShareRecalled(day, kTargetRecall) >= kTargetShare) {
@@ -290,6 +296,7 @@ std::optional<Saving> SavingOf(const Result& random_draw, const Result& schedule
 
 struct ArmSummary {
   double recall_sum = 0;
+  int unseen_sum = 0;
   double saving_sum = 0;
   int reached = 0;
   bool any_lower_bound = false;
@@ -299,9 +306,11 @@ struct ArmSummary {
 
 void PrintSummary(const char* name, const ArmSummary& arm, bool scheduled, bool* met) {
   const double n = static_cast<double>(kSeeds.size());
-  std::printf("    %-22s mean recall on day 91 %.3f, same-day repeats %4.1f %% of its reviews",
-              name, arm.recall_sum / n,
-              arm.reviews ? 100.0 * static_cast<double>(arm.repeats) / arm.reviews : 0.0);
+  std::printf(
+      "    %-22s on day 91 mean recall %.3f, %.0f cards never shown; same-day repeats "
+      "%4.1f %% of its reviews",
+      name, arm.recall_sum / n, arm.unseen_sum / n,
+      arm.reviews ? 100.0 * static_cast<double>(arm.repeats) / arm.reviews : 0.0);
   if (!scheduled) {
     std::printf(", reached the target in 90 days in %d of %zu seeds\n", arm.reached, kSeeds.size());
     return;
@@ -335,6 +344,7 @@ bool RunBudget(Memory memory, int per_day) {
   for (unsigned seed : kSeeds) {
     const Result random_draw = RandomDraw(seed, memory, per_day);
     random_arm.recall_sum += random_draw.recall_day91;
+    random_arm.unseen_sum += random_draw.unseen_day91;
     random_arm.reached += random_draw.reviews_to_target.has_value();
     random_arm.repeats += random_draw.repeats;
     random_arm.reviews += random_draw.reviews;
@@ -344,6 +354,7 @@ bool RunBudget(Memory memory, int per_day) {
       const Result scheduled = Scheduled(seed, memory, per_day, kNewPerDay[i]);
       ArmSummary& arm = scheduled_arms[i];
       arm.recall_sum += scheduled.recall_day91;
+      arm.unseen_sum += scheduled.unseen_day91;
       arm.repeats += scheduled.repeats;
       arm.reviews += scheduled.reviews;
       const std::optional<Saving> saving = SavingOf(random_draw, scheduled);
