@@ -319,11 +319,13 @@ void PrintSummary(const char* name, const ArmSummary& arm, bool scheduled, bool*
   const double saving = arm.reached ? arm.saving_sum / arm.reached : 0;
   const bool goal = every_seed && saving >= kGoalSaving;
   *met = *met && goal;
-  std::printf(
-      "\n    %-22s reached in %d of %zu seeds; %s%.0f %% fewer reviews than random  "
-      "goal >= %.0f %% %s\n",
-      "", arm.reached, kSeeds.size(), arm.any_lower_bound ? "at least " : "", saving * 100,
-      kGoalSaving * 100, goal ? "met" : "MISSED");
+  std::printf("\n    %-22s reached in %d of %zu seeds; ", "", arm.reached, kSeeds.size());
+  if (arm.reached) {
+    std::printf("%s%.0f %% fewer reviews than random (mean over those seeds)",
+                arm.any_lower_bound ? "at least " : "", saving * 100);
+  }
+  std::printf("  goal >= %.0f %% with the target reached in every seed %s\n", kGoalSaving * 100,
+              goal ? "met" : "MISSED");
 }
 
 // Prints every arm for each seed, then the means and the savings.
