@@ -1,5 +1,6 @@
 """A learner reviews: F2 in "_Veska_Game" opens the review of learner 1, ten cards are
-answered by typing (one with a slip, graded as the check proposes), the last grade is
+answered by typing (one with a slip, graded as the check proposes; without a sound card
+the first answer shown says once that there is no sound), the last grade is
 taken back with Ctrl-Z and given again, the review says when
 the next card is due; after a restart the same day nothing is due and the statistics (F3)
 count the ten reviews."""
@@ -10,6 +11,15 @@ import sys
 from tmux_harness import Session, row_text, screen_text
 
 PHRASES = [(n, "phrase number %d" % n, "фраза номер %d" % n, "02") for n in range(1, 11)]
+
+
+def no_audio_device():
+    """True where no sound card can be opened (as in CI): /dev/snd has no playback PCM."""
+    try:
+        return not any(name.startswith("pcm") and name.endswith("p")
+                       for name in os.listdir("/dev/snd"))
+    except OSError:
+        return True
 
 
 def open_review(s):
@@ -36,6 +46,10 @@ def main(build_dir):
             s.keys(("-l", typed), "Enter")
             grid = s.wait_for_text("Правильно:", line=11)
             assert "phrase number %d" % n in row_text(grid, 12), screen_text(grid)
+            if n == 1 and no_audio_device():
+                # The English wording would be spoken now: without sound the review says
+                # so once and goes on.
+                s.wait_for_text("Нет звука", line=23)
             s.keys("Enter")
             s.wait_for_text("Фраза %05d: оценка %d" % (n, 2 if n == 5 else 3), line=20)
         # Ctrl-Z (0x1A in raw mode) takes the last grade back: card 10 is asked again.
