@@ -8,18 +8,10 @@
 // and it replaces the live files as described in staged_replace.h, so a kill at any
 // moment leaves either the old files or the complete import.
 //
-// Table formats (a header line is optional: a first line whose first field is longer
-// than two characters and has no digit is taken for one):
-//   affects:  code, name                                    (2 columns)
-//   phrases:  number, english, russian, affect              (4 columns)
-//             number, english1, english2, russian1, russian2, affect   (6 columns)
-// In the 4-column form each wording of up to 70 characters is split into its stored
-// halves as wording.h says; the 6-column form gives the halves themselves (35 at most
-// each). Export writes the 4-column form, each wording its two halves joined as
-// wording.h says, so a wording comes out as it was typed or imported, and an export
-// imported into an empty directory exports again to the same file. The affect code of a
-// phrase is empty (none) or 2 characters; numbers are -9999 to 99999, every number a
-// phrase record can hold, and are stored in five places ("00042", "-0007").
+// The tables it reads are described in import_lines.h. Export writes the 4-column form,
+// each wording its two halves joined as wording.h says, so a wording comes out as it was
+// typed or imported, and an export imported into an empty directory exports again to
+// the same file.
 #pragma once
 
 #include <functional>
@@ -54,7 +46,8 @@ int Export(const Options& options, bool affects, const std::string& file, std::o
 int Check(const Options& options, std::ostream& out, std::ostream& err);
 int Rebuild(const Options& options, std::ostream& out, std::ostream& err);
 
-// The command line: settings from the environment, then one of the commands above.
+// The command line (veska_data_cli.cc, where the table of commands is): settings from
+// the environment, then one of the commands above.
 int Main(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 }  // namespace veska::tools

@@ -15,11 +15,9 @@
 // two bytes. Both put fields of 35 and 70 characters and just beyond near at hand.
 
 // The tool's sources are not part of the program's libraries; they are compiled into this
-// fuzzer here, which also reaches the validation step that the import keeps to itself.
-#include "tools/progress.cc"
-#include "tools/staged_replace.cc"
+// fuzzer here, which also reaches the field limits that the validation keeps to itself.
+#include "tools/import_lines.cc"
 #include "tools/tsv.cc"
-#include "tools/veska_data.cc"
 #include "tools/wording.cc"
 
 #include <cstddef>

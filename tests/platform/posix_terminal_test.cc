@@ -186,6 +186,10 @@ TEST(PosixTerminal, StopFromOutsideGivesTheTerminalBackUntilContinued) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A group of its own whose parent (the test) is in the same session: the kernel
+    // discards a stop signal sent to an orphaned group, as the test's group may be when
+    // the test runs without job control.
+    setpgid(0, 0);
     testing::FakeClock clock;
     try {
       PosixTerminal terminal(clock, OptionsFor(pty));
@@ -194,6 +198,7 @@ TEST(PosixTerminal, StopFromOutsideGivesTheTerminalBackUntilContinued) {
     }
     _exit(0);
   }
+  setpgid(child, child);
   pty.OutputUntil("\x1b[?u\x1b[c");  // raw mode is on, the keyboard query is out
   pty.Type("\x1b[?0u\x1b[?62c");
   EXPECT_TRUE(Has(pty.OutputUntil("\x1b[>29u"), "\x1b[>29u"));
