@@ -23,34 +23,6 @@ std::string Hex(char32_t code_point) {
   return text;
 }
 
-// Decodes one UTF-8 sequence at `i`; nullopt for a malformed one.
-std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t* i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(*i);
-  int extra = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) {
-    cp = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, cp = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (*i + static_cast<std::size_t>(extra) >= text.size()) return std::nullopt;
-  for (int k = 1; k <= extra; ++k) {
-    if ((byte(*i + k) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(*i + k) & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  *i += static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 // Converts a text field and checks its length; false after adding the refusal.
 bool TextField(const std::string& utf8, std::string_view what, std::size_t max_length, int line,
                Refusals* refusals, std::string* cp866) {
@@ -247,20 +219,22 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
 bool ToCp866(std::string_view utf8, std::string* cp866, std::string* reason) {
   cp866->clear();
   for (std::size_t i = 0; i < utf8.size();) {
-    const std::optional<char32_t> cp = NextCodePoint(utf8, &i);
-    if (!cp) {
+    const Utf8Step step = DecodeUtf8(utf8.substr(i));
+    if (step.status != Utf8Step::Status::kOk) {
       *reason = "malformed UTF-8";
       return false;
     }
-    if (*cp < 0x20 || *cp == 0x7F) {
-      *reason = "control character " + Hex(*cp);
+    i += step.length;
+    const char32_t cp = step.code_point;
+    if (cp < 0x20 || cp == 0x7F) {
+      *reason = "control character " + Hex(cp);
       return false;
     }
-    const std::optional<std::uint8_t> byte = UnicodeToCp866(*cp);
+    const std::optional<std::uint8_t> byte = UnicodeToCp866(cp);
     if (!byte) {
       std::string shown;
-      AppendUtf8(shown, *cp);
-      *reason = "character '" + shown + "' (" + Hex(*cp) + ") is not in code page 866";
+      AppendUtf8(shown, cp);
+      *reason = "character '" + shown + "' (" + Hex(cp) + ") is not in code page 866";
       return false;
     }
     cp866->push_back(static_cast<char>(*byte));
