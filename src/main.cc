@@ -48,7 +48,7 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
   std::string working_directory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
   Printer printer(ReadPrinterSettings(working_directory, settings::ProcessEnvironment()),
                   critical_box);
-  Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
+  Program program(screen, clock, random, HostFileSystem(), files.PHRASE, files.AFFEKT, &printer);
 
   auto halt = [&](const storage::FatalError& error) {
     std::string report = storage::ComposeErrorReport(error, clock.LocalNow());

@@ -1,7 +1,5 @@
 #include "veska_data.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -32,12 +30,14 @@ using storage::DataFileOps;
 using storage::Engine;
 using storage::FileDecl;
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 std::string DatDir(const Options& options) { return options.working_directory + "/DAT"; }
+
+// Whether the in-flight marker beside the data file at `path` says an update is under way.
+bool MarkerInFlight(const Options& options, const std::string& path) {
+  std::string bytes;
+  return ReadWholeFile(options.files, storage::WithExtension(path, ".UPD"), &bytes) &&
+         bytes.starts_with('1');
+}
 
 // DAT\PHRASE.DAT -> PHRASE.DAT
 std::string BaseName(std::string_view dos_name) {
@@ -108,17 +108,15 @@ std::vector<std::string> LiveRecords(DataFileOps& file) {
 // left the in-flight marker set; the keys are then rebuilt at once, as the next open
 // would do, so that check and the trainer find the old files as they were.
 std::string Recover(const Options& options, std::ostream& err) {
-  if (!PathExists(DatDir(options))) return "";
-  const std::string message = StagedReplace(DatDir(options)).Recover();
+  if (!options.files.Exists(DatDir(options))) return "";
+  const std::string message = StagedReplace(options.files, DatDir(options)).Recover();
   if (message.empty()) return message;
   err << message << "\n";
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
-  Engine engine(HostFileSystem(), clock, &prompt, options.owner, options.working_directory);
+  Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
   for (DataFileOps* file : {&engine.PHRASE, &engine.AFFEKT}) {
-    std::ifstream marker(storage::WithExtension(LivePath(options, file->decl()), ".UPD"),
-                         std::ios::binary);
-    if (!marker || marker.get() != '1') continue;
+    if (!MarkerInFlight(options, LivePath(options, file->decl()))) continue;
     if (file->OPEN() == storage::err::kKeyFileMustBeRebuilt) file->BUILD();
     if (file->is_open()) file->CLOSE();
   }
@@ -149,7 +147,7 @@ bool AddToStaging(const Options& options, const Parsed& parsed, const std::strin
                   std::ostream& err) {
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
-  Engine engine(HostFileSystem(), clock, &prompt, options.owner, staging_root);
+  Engine engine(options.files, clock, &prompt, options.owner, staging_root);
   DataFileOps& file = parsed.kind == Kind::kPhrases ? engine.PHRASE : engine.AFFEKT;
   int code = file.OPEN();
   if (code == storage::err::kFileNotFound) code = file.CREATE();
@@ -186,7 +184,7 @@ bool AddToStaging(const Options& options, const Parsed& parsed, const std::strin
 int ImportParsed(const Options& options, const Parsed& parsed, DataFileOps& live, std::ostream& out,
                  std::ostream& err) {
   const FileDecl& decl = live.decl();
-  StagedReplace staging(DatDir(options));
+  StagedReplace staging(options.files, DatDir(options));
   const std::vector<std::string> names = FileSetNames(decl);
   std::string problem;
   if (!staging.Prepare(names, &problem)) {
@@ -204,14 +202,14 @@ int ImportParsed(const Options& options, const Parsed& parsed, DataFileOps& live
     throw;
   }
   const std::vector<std::string> problems =
-      storage::CheckFile(HostFileSystem(), decl, staging.StagedPath(names.front()), options.owner);
+      storage::CheckFile(options.files, decl, staging.StagedPath(names.front()), options.owner);
   if (!problems.empty()) {
     err << "the imported copy fails its consistency check; nothing was changed:\n";
     for (const auto& line : problems) err << "  " << Cp866ToUtf8(line) << "\n";
     staging.Discard();
     return exit_code::kProblems;
   }
-  if (!WriteFileSynced(staging.StagedPath(names.back()), "0") ||
+  if (!WriteFileSynced(options.files, staging.StagedPath(names.back()), "0") ||
       !staging.Commit(names, options.commit, &problem)) {
     if (problem.empty()) problem = "cannot write the staged marker";
     err << problem << "\n";
@@ -294,7 +292,7 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
   text << in.rdbuf();
   const std::string content = text.str();
   const std::vector<TableLine> lines = ParseTable(content, DetectFormat(file, content));
-  if (!PathExists(DatDir(options))) {
+  if (!options.files.Exists(DatDir(options))) {
     err << DatDir(options) << " does not exist; create it (./run.sh does) and try again.\n";
     return exit_code::kBusy;
   }
@@ -314,7 +312,7 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
 
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
-  Engine engine(HostFileSystem(), clock, &prompt, options.owner, options.working_directory);
+  Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
   DataFileOps& live = shape.kind == Kind::kPhrases ? engine.PHRASE : engine.AFFEKT;
   try {
     // Holding the live files open keeps the trainer out until the import is over.
@@ -355,7 +353,7 @@ int Export(const Options& options, bool affects, const std::string& file, std::o
   Recover(options, err);
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
-  Engine engine(HostFileSystem(), clock, &prompt, options.owner, options.working_directory);
+  Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
   DataFileOps& live = affects ? engine.AFFEKT : engine.PHRASE;
   std::string table;
   try {
@@ -390,10 +388,10 @@ namespace {
 // A data file that is missing with every file beside it (keys, marker) in a DAT directory
 // that exists: the trainer creates it at its next start, so nothing is damaged.
 bool NotCreatedYet(const Options& options, const FileDecl& decl) {
-  if (!PathExists(DatDir(options))) return false;
+  if (!options.files.Exists(DatDir(options))) return false;
   const std::vector<std::string> names = FileSetNames(decl);
   return std::none_of(names.begin(), names.end(), [&](const std::string& name) {
-    return PathExists(DatDir(options) + "/" + name);
+    return options.files.Exists(DatDir(options) + "/" + name);
   });
 }
 
@@ -408,22 +406,20 @@ int Check(const Options& options, std::ostream& out, std::ostream& err) {
   for (const FileDecl* decl : decls) {
     const std::string path = LivePath(options, *decl);
     std::vector<std::string> problems;
-    if (!PathExists(path) && NotCreatedYet(options, *decl)) {
+    if (!options.files.Exists(path) && NotCreatedYet(options, *decl)) {
       out << path << ": not created yet; the trainer creates it when it next starts\n";
       progress.Update(++done);
       continue;
     }
-    if (!PathExists(path)) {
+    if (!options.files.Exists(path)) {
       problems.push_back(path + ": does not exist, but files beside it do");
     } else {
-      const std::string marker = storage::WithExtension(path, ".UPD");
-      std::ifstream in(marker, std::ios::binary);
-      if (in && in.get() == '1') {
+      if (MarkerInFlight(options, path)) {
         problems.push_back(
             path +
             ": an update was interrupted; opening the file repairs it and rebuilds its keys");
       }
-      const auto found = storage::CheckFile(HostFileSystem(), *decl, path, options.owner);
+      const auto found = storage::CheckFile(options.files, *decl, path, options.owner);
       problems.insert(problems.end(), found.begin(), found.end());
     }
     progress.Update(++done);
@@ -441,7 +437,7 @@ int Rebuild(const Options& options, std::ostream& out, std::ostream& err) {
   Recover(options, err);
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
-  Engine engine(HostFileSystem(), clock, &prompt, options.owner, options.working_directory);
+  Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
   int result = exit_code::kOk;
   Progress progress("rebuilding", 2, options.progress);
   int done = 0;

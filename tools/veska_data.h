@@ -18,6 +18,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "platform/file_system.h"
 #include "staged_replace.h"
 
 namespace veska::tools {
@@ -30,6 +31,11 @@ inline constexpr int kBusy = 3;  // files held by another program or cannot be o
 }  // namespace exit_code
 
 struct Options {
+  explicit Options(FileSystem& files_) : files(files_) {}
+  // Every access to the working directory goes through it. The table files named on the
+  // command line (import FILE, export FILE) are streams instead, so that a pipe or
+  // /dev/stdin serves as well as a file.
+  FileSystem& files;
   std::string working_directory;  // holds DAT/
   std::string owner;              // the owner string of the data files; never printed
   bool progress = false;          // draw progress bars on stderr

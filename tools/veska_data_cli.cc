@@ -5,12 +5,10 @@
 // own help text, and a function that checks its arguments and returns what the command
 // runs (nullopt for a usage error, answered with the command's help). The run receives
 // the Options with the working directory and the owner settled.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -132,17 +130,12 @@ std::string MainHelp() {
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
-bool DirectoryExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The working directory and owner from the environment; nullopt after reporting.
 std::optional<Options> SettledOptions(std::ostream& err) {
   const settings::EnvLookup env = settings::ProcessEnvironment();
-  Options options;
+  Options options(HostFileSystem());
   options.working_directory = settings::WorkingDirectory(env);
-  if (options.working_directory.empty() || !DirectoryExists(options.working_directory)) {
+  if (options.working_directory.empty() || !options.files.Exists(options.working_directory)) {
     err << "veska-data: no working directory "
         << (options.working_directory.empty() ? "(set VESKA_HOME)" : options.working_directory)
         << "\n";

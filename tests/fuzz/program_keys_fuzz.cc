@@ -390,7 +390,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     veska::ProgramFiles files(veska::HostFileSystem(), clock, &critical_box, kOwner, s.dir);
-    veska::Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
+    veska::Program program(screen, clock, random, veska::HostFileSystem(), files.PHRASE,
+                           files.AFFEKT, &printer);
     try {
       veska::TALMO(program);
       CheckLeftBlank(run, terminal.grid());

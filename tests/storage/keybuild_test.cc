@@ -66,6 +66,18 @@ struct ScratchWatch : FileSystem {
     return HostFileSystem().Rename(from, to);
   }
   bool Exists(const std::string& path) override { return HostFileSystem().Exists(path); }
+  IoStatus MakeDirectory(const std::string& path) override {
+    return HostFileSystem().MakeDirectory(path);
+  }
+  IoStatus RemoveDirectory(const std::string& path) override {
+    return HostFileSystem().RemoveDirectory(path);
+  }
+  IoStatus ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries) override {
+    return HostFileSystem().ListDirectory(path, entries);
+  }
+  IoStatus SyncDirectory(const std::string& path) override {
+    return HostFileSystem().SyncDirectory(path);
+  }
   std::string FullName(const std::string& path) override { return HostFileSystem().FullName(path); }
 };
 

@@ -1,9 +1,9 @@
 // A FileSystem wrapper that injects the failures the storage engine must survive:
 // writes that fail with no space or an I/O error, short writes (part of the bytes land,
 // then the write fails), and "the power went after write N": every later write,
-// truncation, creation, removal and rename is silently dropped, so the files on disk
-// hold exactly the first N writes. A reopen over the base file system then sees what a
-// machine would see after the crash.
+// truncation, creation, removal and rename, of files and of directories, is silently
+// dropped, so the files on disk hold exactly the first N writes. A reopen over the base
+// file system then sees what a machine would see after the crash.
 #pragma once
 
 #include <algorithm>
@@ -34,7 +34,8 @@ class FaultFileSystem : public FileSystem {
   bool power_lost() const { return power_loss_at_ >= 0 && writes_ >= power_loss_at_; }
 
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
-    if (mode == OpenMode::kCreate || mode == OpenMode::kAppendOrCreate) {
+    if (mode == OpenMode::kCreate || mode == OpenMode::kReadWriteShared ||
+        mode == OpenMode::kAppendOrCreate) {
       if (power_lost()) {
         *file = std::make_unique<LostFile>();
         return {};
@@ -57,6 +58,20 @@ class FaultFileSystem : public FileSystem {
     return base_.Rename(from, to);
   }
   bool Exists(const std::string& path) override { return base_.Exists(path); }
+  IoStatus MakeDirectory(const std::string& path) override {
+    if (power_lost()) return {};
+    ++writes_;
+    return base_.MakeDirectory(path);
+  }
+  IoStatus RemoveDirectory(const std::string& path) override {
+    if (power_lost()) return {};
+    ++writes_;
+    return base_.RemoveDirectory(path);
+  }
+  IoStatus ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries) override {
+    return base_.ListDirectory(path, entries);
+  }
+  IoStatus SyncDirectory(const std::string& path) override { return base_.SyncDirectory(path); }
   std::string FullName(const std::string& path) override { return base_.FullName(path); }
 
  private:

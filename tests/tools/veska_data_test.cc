@@ -19,6 +19,7 @@
 #include "platform/real_clock.h"
 #include "storage/fileops.h"
 #include "storage/records.h"
+#include "tests/support/fault_file_system.h"
 #include "wording.h"
 
 namespace veska::tools {
@@ -90,7 +91,7 @@ class VeskaDataTest : public ::testing::Test {
   fs::path dat() const { return home_ / "DAT"; }
 
   fs::path home_;
-  Options options_;
+  Options options_{HostFileSystem()};
 };
 
 // The raw record data of every live phrase, as the trainer would read it.
@@ -349,8 +350,8 @@ TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
       {0, CommitStep::kFileRenamed, 4, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "record " << c.after_record << " step "
-                                    << static_cast<int>(c.step) << " index " << c.index);
+    SCOPED_TRACE(::testing::Message() << "record " << c.after_record << " step "
+                                      << static_cast<int>(c.step) << " index " << c.index);
     fs::remove_all(dat());
     fs::create_directory(dat());
     ASSERT_EQ(ImportText(first).code, 0);
@@ -388,6 +389,68 @@ TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
     EXPECT_FALSE(fs::exists(dat() / "IMPORT.JNL"));
     EXPECT_EQ(PhraseRecords(options_).size(), c.expect_new ? 310u : 10u);
   }
+}
+
+// The same import of 300 phrases into 10, through a file system that fails one write
+// with no space (the import is refused) or loses the power after it (the files hold
+// what was written until then). Either way the next command finds the 10 phrases or all
+// 310, and consistent files.
+TEST_F(VeskaDataTest, FailedOrCutWritesLeaveTheOldFilesOrTheWholeImport) {
+  std::string first, second;
+  for (int n = 1; n <= 310; ++n) {
+    (n <= 10 ? first : second) +=
+        std::to_string(n) + "\tPhrase " + std::to_string(n) + "\tФраза\t01\n";
+  }
+  WriteAll(home_ / "more.tsv", second);
+  const auto fresh = [&] {
+    fs::remove_all(dat());
+    fs::create_directory(dat());
+    ASSERT_EQ(ImportText(first).code, 0);
+  };
+  const auto import_through = [&](testing::FaultFileSystem& faults) {
+    Options through(faults);
+    through.working_directory = options_.working_directory;
+    through.owner = options_.owner;
+    std::ostringstream out, err;
+    return Result{Import(through, (home_ / "more.tsv").string(), out, err), out.str(), err.str()};
+  };
+  fresh();
+  testing::FaultFileSystem counting(HostFileSystem());
+  ASSERT_EQ(import_through(counting).code, 0);
+  const long writes = counting.writes();
+  ASSERT_GT(writes, 100);
+
+  // The first writes, two while the records are added, and each of the last ones, which
+  // swap the files and close them.
+  std::vector<long> points{0, 1, 2, writes / 3, writes / 2};
+  for (long at = writes - 24; at < writes; ++at) points.push_back(at);
+  int refused = 0;
+  for (const bool power_loss : {false, true}) {
+    for (const long at : points) {
+      SCOPED_TRACE(::testing::Message() << (power_loss ? "power lost after " : "failed write ")
+                                        << at << " of " << writes);
+      fresh();
+      testing::FaultFileSystem faults(HostFileSystem());
+      if (power_loss) {
+        faults.PowerLossAfter(at);
+      } else {
+        faults.FailWrites(testing::FaultFileSystem::Fault::kNoSpace, 1, at);
+      }
+      const Result r = import_through(faults);
+      refused += r.code != 0;
+      const Result check = RunCheck();  // recovers first
+      EXPECT_EQ(check.code, 0) << check.out << check.err;
+      EXPECT_FALSE(fs::exists(dat() / "IMPORT.TMP"));
+      EXPECT_FALSE(fs::exists(dat() / "IMPORT.JNL"));
+      const std::size_t records = PhraseRecords(options_).size();
+      if (power_loss) {
+        EXPECT_TRUE(records == 10u || records == 310u) << records;
+      } else {
+        EXPECT_EQ(records, r.code == 0 ? 310u : 10u) << r.err;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0) << "no failed write reached the import";
 }
 
 TEST_F(VeskaDataTest, CheckFindsPlantedDamage) {
