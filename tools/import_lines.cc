@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::size_t kAffectNameLength = 20;
 constexpr std::size_t kCodeLength = 2;
-constexpr long kLowestNumber = -9999;
-constexpr long kHighestNumber = 99999;
 
 std::string Hex(char32_t code_point) {
   char text[16];
@@ -124,6 +122,16 @@ bool WordingFields(const std::vector<std::string>& fields, std::size_t index, bo
   return true;
 }
 
+constexpr const char* kShapes =
+    " columns; expected 2 (code, name), 4 (number, english, russian, affect) or 6 "
+    "(number, english1, english2, russian1, russian2, affect)";
+
+std::optional<Kind> TableKind(std::size_t columns) {
+  if (columns == 2) return Kind::kAffects;
+  if (columns == 4 || columns == 6) return Kind::kPhrases;
+  return std::nullopt;
+}
+
 bool LooksLikeHeader(const TableLine& line) {
   if (line.fields.empty()) return false;
   const std::string first = TrimSpaces(line.fields[0]);
@@ -139,27 +147,26 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
                   bool* kind_known) {
   Parsed parsed;
   *kind_known = false;
-  if (lines.empty()) return parsed;
-  const std::size_t columns = lines.front().fields.size();
-  if (!lines.front().problem.empty()) {
-    refusals->Add(lines.front().line_number, lines.front().problem);
+  // The file's shape is that of its first line with a column count a table can have; when
+  // no line has one, every line is refused on its own.
+  const auto shaped = std::find_if(lines.begin(), lines.end(), [](const TableLine& line) {
+    return line.problem.empty() && TableKind(line.fields.size()).has_value();
+  });
+  if (shaped == lines.end()) {
+    for (const TableLine& line : lines) {
+      refusals->Add(line.line_number, line.problem.empty()
+                                          ? std::to_string(line.fields.size()) + kShapes
+                                          : line.problem);
+      refusals->NoteLine(line.line_number);
+    }
     return parsed;
   }
-  if (columns == 2) {
-    parsed.kind = Kind::kAffects;
-  } else if (columns == 4 || columns == 6) {
-    parsed.kind = Kind::kPhrases;
-  } else {
-    refusals->Add(
-        lines.front().line_number,
-        std::to_string(columns) +
-            " columns; expected 2 (code, name), 4 (number, english, russian, affect) or 6 "
-            "(number, english1, english2, russian1, russian2, affect)");
-    return parsed;
-  }
+  const std::size_t columns = shaped->fields.size();
+  parsed.kind = *TableKind(columns);
   *kind_known = true;
   std::map<std::string, int> seen;  // number or upper-cased code -> its line
-  for (std::size_t i = LooksLikeHeader(lines.front()) ? 1 : 0; i < lines.size(); ++i) {
+  const bool header = shaped == lines.begin() && LooksLikeHeader(lines.front());
+  for (std::size_t i = header ? 1 : 0; i < lines.size(); ++i) {
     const TableLine& line = lines[i];
     const int n = line.line_number;
     const std::size_t before = refusals->lines().size();

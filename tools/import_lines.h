@@ -24,6 +24,10 @@
 
 namespace veska::tools {
 
+// The numbers a phrase record can hold.
+inline constexpr long kLowestNumber = -9999;
+inline constexpr long kHighestNumber = 99999;
+
 struct PhraseRow {
   int line = 0;
   std::string number;                                          // five digits

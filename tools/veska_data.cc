@@ -224,6 +224,81 @@ int ImportParsed(const Options& options, const Parsed& parsed, DataFileOps& live
 }
 
 // ---------------------------------------------------------------------------------------
+// Cards from other trainers.
+
+void AddHeaderProblems(const DeckHeaders& headers, Refusals* refusals) {
+  for (const auto& [line, reason] : headers.problems) {
+    refusals->Add(line, reason);
+    refusals->NoteLine(line);
+  }
+}
+
+std::string DeckHint(const std::string& file) {
+  return file +
+         " starts with header lines like a deck exported from another flashcard program, and "
+         "its two columns would be read as affects (code, name). To import its cards as "
+         "phrases, name their sides: veska-data import " +
+         file + " --phrases english,russian (or --phrases russian,english).\n";
+}
+
+// The highest of the phrase numbers as stored ("00042", "-0007"), 0 when none is higher.
+long HighestNumber(const std::set<std::string>& numbers) {
+  long highest = 0;
+  for (const std::string& number : numbers) {
+    char* end = nullptr;
+    const long value = std::strtol(number.c_str(), &end, 10);
+    if (end != number.c_str()) highest = std::max(highest, value);
+  }
+  return highest;
+}
+
+// The affect code the cards get, as the catalogue spells it (UTF-8): the one asked for,
+// which the catalogue must hold, else 01 when it holds that, else none. Returns kOk or
+// the exit code after reporting.
+int CardAffect(const Options& options, Engine& engine, const std::string& requested,
+               std::string* affect, std::ostream& err) {
+  DataFileOps& catalogue = engine.AFFEKT;
+  const std::string path = LivePath(options, catalogue.decl());
+  const int opened = OpenLive(catalogue, path, /*read_only_ok=*/true, err);
+  if (opened > 0) return opened;
+  std::string wanted, reason;
+  if (!ToCp866(requested.empty() ? "01" : requested, &wanted, &reason)) wanted.clear();
+  affect->clear();
+  if (opened == 0) {
+    for (const std::string& record : LiveRecords(catalogue)) {
+      const std::string code = record.substr(0, 2);
+      if (!wanted.empty() && UpperLatin(code) == UpperLatin(wanted)) *affect = Cp866ToUtf8(code);
+    }
+    catalogue.CLOSE();
+  }
+  if (!affect->empty() || requested.empty()) return exit_code::kOk;
+  err << "affect code '" << requested << "' (--affect) is not in the catalogue " << path << "\n";
+  return exit_code::kProblems;
+}
+
+// Turns the cards of `lines` into phrase lines numbered on from the dictionary's highest
+// number. Returns kOk or the exit code after reporting.
+int NumberCards(const Options& options, Engine& engine, const std::string& file,
+                const CardImport& cards, const std::set<std::string>& numbers,
+                std::vector<TableLine>* lines, std::ostream& err) {
+  std::string affect;
+  if (const int found = CardAffect(options, engine, cards.affect, &affect, err);
+      found != exit_code::kOk) {
+    return found;
+  }
+  const long first = HighestNumber(numbers) + 1;
+  *lines = CardsToPhrases(*lines, cards.order, first, affect);
+  const long last = first + static_cast<long>(lines->size()) - 1;
+  if (last > kHighestNumber) {
+    err << file << ": its " << lines->size() << " cards would be numbered " << first << " to "
+        << last << " after the dictionary's highest number, but phrase numbers end at "
+        << kHighestNumber << "; nothing was imported.\n";
+    return exit_code::kProblems;
+  }
+  return exit_code::kOk;
+}
+
+// ---------------------------------------------------------------------------------------
 // Export.
 
 std::string Utf8Field(std::span<const std::uint8_t> field) {
@@ -282,7 +357,8 @@ std::string AffectTable(std::vector<std::string> records) {
 
 }  // namespace
 
-int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err) {
+int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err,
+           const std::optional<CardImport>& cards) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     err << file << " cannot be read\n";
@@ -290,8 +366,8 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
   }
   std::stringstream text;
   text << in.rdbuf();
-  const std::string content = text.str();
-  const std::vector<TableLine> lines = ParseTable(content, DetectFormat(file, content));
+  DeckHeaders headers;
+  std::vector<TableLine> lines = ReadTable(file, text.str(), &headers);
   if (!options.files.Exists(DatDir(options))) {
     err << DatDir(options) << " does not exist; create it (./run.sh does) and try again.\n";
     return exit_code::kBusy;
@@ -299,21 +375,27 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
   Recover(options, err);
 
   // The kind of file decides which data file is opened, so look before validating fully.
-  Refusals probe(file);
-  bool kind_known = false;
-  const Parsed shape = ParseInput(lines, {}, {}, &probe, &kind_known);
-  if (!kind_known) {
-    if (lines.empty()) {
-      err << file << " holds no lines to import\n";
+  Kind kind = Kind::kPhrases;
+  if (!cards) {
+    Refusals probe(file);
+    bool kind_known = false;
+    kind = ParseInput(lines, {}, {}, &probe, &kind_known).kind;
+    if (!kind_known) {
+      if (lines.empty()) err << file << " holds no lines to import\n";
+      AddHeaderProblems(headers, &probe);
+      for (const auto& line : probe.lines()) err << line << "\n";
+      return exit_code::kProblems;
     }
-    for (const auto& line : probe.lines()) err << line << "\n";
-    return exit_code::kProblems;
+    if (kind == Kind::kAffects && headers.present) {
+      err << DeckHint(file);
+      return exit_code::kProblems;
+    }
   }
 
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
   Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
-  DataFileOps& live = shape.kind == Kind::kPhrases ? engine.PHRASE : engine.AFFEKT;
+  DataFileOps& live = kind == Kind::kPhrases ? engine.PHRASE : engine.AFFEKT;
   try {
     // Holding the live files open keeps the trainer out until the import is over.
     const std::string path = LivePath(options, live.decl());
@@ -322,14 +404,20 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
     std::set<std::string> numbers, codes;
     if (opened == 0) {
       for (const std::string& record : LiveRecords(live)) {
-        if (shape.kind == Kind::kPhrases) {
+        if (kind == Kind::kPhrases) {
           numbers.insert(record.substr(0, 5));
         } else {
           codes.insert(UpperLatin(record.substr(0, 2)));
         }
       }
     }
+    if (cards) {
+      const int numbered = NumberCards(options, engine, file, *cards, numbers, &lines, err);
+      if (numbered != exit_code::kOk) return numbered;
+    }
     Refusals refusals(file);
+    AddHeaderProblems(headers, &refusals);
+    bool kind_known = false;
     const Parsed parsed = ParseInput(lines, numbers, codes, &refusals, &kind_known);
     if (!refusals.empty()) {
       for (const auto& line : refusals.lines()) err << line << "\n";

@@ -16,8 +16,10 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
+#include "deck.h"
 #include "platform/file_system.h"
 #include "staged_replace.h"
 
@@ -45,7 +47,17 @@ struct Options {
   CommitHook commit;
 };
 
-int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err);
+// A file of two-column cards from another trainer, imported as phrases numbered on from
+// the highest number of the dictionary.
+struct CardImport {
+  CardOrder order = CardOrder::kEnglishRussian;
+  // The affect code of every card, which the catalogue must hold; empty: 01 when the
+  // catalogue holds it, else none.
+  std::string affect;
+};
+
+int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err,
+           const std::optional<CardImport>& cards = std::nullopt);
 // `file` empty or "-" writes to `out`.
 int Export(const Options& options, bool affects, const std::string& file, std::ostream& out,
            std::ostream& err);

@@ -35,7 +35,8 @@ constexpr std::string_view kExitCodes =
     "3 the data files are in use by another program or cannot be opened.\n";
 
 constexpr std::string_view kImportHelp =
-    "Usage: veska-data import FILE\n"
+    "Usage: veska-data import FILE [--phrases english,russian|russian,english]\n"
+    "                              [--affect CODE]\n"
     "Adds the records of FILE (UTF-8, tab-separated, or comma-separated with \"quotes\";\n"
     ".csv names are CSV) to DAT/PHRASE.DAT or DAT/AFFEKT.DAT. The column count tells which:\n"
     "  2 columns: code, name                     (affects; code 2 characters, name <= 20)\n"
@@ -45,6 +46,18 @@ constexpr std::string_view kImportHelp =
     "are those the trainer can store too); the affect code of a phrase is 2 characters or\n"
     "empty. A wording longer than 35 characters is stored in two halves, cut at a space\n"
     "where one fits, else after its 35th character.\n"
+    "\n"
+    "Decks exported as text by other flashcard programs: header lines at the top such as\n"
+    "#separator:tab (comma, semicolon, pipe, space; fields may then be \"quoted\"),\n"
+    "#html:true (tags removed, <br> and <div> read as a space, entities such as &nbsp;\n"
+    "&amp; &#39; decoded, runs of spaces made one), #columns:..., and #tags column:N\n"
+    "(also deck, notetype and guid columns, and columns named Tags) are read; those\n"
+    "columns are dropped, other #key:value headers ignored. The two sides of such cards\n"
+    "become phrases with --phrases, which names them in order (english,russian or\n"
+    "russian,english): they are numbered on from the highest number of the dictionary\n"
+    "(refused when that would pass 99999) and get the affect code --affect CODE, which\n"
+    "the catalogue must hold; without it, 01 when the catalogue holds it, else none.\n"
+    "\n"
     "Every bad line is reported with its line number, and then nothing is imported; so is\n"
     "a number or code that the files already hold. The import is all or nothing, even when\n"
     "it is interrupted: the next run of veska-data finishes or drops an interrupted one.\n";
@@ -71,10 +84,29 @@ constexpr std::string_view kRebuildHelp =
     "the exit status is 1.\n";
 
 std::optional<Run> ParseImport(const Args& args) {
-  if (args.size() != 1) return std::nullopt;
-  const std::string file = args[0];
-  return [file](const Options& options, std::ostream& out, std::ostream& err) {
-    return Import(options, file, out, err);
+  std::string file;
+  std::optional<CardImport> cards;
+  std::optional<std::string> affect;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (arg == "--phrases" && has_value && !cards) {
+      const std::string& order = args[++i];
+      if (order != "english,russian" && order != "russian,english") return std::nullopt;
+      cards.emplace();
+      if (order == "russian,english") cards->order = CardOrder::kRussianEnglish;
+    } else if (arg == "--affect" && has_value && !affect) {
+      affect = args[++i];
+    } else if (file.empty() && !arg.empty() && (arg[0] != '-' || arg == "-")) {
+      file = arg;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (file.empty() || (affect && !cards)) return std::nullopt;
+  if (affect) cards->affect = *affect;
+  return [file, cards](const Options& options, std::ostream& out, std::ostream& err) {
+    return Import(options, file, out, err, cards);
   };
 }
 
@@ -104,7 +136,7 @@ std::optional<Run> NoArguments(const Args& args) {
 
 std::span<const Command> Commands() {
   static const Command commands[] = {
-      {"import", "import FILE              add phrases or affects from a UTF-8 TSV or CSV file",
+      {"import", "import FILE [OPTIONS]    add phrases, affects or a deck's cards from UTF-8 text",
        kImportHelp, ParseImport},
       {"export", "export [--affects] [FILE|-]  write the phrases (or affects) as UTF-8 TSV",
        kExportHelp, ParseExport},
