@@ -12,14 +12,15 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace veska::testing {
 
-class FaultFileSystem : public FileSystem {
+class FaultFileSystem : public ForwardingFileSystem {
  public:
   enum class Fault { kNoSpace, kIoError, kShortWrite };
 
-  explicit FaultFileSystem(FileSystem& base) : base_(base) {}
+  explicit FaultFileSystem(FileSystem& base) : ForwardingFileSystem(base) {}
 
   // After `after` more good writes, the next `count` writes fail with `fault`.
   void FailWrites(Fault fault, int count = 1, int after = 0) {
@@ -43,36 +44,30 @@ class FaultFileSystem : public FileSystem {
       ++writes_;  // creating or truncating a file is a change on disk
     }
     std::unique_ptr<File> inner;
-    IoStatus status = base_.Open(path, mode, &inner);
+    IoStatus status = base().Open(path, mode, &inner);
     if (status.ok()) *file = std::make_unique<FaultFile>(*this, std::move(inner));
     return status;
   }
   IoStatus Remove(const std::string& path) override {
     if (power_lost()) return {};
     ++writes_;
-    return base_.Remove(path);
+    return base().Remove(path);
   }
   IoStatus Rename(const std::string& from, const std::string& to) override {
     if (power_lost()) return {};
     ++writes_;
-    return base_.Rename(from, to);
+    return base().Rename(from, to);
   }
-  bool Exists(const std::string& path) override { return base_.Exists(path); }
   IoStatus MakeDirectory(const std::string& path) override {
     if (power_lost()) return {};
     ++writes_;
-    return base_.MakeDirectory(path);
+    return base().MakeDirectory(path);
   }
   IoStatus RemoveDirectory(const std::string& path) override {
     if (power_lost()) return {};
     ++writes_;
-    return base_.RemoveDirectory(path);
+    return base().RemoveDirectory(path);
   }
-  IoStatus ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries) override {
-    return base_.ListDirectory(path, entries);
-  }
-  IoStatus SyncDirectory(const std::string& path) override { return base_.SyncDirectory(path); }
-  std::string FullName(const std::string& path) override { return base_.FullName(path); }
 
  private:
   // A file created after the power went: nothing reaches the disk.
@@ -143,7 +138,6 @@ class FaultFileSystem : public FileSystem {
     std::unique_ptr<File> inner_;
   };
 
-  FileSystem& base_;
   Fault fault_ = Fault::kNoSpace;
   long writes_ = 0;
   long fail_from_ = -1;
