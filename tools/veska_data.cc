@@ -235,9 +235,9 @@ void AddHeaderProblems(const DeckHeaders& headers, Refusals* refusals) {
 
 std::string DeckHint(const std::string& file) {
   return file +
-         " starts with header lines like a deck exported from another flashcard program, and "
-         "its two columns would be read as affects (code, name). To import its cards as "
-         "phrases, name their sides: veska-data import " +
+         " starts with header lines like a deck exported from another flashcard program,\n"
+         "and its two columns would be read as affects (code, name). To import its cards\n"
+         "as phrases, name their sides: veska-data import " +
          file + " --phrases english,russian (or --phrases russian,english).\n";
 }
 
