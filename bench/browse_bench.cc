@@ -37,7 +37,7 @@ struct Setup {
   Screen screen{terminal, clock};
   Mt19937Random random{1};
   ProgramFiles files;
-  Program program{screen, clock, random, files.PHRASE, files.AFFEKT};
+  Program program{screen, clock, random, HostFileSystem(), files.PHRASE, files.AFFEKT};
 
   explicit Setup(const std::string& d)
       : dir(d), files(HostFileSystem(), clock, nullptr, "BenchOwner12", d) {

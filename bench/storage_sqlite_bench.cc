@@ -29,6 +29,7 @@
 #include "storage/fileops.h"
 #include "storage/keybuild.h"
 #include "storage/records.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace {
 
@@ -81,29 +82,23 @@ class CountingFile : public veska::File {
   bool scratch_;
 };
 
-class CountingFileSystem : public veska::FileSystem {
+class CountingFileSystem : public veska::testing::ForwardingFileSystem {
  public:
+  CountingFileSystem() : ForwardingFileSystem(veska::HostFileSystem()) {}
   veska::IoStatus Open(const std::string& path, veska::OpenMode mode,
                        std::unique_ptr<veska::File>* file) override {
     std::unique_ptr<veska::File> inner;
-    veska::IoStatus status = host_.Open(path, mode, &inner);
+    veska::IoStatus status = ForwardingFileSystem::Open(path, mode, &inner);
     if (status.ok()) {
       const bool scratch = path.size() >= 4 && path.compare(path.size() - 4, 4, ".KTP") == 0;
       *file = std::make_unique<CountingFile>(std::move(inner), counts_, scratch);
     }
     return status;
   }
-  veska::IoStatus Remove(const std::string& path) override { return host_.Remove(path); }
-  veska::IoStatus Rename(const std::string& from, const std::string& to) override {
-    return host_.Rename(from, to);
-  }
-  bool Exists(const std::string& path) override { return host_.Exists(path); }
-  std::string FullName(const std::string& path) override { return host_.FullName(path); }
 
   IoCounts& counts() { return counts_; }
 
  private:
-  veska::FileSystem& host_ = veska::HostFileSystem();
   IoCounts counts_;
 };
 

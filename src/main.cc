@@ -54,7 +54,7 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
   // Set up in the background; destroyed before the terminal, so speech ends first.
   std::unique_ptr<Speech> speech =
       OpenSpeech(ReadSpeechSettings(working_directory, settings::ProcessEnvironment()));
-  Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
+  Program program(screen, clock, random, HostFileSystem(), files.PHRASE, files.AFFEKT, &printer);
   program.speech = speech.get();
   std::string settings_problem;  // a bad review setting keeps its default
   program.review_settings = settings::ReadReviewSettings(

@@ -1,7 +1,6 @@
 #include "review_commands.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -41,7 +40,7 @@ std::string LivePath(const Options& options, const storage::FileDecl& decl) {
 // command reports "no reviews" without a file being created.
 std::unique_ptr<ReviewHistory> OpenHistory(const Options& options) {
   const std::string path = learning::HistoryPath(options.working_directory);
-  if (!std::filesystem::exists(path)) return std::make_unique<ReviewHistory>(":memory:");
+  if (!options.files.Exists(path)) return std::make_unique<ReviewHistory>(":memory:");
   return std::make_unique<ReviewHistory>(path, learning::FsrsParameters{},
                                          learning::HistoryAccess::kReadOnly);
 }
@@ -93,13 +92,13 @@ void ForEachRecord(DataFileOps& file, const std::function<void()>& visit) {
 // The live phrases (a missing phrase file is refused) and the affect names (a missing
 // catalogue gives none). 0, else the exit code after reporting.
 int ReadDictionary(const Options& options, Dictionary& dictionary, std::ostream& err) {
-  if (const std::string message = StagedReplace(DatDir(options)).Recover(); !message.empty()) {
+  if (const std::string message = StagedReplace(options.files, DatDir(options)).Recover();
+      !message.empty()) {
     err << message << "\n";
   }
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
-  storage::Engine engine(HostFileSystem(), clock, &prompt, options.owner,
-                         options.working_directory);
+  storage::Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
   const std::string phrase_path = LivePath(options, engine.PHRASE.decl());
   if (const int opened = OpenForReading(engine.PHRASE, phrase_path, err); opened != 0) {
     if (opened == kMissing) err << phrase_path << " does not exist\n";
@@ -215,7 +214,7 @@ bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 int ReadSettings(bool needs_owner, Options& options, std::int64_t& now, std::ostream& err) {
   const settings::EnvLookup env = settings::ProcessEnvironment();
   options.working_directory = settings::WorkingDirectory(env);
-  if (options.working_directory.empty() || !std::filesystem::exists(options.working_directory)) {
+  if (options.working_directory.empty() || !options.files.Exists(options.working_directory)) {
     err << "veska-data: no working directory "
         << (options.working_directory.empty() ? "(set VESKA_HOME)" : options.working_directory)
         << "\n";
@@ -302,7 +301,7 @@ int RunReviewCommand(const std::string& command, const std::vector<std::string>&
     err << help << reviews::kExitCodes;
     return exit_code::kUsage;
   }
-  Options options;
+  Options options(HostFileSystem());
   std::int64_t now = 0;
   if (const int code = reviews::ReadSettings(command != "export", options, now, err); code != 0)
     return code;

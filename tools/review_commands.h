@@ -30,6 +30,12 @@ int Schedule(const Options& options, int learner, std::int64_t now, std::ostream
 int Stats(const Options& options, int learner, std::int64_t now, std::ostream& out,
           std::ostream& err);
 
+// Their lines in veska-data's list of commands.
+inline constexpr const char* kReviewCommandSummaries =
+    "  export --reviews [--learner N] [FILE|-]  write the review log as UTF-8 TSV\n"
+    "  schedule --learner N     write learner N's cards and their due days as UTF-8 TSV\n"
+    "  stats [--learner N]      print the review statistics of a learner (or of each)\n";
+
 // True for the commands above (`args` follow the command name).
 bool IsReviewCommand(const std::string& command, const std::vector<std::string>& args);
 // Their command line: help, arguments, settings from the environment, then the command.

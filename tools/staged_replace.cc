@@ -1,112 +1,96 @@
 #include "staged_replace.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+
+#include "storage/errors.h"
 
 namespace veska::tools {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+std::string Failure(const std::string& what, const std::string& path, const IoStatus& status) {
+  return what + " " + path + ": error " + std::to_string(status.dos_code) + " " +
+         std::string(storage::DosErrorText(status.dos_code));
 }
 
-std::string Failure(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
+IoStatus SyncFile(FileSystem& files, const std::string& path) {
+  std::unique_ptr<File> file;
+  const IoStatus opened = files.Open(path, OpenMode::kReadOnly, &file);
+  return opened.ok() ? file->Sync() : opened;
 }
 
-bool SyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-bool SyncDir(const std::string& path) { return SyncPath(path, O_RDONLY | O_DIRECTORY); }
-
-bool ReadFile(const std::string& path, std::string* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bytes->clear();
-  char buffer[65536];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-    bytes->append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  return got == 0;
-}
-
-void RemoveTree(const std::string& path) {
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string child = path + "/" + name;
-      struct stat st;
-      if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        RemoveTree(child);
+void RemoveTree(FileSystem& files, const std::string& path) {
+  std::vector<DirectoryEntry> entries;
+  if (files.ListDirectory(path, &entries).ok()) {
+    for (const DirectoryEntry& entry : entries) {
+      const std::string child = path + "/" + entry.name;
+      if (entry.directory) {
+        RemoveTree(files, child);
       } else {
-        ::unlink(child.c_str());
+        files.Remove(child);
       }
     }
-    ::closedir(dir);
   }
-  ::rmdir(path.c_str());
+  files.RemoveDirectory(path);
 }
 
 // The first byte of the marker file; '0' when it is missing or empty.
-char MarkerByte(const std::string& path) {
+char MarkerByte(FileSystem& files, const std::string& path) {
   std::string bytes;
-  if (!ReadFile(path, &bytes) || bytes.empty()) return '0';
+  if (!ReadWholeFile(files, path, &bytes) || bytes.empty()) return '0';
   return bytes[0];
 }
 
 }  // namespace
 
-bool WriteFileSynced(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  const bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+bool WriteFileSynced(FileSystem& files, const std::string& path, const std::string& bytes,
+                     IoStatus* status) {
+  IoStatus result;
+  std::unique_ptr<File> file;
+  result = files.Open(path, OpenMode::kReadWriteShared, &file);
+  // Written over the old bytes before the rest is cut off, so that a failed write leaves
+  // a one-byte marker as it was.
+  if (result.ok()) result = file->WriteAt(0, bytes.data(), bytes.size());
+  if (result.ok()) result = file->Truncate(bytes.size());
+  if (result.ok()) result = file->Sync();
+  if (status != nullptr) *status = result;
+  return result.ok();
 }
 
-StagedReplace::StagedReplace(std::string dat_dir) : dat_dir_(std::move(dat_dir)) {}
+bool ReadWholeFile(FileSystem& files, const std::string& path, std::string* bytes,
+                   IoStatus* status) {
+  std::unique_ptr<File> file;
+  IoStatus result = files.Open(path, OpenMode::kReadOnly, &file);
+  std::uint64_t size = 0;
+  if (result.ok()) result = file->Size(&size);
+  bytes->assign(result.ok() ? size : 0, '\0');
+  std::size_t got = 0;
+  if (result.ok() && size > 0) result = file->ReadAt(0, bytes->data(), bytes->size(), &got);
+  bytes->resize(got);
+  if (status != nullptr) *status = result;
+  return result.ok();
+}
+
+StagedReplace::StagedReplace(FileSystem& files, std::string dat_dir)
+    : files_(files), dat_dir_(std::move(dat_dir)) {}
 
 bool StagedReplace::Prepare(const std::vector<std::string>& names, std::string* problem) {
   Discard();
-  if (::mkdir(StagingRoot().c_str(), 0755) != 0) {
-    *problem = Failure("cannot create", StagingRoot());
-    return false;
-  }
-  if (::mkdir((StagingRoot() + "/DAT").c_str(), 0755) != 0) {
-    *problem = Failure("cannot create", StagingRoot() + "/DAT");
-    return false;
-  }
-  for (const std::string& name : names) {
-    if (!Exists(LivePath(name))) continue;
-    std::string bytes;
-    if (!ReadFile(LivePath(name), &bytes)) {
-      *problem = Failure("cannot read", LivePath(name));
+  for (const std::string& dir : {StagingRoot(), StagingRoot() + "/DAT"}) {
+    if (const IoStatus made = files_.MakeDirectory(dir); !made.ok()) {
+      *problem = Failure("cannot create", dir, made);
       return false;
     }
-    if (!WriteFileSynced(StagedPath(name), bytes)) {
-      *problem = Failure("cannot write", StagedPath(name));
+  }
+  for (const std::string& name : names) {
+    if (!files_.Exists(LivePath(name))) continue;
+    std::string bytes;
+    IoStatus status;
+    if (!ReadWholeFile(files_, LivePath(name), &bytes, &status)) {
+      *problem = Failure("cannot read", LivePath(name), status);
+      return false;
+    }
+    if (!WriteFileSynced(files_, StagedPath(name), bytes, &status)) {
+      *problem = Failure("cannot write", StagedPath(name), status);
       return false;
     }
   }
@@ -117,55 +101,57 @@ bool StagedReplace::Commit(const std::vector<std::string>& names, const CommitHo
                            std::string* problem) {
   std::string journal;
   for (const std::string& name : names) {
-    if (!SyncPath(StagedPath(name), O_RDONLY)) {
-      *problem = Failure("cannot sync", StagedPath(name));
+    if (const IoStatus synced = SyncFile(files_, StagedPath(name)); !synced.ok()) {
+      *problem = Failure("cannot sync", StagedPath(name), synced);
       return false;
     }
     journal += name + "\n";
   }
-  SyncDir(StagingRoot() + "/DAT");
+  files_.SyncDirectory(StagingRoot() + "/DAT");
 
   const std::string& marker = names.back();
-  if (!WriteFileSynced(LivePath(marker), "1")) {
-    *problem = Failure("cannot write", LivePath(marker));
+  IoStatus status;
+  if (!WriteFileSynced(files_, LivePath(marker), "1", &status)) {
+    *problem = Failure("cannot write", LivePath(marker), status);
     return false;
   }
-  SyncDir(dat_dir_);
+  files_.SyncDirectory(dat_dir_);
   if (hook) hook(CommitStep::kMarkerSet, 0);
 
   const std::string temporary = JournalPath() + ".NEW";
-  if (!WriteFileSynced(temporary, journal) ||
-      ::rename(temporary.c_str(), JournalPath().c_str()) != 0) {
-    *problem = Failure("cannot write", JournalPath());
-    ::unlink(temporary.c_str());
+  if (!WriteFileSynced(files_, temporary, journal, &status) ||
+      !(status = files_.Rename(temporary, JournalPath())).ok()) {
+    *problem = Failure("cannot write", JournalPath(), status);
+    files_.Remove(temporary);
     return false;
   }
-  SyncDir(dat_dir_);
+  files_.SyncDirectory(dat_dir_);
   if (hook) hook(CommitStep::kJournalWritten, 0);
 
   // Past the commit point: whatever fails now is finished by Recover().
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (::rename(StagedPath(names[i]).c_str(), LivePath(names[i]).c_str()) != 0) {
-      *problem = Failure("cannot rename", StagedPath(names[i])) +
+    if (const IoStatus renamed = files_.Rename(StagedPath(names[i]), LivePath(names[i]));
+        !renamed.ok()) {
+      *problem = Failure("cannot rename", StagedPath(names[i]), renamed) +
                  " (the next run of veska-data completes the import)";
       return false;
     }
     if (hook) hook(CommitStep::kFileRenamed, static_cast<int>(i));
   }
-  SyncDir(dat_dir_);
-  ::unlink(JournalPath().c_str());
-  SyncDir(dat_dir_);
+  files_.SyncDirectory(dat_dir_);
+  files_.Remove(JournalPath());
+  files_.SyncDirectory(dat_dir_);
   Discard();
   return true;
 }
 
-void StagedReplace::Discard() { RemoveTree(StagingRoot()); }
+void StagedReplace::Discard() { RemoveTree(files_, StagingRoot()); }
 
 std::string StagedReplace::Recover() {
   std::string journal;
-  if (!ReadFile(JournalPath(), &journal)) {
-    ::unlink((JournalPath() + ".NEW").c_str());
-    if (!Exists(StagingRoot())) return "";
+  if (!ReadWholeFile(files_, JournalPath(), &journal)) {
+    files_.Remove(JournalPath() + ".NEW");
+    if (!files_.Exists(StagingRoot())) return "";
     Discard();
     return "An unfinished import was found and dropped; the files are as they were before it.";
   }
@@ -178,22 +164,23 @@ std::string StagedReplace::Recover() {
     start = end + 1;
   }
   std::string message;
-  if (!names.empty() && MarkerByte(LivePath(names.back())) == '1') {
+  if (!names.empty() && MarkerByte(files_, LivePath(names.back())) == '1') {
     for (const std::string& name : names) {
-      if (Exists(StagedPath(name))) ::rename(StagedPath(name).c_str(), LivePath(name).c_str());
+      if (files_.Exists(StagedPath(name))) files_.Rename(StagedPath(name), LivePath(name));
     }
-    SyncDir(dat_dir_);
+    files_.SyncDirectory(dat_dir_);
     message = "An interrupted import was completed.";
-  } else if (std::none_of(names.begin(), names.end(),
-                          [this](const std::string& name) { return Exists(StagedPath(name)); })) {
+  } else if (std::none_of(names.begin(), names.end(), [this](const std::string& name) {
+               return files_.Exists(StagedPath(name));
+             })) {
     message = "An interrupted import was completed.";
   } else {
     message =
         "An interrupted import had been taken over by a repair of the files; kept the repaired "
         "files.";
   }
-  ::unlink(JournalPath().c_str());
-  SyncDir(dat_dir_);
+  files_.Remove(JournalPath());
+  files_.SyncDirectory(dat_dir_);
   Discard();
   return message;
 }

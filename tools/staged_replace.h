@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace veska::tools {
 
 // Points at which a test may stop the process (see ImportHooks in veska_data.h).
@@ -38,8 +40,8 @@ using CommitHook = std::function<void(CommitStep step, int index)>;
 
 class StagedReplace {
  public:
-  // `dat_dir` is the host path of the DAT directory.
-  explicit StagedReplace(std::string dat_dir);
+  // `dat_dir` is the host path of the DAT directory, reached through `files`.
+  StagedReplace(FileSystem& files, std::string dat_dir);
 
   // The directory the engine uses as its working directory for the staged copy: staged
   // files are StagingRoot()/DAT/<name>.
@@ -63,10 +65,16 @@ class StagedReplace {
  private:
   std::string JournalPath() const { return dat_dir_ + "/IMPORT.JNL"; }
 
+  FileSystem& files_;
   std::string dat_dir_;
 };
 
-// Writes `bytes` to `path` (created or truncated) and syncs it. False on failure.
-bool WriteFileSynced(const std::string& path, const std::string& bytes);
+// Makes `bytes` the content of `path` (created when missing, without holding other
+// openers off) and syncs it. False with `status` on failure.
+bool WriteFileSynced(FileSystem& files, const std::string& path, const std::string& bytes,
+                     IoStatus* status = nullptr);
+// The whole file; false with `status` when it cannot be read.
+bool ReadWholeFile(FileSystem& files, const std::string& path, std::string* bytes,
+                   IoStatus* status = nullptr);
 
 }  // namespace veska::tools

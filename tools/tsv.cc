@@ -19,7 +19,7 @@ std::string_view StripBom(std::string_view text) {
   return text;
 }
 
-void SplitCsv(std::string_view line, TableLine* out) {
+void SplitQuoted(std::string_view line, char separator, TableLine* out) {
   std::size_t i = 0;
   while (true) {
     std::string field;
@@ -43,13 +43,13 @@ void SplitCsv(std::string_view line, TableLine* out) {
         out->problem = "a quoted field is not closed on its line";
         return;
       }
-      if (i < line.size() && line[i] != ',') {
+      if (i < line.size() && line[i] != separator) {
         out->problem =
             "text after the closing quote of field " + std::to_string(out->fields.size() + 1);
         return;
       }
     } else {
-      const std::size_t end = std::min(line.find(',', i), line.size());
+      const std::size_t end = std::min(line.find(separator, i), line.size());
       field.assign(line.substr(i, end - i));
       if (field.find('"') != std::string::npos) {
         out->problem = "a quote inside unquoted field " + std::to_string(out->fields.size() + 1);
@@ -59,17 +59,17 @@ void SplitCsv(std::string_view line, TableLine* out) {
     }
     out->fields.push_back(std::move(field));
     if (i >= line.size()) return;
-    ++i;  // the comma
+    ++i;  // the separator
   }
 }
 
-void SplitTsv(std::string_view line, TableLine* out) {
+void SplitPlain(std::string_view line, char separator, TableLine* out) {
   std::size_t start = 0;
   while (true) {
-    const std::size_t tab = line.find('\t', start);
-    out->fields.emplace_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos) return;
-    start = tab + 1;
+    const std::size_t at = line.find(separator, start);
+    out->fields.emplace_back(line.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return;
+    start = at + 1;
   }
 }
 
@@ -86,6 +86,10 @@ TableFormat DetectFormat(std::string_view file_name, std::string_view text) {
 }
 
 std::vector<TableLine> ParseTable(std::string_view text, TableFormat format) {
+  return format == TableFormat::kCsv ? ParseTable(text, ',', true) : ParseTable(text, '\t', false);
+}
+
+std::vector<TableLine> ParseTable(std::string_view text, char separator, bool quoted) {
   text = StripBom(text);
   std::vector<TableLine> lines;
   int line_number = 0;
@@ -98,10 +102,10 @@ std::vector<TableLine> ParseTable(std::string_view text, TableFormat format) {
     if (line.find_first_not_of(' ') == std::string_view::npos) continue;
     TableLine parsed;
     parsed.line_number = line_number;
-    if (format == TableFormat::kCsv) {
-      SplitCsv(line, &parsed);
+    if (quoted) {
+      SplitQuoted(line, separator, &parsed);
     } else {
-      SplitTsv(line, &parsed);
+      SplitPlain(line, separator, &parsed);
     }
     lines.push_back(std::move(parsed));
   }

@@ -1,7 +1,8 @@
 // Reading and writing the plain-text tables that veska-data imports and exports: TSV
 // (fields separated by tabs, no quoting) or CSV (commas, fields optionally in double
-// quotes with "" for a quote inside). Lines end with LF or CR LF; a UTF-8 byte order mark
-// at the start is dropped; lines holding nothing but spaces are skipped.
+// quotes with "" for a quote inside), or another separator with or without the quotes. Lines end
+// with LF or CR LF; a UTF-8 byte order mark at the start is dropped; lines holding nothing but
+// spaces are skipped.
 #pragma once
 
 #include <string>
@@ -23,6 +24,9 @@ struct TableLine {
 TableFormat DetectFormat(std::string_view file_name, std::string_view text);
 
 std::vector<TableLine> ParseTable(std::string_view text, TableFormat format);
+// The same with any one-byte separator; `quoted`: fields may be in double quotes as in
+// CSV (TSV is `'\t'` unquoted, CSV `','` quoted).
+std::vector<TableLine> ParseTable(std::string_view text, char separator, bool quoted);
 
 // One TSV line: the fields joined by tabs, ended by LF. Fields must hold no tab or
 // line break (text converted from code page 866 never does: those bytes become glyphs).

@@ -8,24 +8,19 @@
 // and it replaces the live files as described in staged_replace.h, so a kill at any
 // moment leaves either the old files or the complete import.
 //
-// Table formats (a header line is optional: a first line whose first field is longer
-// than two characters and has no digit is taken for one):
-//   affects:  code, name                                    (2 columns)
-//   phrases:  number, english, russian, affect              (4 columns)
-//             number, english1, english2, russian1, russian2, affect   (6 columns)
-// In the 4-column form each wording of up to 70 characters is split into its stored
-// halves as wording.h says; the 6-column form gives the halves themselves (35 at most
-// each). Export writes the 4-column form, each wording its two halves joined as
-// wording.h says, so a wording comes out as it was typed or imported, and an export
-// imported into an empty directory exports again to the same file. The affect code of a
-// phrase is empty (none) or 2 characters; numbers are -9999 to 99999, every number a
-// phrase record can hold, and are stored in five places ("00042", "-0007").
+// The tables it reads are described in import_lines.h. Export writes the 4-column form,
+// each wording its two halves joined as wording.h says, so a wording comes out as it was
+// typed or imported, and an export imported into an empty directory exports again to
+// the same file.
 #pragma once
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
+#include "deck.h"
+#include "platform/file_system.h"
 #include "staged_replace.h"
 
 namespace veska::tools {
@@ -38,6 +33,11 @@ inline constexpr int kBusy = 3;  // files held by another program or cannot be o
 }  // namespace exit_code
 
 struct Options {
+  explicit Options(FileSystem& files_) : files(files_) {}
+  // Every access to the working directory goes through it. The table files named on the
+  // command line (import FILE, export FILE) are streams instead, so that a pipe or
+  // /dev/stdin serves as well as a file.
+  FileSystem& files;
   std::string working_directory;  // holds DAT/
   std::string owner;              // the owner string of the data files; never printed
   bool progress = false;          // draw progress bars on stderr
@@ -47,14 +47,25 @@ struct Options {
   CommitHook commit;
 };
 
-int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err);
+// A file of two-column cards from another trainer, imported as phrases numbered on from
+// the highest number of the dictionary.
+struct CardImport {
+  CardOrder order = CardOrder::kEnglishRussian;
+  // The affect code of every card, which the catalogue must hold; empty: 01 when the
+  // catalogue holds it, else none.
+  std::string affect;
+};
+
+int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err,
+           const std::optional<CardImport>& cards = std::nullopt);
 // `file` empty or "-" writes to `out`.
 int Export(const Options& options, bool affects, const std::string& file, std::ostream& out,
            std::ostream& err);
 int Check(const Options& options, std::ostream& out, std::ostream& err);
 int Rebuild(const Options& options, std::ostream& out, std::ostream& err);
 
-// The command line: settings from the environment, then one of the commands above.
+// The command line (veska_data_cli.cc, where the table of commands is): settings from
+// the environment, then one of the commands above.
 int Main(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 }  // namespace veska::tools

@@ -40,8 +40,7 @@ bool ParseNumber(const std::string& text, int* number) {
 std::string EnglishOfPhrase(const Options& options, int number, int* code, std::ostream& err) {
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
-  storage::Engine engine(HostFileSystem(), clock, &prompt, options.owner,
-                         options.working_directory);
+  storage::Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
   storage::DataFileOps& file = engine.PHRASE;
   const int opened = file.OPEN();
   if (opened != storage::err::kOk && opened != storage::err::kFileOpenedReadOnly) {

@@ -12,6 +12,7 @@
 
 #include "patterns/record_file.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/random.h"
 #include "platform/settings.h"
 #include "screen/screen.h"
@@ -56,11 +57,12 @@ inline constexpr int kKeyAFFECT = storage::kPhrAFFECT;  // PHR:AFFECT, the affec
 inline constexpr int kKeyAFF = storage::kAffKEY;        // AFF:AFF_KEY, the affect code
 
 struct Program {
-  Program(Screen& screen_, Clock& clock_, RandomSource& random_, RecordFile& phrase,
-          RecordFile& affekt, Printer* printer_ = nullptr)
+  Program(Screen& screen_, Clock& clock_, RandomSource& random_, FileSystem& files_,
+          RecordFile& phrase, RecordFile& affekt, Printer* printer_ = nullptr)
       : screen(screen_),
         clock(clock_),
         random(random_),
+        files(files_),
         PHRASE(phrase),
         AFFEKT(affekt),
         PHR{phrase.buffer()},
@@ -70,6 +72,7 @@ struct Program {
   Screen& screen;
   Clock& clock;
   RandomSource& random;
+  FileSystem& files;  // where reports to a file name go, relative to the working directory
   RecordFile& PHRASE;
   RecordFile& AFFEKT;
   PhraseFields PHR;

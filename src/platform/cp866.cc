@@ -43,34 +43,32 @@ const std::unordered_map<char32_t, std::uint8_t>& ReverseTable() {
   return *table;
 }
 
-// Decodes one UTF-8 sequence at text[i] and advances i; nullopt on malformed input,
-// which includes a character encoded in more bytes than it needs ("\xC1\x81" for 'A'), a
-// surrogate and a code point above U+10FFFF.
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& i) {
-  unsigned char lead = static_cast<unsigned char>(text[i]);
-  int extra = lead < 0x80             ? 0
-              : (lead & 0xE0) == 0xC0 ? 1
-              : (lead & 0xF0) == 0xE0 ? 2
-              : (lead & 0xF8) == 0xF0 ? 3
-                                      : -1;
-  if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) {
-    return std::nullopt;
-  }
-  char32_t cp = extra == 0 ? lead : static_cast<char32_t>(lead & (0x3F >> extra));
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-    if ((c & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kShortest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 }  // namespace
+
+Utf8Step DecodeUtf8(std::string_view bytes) {
+  using Status = Utf8Step::Status;
+  if (bytes.empty()) return {};
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const std::size_t length = lead < 0x80   ? 1
+                             : lead < 0xC0 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF8 ? 4
+                                           : 0;
+  if (length == 0) return {Status::kBad, 0, 1};
+  char32_t cp = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= bytes.size()) return {};
+    const auto next = static_cast<unsigned char>(bytes[k]);
+    if ((next & 0xC0) != 0x80) return {Status::kBad, 0, k};
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return {Status::kBad, 0, length};
+  }
+  return {Status::kOk, cp, length};
+}
 
 char32_t Cp866ToUnicode(std::uint8_t byte) { return kUnicodeOf[byte]; }
 
@@ -85,13 +83,13 @@ std::optional<std::uint8_t> UnicodeToCp866(char32_t code_point) {
 std::optional<std::string> Utf8ToCp866(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    auto cp = DecodeUtf8(utf8, i);
-    if (!cp) return std::nullopt;
-    auto b = UnicodeToCp866(*cp);
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Step step = DecodeUtf8(utf8.substr(i));
+    if (step.status != Utf8Step::Status::kOk) return std::nullopt;
+    auto b = UnicodeToCp866(step.code_point);
     if (!b) return std::nullopt;
     out.push_back(static_cast<char>(*b));
+    i += step.length;
   }
   return out;
 }

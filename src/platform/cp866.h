@@ -2,6 +2,7 @@
 // to the glyphs of the PC text font (0x0F is "☼", 0x10 "►", 0x18 "↑"), 0x00 to a space.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,25 @@ char32_t Cp866ToUnicode(std::uint8_t byte);
 // The code page 866 byte of a code point, or nullopt when the code page lacks it.
 // Code points below 0x80 map to themselves (control characters included).
 std::optional<std::uint8_t> UnicodeToCp866(char32_t code_point);
+
+// One character decoded from the front of UTF-8 bytes.
+struct Utf8Step {
+  enum class Status {
+    kOk,          // `code_point` in the first `length` bytes
+    kIncomplete,  // the bytes end inside a character that is good so far; nothing taken
+    kBad,         // not a character: `length` bytes are to be dropped
+  };
+  Status status = Status::kIncomplete;
+  char32_t code_point = 0;
+  std::size_t length = 0;
+};
+// Decodes the first character of `bytes`. Bad are: a byte that starts no character (1 is
+// dropped); a lead byte followed by a byte that does not continue it (the bytes before
+// that one are dropped, so it starts the next character); and a complete sequence that
+// encodes a character in more bytes than it needs ("\xC1\x81" for 'A'), a surrogate or a
+// code point above U+10FFFF (the whole sequence is dropped). Bytes that arrive one read at
+// a time are decoded by calling again once more have come after kIncomplete.
+Utf8Step DecodeUtf8(std::string_view bytes);
 
 // UTF-8 text to code page 866; nullopt when a character is missing or the UTF-8 is bad.
 std::optional<std::string> Utf8ToCp866(std::string_view utf8);

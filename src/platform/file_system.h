@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace veska {
 
@@ -47,8 +48,15 @@ enum class OpenMode {
   kReadWriteDenyWrite,  // read and write; other programs may only read (fails with 5/32 if
                         // another program holds the file for writing)
   kReadOnly,
-  kCreate,          // create or truncate, read and write, deny write to others
-  kAppendOrCreate,  // write at the end; create when missing
+  kCreate,           // create or truncate, read and write, deny write to others
+  kReadWriteShared,  // read and write, created when missing, holding nobody off (a file
+                     // that the program also holds open elsewhere, such as a marker)
+  kAppendOrCreate,   // write at the end; create when missing
+};
+
+struct DirectoryEntry {
+  std::string name;
+  bool directory = false;
 };
 
 class FileSystem {
@@ -59,6 +67,13 @@ class FileSystem {
   virtual IoStatus Remove(const std::string& path) = 0;
   virtual IoStatus Rename(const std::string& from, const std::string& to) = 0;
   virtual bool Exists(const std::string& path) = 0;
+  virtual IoStatus MakeDirectory(const std::string& path) = 0;
+  // Removes an empty directory.
+  virtual IoStatus RemoveDirectory(const std::string& path) = 0;
+  // The entries of a directory, without "." and "..".
+  virtual IoStatus ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries) = 0;
+  // Makes the creations, renames and removals in a directory durable.
+  virtual IoStatus SyncDirectory(const std::string& path) = 0;
   // The absolute host path of `path` as shown in reports.
   virtual std::string FullName(const std::string& path) = 0;
 };

@@ -548,36 +548,15 @@ KeyDecoder::Step KeyDecoder::ParseSs3(std::string_view in, std::size_t start, in
 // `alt`: an Esc came before it (start is 1).
 KeyDecoder::Step KeyDecoder::ParseUtf8(std::string_view in, std::size_t start, bool alt,
                                        std::size_t* used) {
-  auto lead = static_cast<std::uint8_t>(in[start]);
-  std::size_t length = lead >= 0xF8   ? 0
-                       : lead >= 0xF0 ? 4
-                       : lead >= 0xE0 ? 3
-                       : lead >= 0xC0 ? 2
-                                      : 0;
-  if (length == 0) {
-    ++beeps_;
-    *used = start + 1;
-    return Step::kDone;
-  }
-  char32_t cp = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if (start + k >= in.size()) return Step::kNeedMore;
-    auto c = static_cast<std::uint8_t>(in[start + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++beeps_;
-      *used = start + k;  // the byte that broke the character starts the next key
-      return Step::kDone;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  *used = start + length;
-  // A character in more bytes than it needs is bad UTF-8, not the character it spells.
-  static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kShortest[length]) {
+  const Utf8Step step = DecodeUtf8(in.substr(start));
+  if (step.status == Utf8Step::Status::kIncomplete) return Step::kNeedMore;
+  // A byte that broke the character starts the next key.
+  *used = start + step.length;
+  if (step.status == Utf8Step::Status::kBad) {
     ++beeps_;
     return Step::kDone;
   }
-  EmitText(cp, 0, 0, alt ? kAlt : 0);
+  EmitText(step.code_point, 0, 0, alt ? kAlt : 0);
   return Step::kDone;
 }
 

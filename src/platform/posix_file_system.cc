@@ -1,6 +1,7 @@
 // FileSystem over POSIX calls. "Other programs may only read": a file opened for
 // writing holds an exclusive flock, so a second writer is refused with a sharing
 // violation and falls back to reading only.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -93,6 +94,9 @@ class PosixFileSystem : public FileSystem {
         flags |= O_RDWR | O_CREAT;
         lock = true;
         break;
+      case OpenMode::kReadWriteShared:
+        flags |= O_RDWR | O_CREAT;
+        break;
       case OpenMode::kAppendOrCreate:
         flags |= O_WRONLY | O_CREAT | O_APPEND;
         append = true;
@@ -132,6 +136,41 @@ class PosixFileSystem : public FileSystem {
   bool Exists(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+  }
+
+  IoStatus MakeDirectory(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0755) != 0) return IoStatusFromErrno(errno, path.c_str());
+    return {};
+  }
+
+  IoStatus RemoveDirectory(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) return IoStatusFromErrno(errno, path.c_str());
+    return {};
+  }
+
+  IoStatus ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return IoStatusFromErrno(errno, path.c_str());
+    entries->clear();
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      const bool directory = ::lstat((path + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      entries->push_back({name, directory});
+    }
+    ::closedir(dir);
+    return {};
+  }
+
+  IoStatus SyncDirectory(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return IoStatusFromErrno(errno, path.c_str());
+    const int synced = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    if (synced != 0) return IoStatusFromErrno(saved);
+    return {};
   }
 
   std::string FullName(const std::string& path) override {

@@ -22,7 +22,7 @@ void PRN_DIAL(Program& program) {
       .TextField(line2 + 3, 35, program.DIAL_L2.span())
       .TextField(line2 + 39, 35, program.DIAL_R2.span());
 
-  ReportContext context(HostFileSystem(), program.printer);
+  ReportContext context(program.files, program.printer);
   PrintJob job(context);
   {
     Report lead_in_report(context);

@@ -52,7 +52,7 @@ void PRN_EMOT(Program& program) {
     group_header.SetText(kNameOffset, kNameWidth, program.AFF.NAME_AFF());
   };
 
-  ReportContext context(HostFileSystem(), program.printer);
+  ReportContext context(program.files, program.printer);
   RunPhraseListing(program, context, listing);
 }
 

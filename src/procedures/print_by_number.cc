@@ -23,7 +23,7 @@ void PRN_NUMB(Program& program) {
   listing.title = &title;
   listing.detail = &detail;
 
-  ReportContext context(HostFileSystem(), program.printer);
+  ReportContext context(program.files, program.printer);
   RunPhraseListing(program, context, listing);
 }
 

@@ -393,7 +393,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     veska::ProgramFiles files(veska::HostFileSystem(), clock, &critical_box, kOwner, s.dir);
-    veska::Program program(screen, clock, random, files.PHRASE, files.AFFEKT, &printer);
+    veska::Program program(screen, clock, random, veska::HostFileSystem(), files.PHRASE,
+                           files.AFFEKT, &printer);
     // The review (F2 in the training menu) on a history of its own in memory.
     program.open_review_history = [](const veska::learning::FsrsParameters& parameters) {
       return std::make_unique<veska::learning::ReviewHistory>(":memory:", parameters);

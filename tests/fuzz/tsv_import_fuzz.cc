@@ -12,16 +12,14 @@
 // followed by a count n repeats the byte before it n % 72 times. Built as a table, the
 // rest gives rows: a column count (2, 4 or 6 by the byte mod 3), then per column a length
 // and that many bytes (tabs and line ends become spaces), the first column a number from
-// two bytes. Both put fields of 35 and 70 characters and just beyond near at hand.
+// two bytes. Both put fields of 35 and 70 characters and just beyond near at hand. Bit 6
+// of the first byte reads the text as a deck of another trainer (header lines, HTML).
 
 // The tool's sources are not part of the program's libraries; they are compiled into this
-// fuzzer here, which also reaches the validation step that the import keeps to itself.
-#include "tools/progress.cc"
-#include "tools/review_commands.cc"
-#include "tools/staged_replace.cc"
+// fuzzer here, which also reaches the field limits that the validation keeps to itself.
+#include "tools/deck.cc"
+#include "tools/import_lines.cc"
 #include "tools/tsv.cc"
-#include "tools/veska_data.cc"
-#include "tools/veska_say.cc"
 
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +118,17 @@ void CheckConversions(std::string_view utf8) {
   if (accepted) Require(*converted == strict, "the two UTF-8 conversions give other bytes");
 }
 
+// Fields of an HTML deck: runs of spaces made one, none at either end.
+void CheckPlainText(const std::vector<TableLine>& lines) {
+  for (const TableLine& line : lines) {
+    for (const std::string& field : line.fields) {
+      Require(field.find("  ") == std::string::npos, "HTML text keeps a run of spaces");
+      Require(field.empty() || (field.front() != ' ' && field.back() != ' '),
+              "HTML text keeps a space at an end");
+    }
+  }
+}
+
 // Five places: five digits, or "-" and four digits other than 0000.
 bool IsFivePlaceNumber(const std::string& number) {
   if (number.size() != 5) return false;
@@ -163,8 +172,14 @@ void CheckParsed(const std::vector<TableLine>& lines, const Parsed& parsed,
     Require(lines.empty() || !refusals.empty(), "a file of unknown kind without a refusal");
     return;
   }
-  const std::size_t columns = lines.front().fields.size();
-  const std::size_t header = LooksLikeHeader(lines.front()) ? 1 : 0;
+  // The file's shape is that of its first line with 2, 4 or 6 fields.
+  const auto shaped = std::find_if(lines.begin(), lines.end(), [](const TableLine& line) {
+    const std::size_t n = line.fields.size();
+    return line.problem.empty() && (n == 2 || n == 4 || n == 6);
+  });
+  Require(shaped != lines.end(), "a kind without a line of its shape");
+  const std::size_t columns = shaped->fields.size();
+  const std::size_t header = shaped == lines.begin() && LooksLikeHeader(lines.front()) ? 1 : 0;
   const std::size_t accepted = parsed.phrases.size() + parsed.affects.size();
   Require(accepted + refusals.lines_refused() + header == lines.size(),
           "a line neither accepted nor refused, or both");
@@ -254,8 +269,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 4) existing_numbers = {"00001", "00012", "99999"};
   if (data[0] & 8) existing_codes = {"01", "AB"};
 
-  const std::vector<TableLine> lines = ParseTable(text, format);
-  CheckTable(text, format, lines);
+  // Bit 6: read as a deck of another trainer, with header lines and HTML; the lines then
+  // need not give the text back.
+  DeckHeaders headers;
+  const bool deck = (data[0] & 64) != 0;
+  const std::vector<TableLine> lines =
+      deck ? ReadTable(kNames[data[0] & 3], text, &headers) : ParseTable(text, format);
+  CheckTable(text, deck ? TableFormat::kCsv : format, lines);
+  if (headers.html) CheckPlainText(lines);
   Refusals refusals("in");
   bool kind_known = false;
   const Parsed parsed = ParseInput(lines, existing_numbers, existing_codes, &refusals, &kind_known);

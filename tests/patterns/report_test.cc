@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/directory_file_system.h"
 #include "tests/support/fault_file_system.h"
 
 namespace veska {
@@ -14,26 +15,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs each test inside a scratch working directory, with the standard printer and LPT1
+// Gives each test a scratch working directory, with the standard printer and LPT1
 // captured to files there.
 class ReportTest : public ::testing::Test {
  protected:
   ReportTest() {
     std::string pattern = (fs::temp_directory_path() / "veska-report-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
+    files_ = std::make_unique<testing::DirectoryFileSystem>(HostFileSystem(), dir_.string());
     PrinterSettings s;
     s.standard = "/bin/sh -c 'cat >> " + (dir_ / "prn.out").string() + "'";
     s.ports[0] = "/bin/sh -c 'cat >> " + (dir_ / "lpt1.out").string() + "'";
     printer_ = std::make_unique<Printer>(s, prompt_);
   }
-  ~ReportTest() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
+  ~ReportTest() override { fs::remove_all(dir_); }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::string Printed() {
@@ -41,7 +38,8 @@ class ReportTest : public ::testing::Test {
     return Read("prn.out");
   }
 
-  fs::path dir_, old_dir_;
+  fs::path dir_;
+  std::unique_ptr<testing::DirectoryFileSystem> files_;
   AbortingCriticalErrorHandler prompt_;
   std::unique_ptr<Printer> printer_;
 };
@@ -83,9 +81,9 @@ TEST_F(ReportTest, OpenModesHeaderAndFooter) {
   const Section header("H|"), footer("F"), body("body");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove("out.txt");
-    if (c.existing) std::ofstream("out.txt") << "old;";
-    ReportContext context(HostFileSystem(), printer_.get());
+    fs::remove(dir_ / "out.txt");
+    if (c.existing) std::ofstream(dir_ / "out.txt") << "old;";
+    ReportContext context(*files_, printer_.get());
     Report report(context, "out.txt ", c.mode, &header, c.footer ? &footer : nullptr);
     report.Print(body);  // opens first
     EXPECT_TRUE(report.to_file());
@@ -94,14 +92,14 @@ TEST_F(ReportTest, OpenModesHeaderAndFooter) {
     EXPECT_EQ(Read("out.txt"), c.expected);
     EXPECT_EQ(context.error_code, 0);
   }
-  EXPECT_FALSE(fs::exists("prn.out"));
+  EXPECT_FALSE(fs::exists(dir_ / "prn.out"));
 }
 
 TEST_F(ReportTest, DestinationsThatCannotBeCreatedGoToTheStandardPrinter) {
   const Section body("body\r");
   for (std::string device : {"        ", "nodir\\x.txt"}) {
     SCOPED_TRACE(device);
-    ReportContext context(HostFileSystem(), printer_.get());
+    ReportContext context(*files_, printer_.get());
     Report report(context, device, ReportMode::kFromEmpty);
     report.Print(body);
     report.Close();
@@ -112,7 +110,7 @@ TEST_F(ReportTest, DestinationsThatCannotBeCreatedGoToTheStandardPrinter) {
 }
 
 TEST_F(ReportTest, PortNamesReachThePrinterPort) {
-  ReportContext context(HostFileSystem(), printer_.get());
+  ReportContext context(*files_, printer_.get());
   const Section body("\xB3 raw \xC4\n\r");
   for (std::string device : {"LPT1    ", "lpt1", "PRN"}) {
     Report report(context, device, ReportMode::kFromEmpty);
@@ -121,11 +119,11 @@ TEST_F(ReportTest, PortNamesReachThePrinterPort) {
   }
   EXPECT_EQ(printer_->EndJob(), 0);
   EXPECT_EQ(Read("lpt1.out"), "\xB3 raw \xC4\n\r\xB3 raw \xC4\n\r\xB3 raw \xC4\n\r");
-  EXPECT_FALSE(fs::exists("LPT1"));
+  EXPECT_FALSE(fs::exists(dir_ / "LPT1"));
 }
 
 TEST_F(ReportTest, AFileAlreadyOpenIsNotCutAndTheSecondReportPrints) {
-  ReportContext context(HostFileSystem(), printer_.get());
+  ReportContext context(*files_, printer_.get());
   Report first(context, "numb.txt", ReportMode::kFromEmpty);
   first.Print(Section("first"));
   Report second(context, "numb.txt", ReportMode::kFromEmpty);
@@ -145,7 +143,7 @@ TEST_F(ReportTest, AFileAlreadyOpenIsNotCutAndTheSecondReportPrints) {
 }
 
 TEST_F(ReportTest, AFailedWriteSetsTheErrorCodeAndTheReportGoesOn) {
-  testing::FaultFileSystem faults(HostFileSystem());
+  testing::FaultFileSystem faults(*files_);
   ReportContext context(faults, printer_.get());
   Report report(context, "out.txt", ReportMode::kFromEmpty);
   report.Open();
@@ -158,7 +156,7 @@ TEST_F(ReportTest, AFailedWriteSetsTheErrorCodeAndTheReportGoesOn) {
 }
 
 TEST_F(ReportTest, PrintJobLeftByAnExceptionIsDropped) {
-  ReportContext context(HostFileSystem(), printer_.get());
+  ReportContext context(*files_, printer_.get());
   try {
     PrintJob job(context);
     Report report(context);

@@ -47,5 +47,44 @@ TEST(Cp866, Utf8Conversions) {
   EXPECT_EQ(Cp("◄ VESKA ►"), std::string("\x11 VESKA \x10"));
 }
 
+// The step that both the text conversions and the key decoder use: how many bytes a bad
+// start costs decides where the next character is looked for, and an incomplete one must
+// take nothing, since its bytes may still be arriving.
+TEST(Cp866, Utf8StepTellsIncompleteFromBadAndHowMuchToDrop) {
+  using Status = Utf8Step::Status;
+  struct Case {
+    std::string_view bytes;
+    Status status;
+    char32_t code_point;
+    std::size_t length;
+  } cases[] = {
+      {"A\xd0", Status::kOk, U'A', 1},
+      {"\xd0\x90"
+       "x",
+       Status::kOk, U'А', 2},
+      {"\xf0\x9f\x98\x80", Status::kOk, U'\U0001F600', 4},
+      {"", Status::kIncomplete, 0, 0},
+      {"\xe2\x95", Status::kIncomplete, 0, 0},
+      {"\xe0\x80", Status::kIncomplete, 0, 0},  // overlong is told only when complete
+      {"\x80" "A", Status::kBad, 0, 1},
+      {"\xf8\x80", Status::kBad, 0, 1},
+      {"\xe2\x95"
+       "A",
+       Status::kBad, 0, 2},  // 'A' starts the next character
+      {"\xc1\x81", Status::kBad, 0, 2},
+      {"\xed\xa0\x80", Status::kBad, 0, 3},
+      {"\xf4\x90\x80\x80", Status::kBad, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    const Utf8Step step = DecodeUtf8(c.bytes);
+    EXPECT_EQ(step.status, c.status);
+    EXPECT_EQ(step.length, c.length);
+    if (c.status == Status::kOk) {
+      EXPECT_EQ(step.code_point, c.code_point);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veska

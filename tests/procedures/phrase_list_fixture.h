@@ -17,6 +17,7 @@
 #include "screen/screen.h"
 #include "tests/procedures/list_files.h"
 #include "tests/storage/storage_fixture.h"
+#include "tests/support/directory_file_system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/golden_screen.h"
@@ -143,7 +144,8 @@ class PhraseListTest : public ::testing::Test {
   Mt19937Random random{7};
   ProgramFiles files{HostFileSystem(), clock, nullptr, "TestOwner123", dir.path()};
   CountingRecordFile phrase{files.PHRASE};
-  Program program{screen, clock, random, phrase, files.AFFEKT};
+  DirectoryFileSystem working_directory{HostFileSystem(), dir.path()};
+  Program program{screen, clock, random, working_directory, phrase, files.AFFEKT};
 };
 
 }  // namespace veska::testing

@@ -13,6 +13,7 @@
 #include "procedures/dialog_print.h"
 #include "procedures/print_by_affect.h"
 #include "procedures/print_by_number.h"
+#include "tests/support/directory_file_system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_terminal.h"
 
@@ -72,8 +73,8 @@ class PrintingTest : public ::testing::Test {
   PrintingTest() {
     std::string pattern = (fs::temp_directory_path() / "veska-printing-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
+    working_directory_ =
+        std::make_unique<testing::DirectoryFileSystem>(HostFileSystem(), dir_.string());
     fs::create_directory(dir_ / "DAT");
     files_ = std::make_unique<ProgramFiles>(HostFileSystem(), clock_, &prompt_, "PrintOwner12",
                                             dir_.string());
@@ -86,19 +87,18 @@ class PrintingTest : public ::testing::Test {
     s.standard = "/bin/sh -c 'cat >> " + (dir_ / "prn.out").string() + "'";
     s.ports[0] = "/bin/sh -c 'cat >> " + (dir_ / "lpt1.out").string() + "'";
     printer_ = std::make_unique<Printer>(s, prompt_);
-    program_ = std::make_unique<Program>(screen_, clock_, random_, files_->PHRASE, files_->AFFEKT,
-                                         printer_.get());
+    program_ = std::make_unique<Program>(screen_, clock_, random_, *working_directory_,
+                                         files_->PHRASE, files_->AFFEKT, printer_.get());
   }
   ~PrintingTest() override {
     program_.reset();
     files_.reset();
-    fs::current_path(old_dir_);
     fs::remove_all(dir_);
   }
 
   Program& P() { return *program_; }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
@@ -143,7 +143,8 @@ class PrintingTest : public ::testing::Test {
   }
   std::string BufferNumber() { return std::string(storage::TextOf(P().PHR.NUMBER())); }
 
-  fs::path dir_, old_dir_;
+  fs::path dir_;
+  std::unique_ptr<testing::DirectoryFileSystem> working_directory_;
   testing::FakeClock clock_;
   SlowPrintingTerminal terminal_{clock_};
   Screen screen_{terminal_, clock_};
@@ -177,7 +178,7 @@ TEST_F(PrintingTest, NumberListingSelectsTheRangeInNumberOrder) {
     EXPECT_EQ(got, expected);
   }
   // The last listing replaced each earlier one; nothing went to the printer.
-  EXPECT_FALSE(fs::exists("prn.out"));
+  EXPECT_FALSE(fs::exists(dir_ / "prn.out"));
   EXPECT_EQ(Read("numb.txt").size(), 61u);
 }
 
@@ -187,7 +188,7 @@ TEST_F(PrintingTest, ListingToLpt1SendsTheSameBytesToThePort) {
   const std::string expected = kNumbTitle + "\r" + Detail(rows[2], true) + Detail(rows[3], true) +
                                Detail(rows[4], true) + "\r\r\r";
   EXPECT_EQ(Read("lpt1.out"), expected) << "one job, bytes unchanged";
-  EXPECT_FALSE(fs::exists("LPT1"));
+  EXPECT_FALSE(fs::exists(dir_ / "LPT1"));
   EXPECT_EQ(storage::TextOf(P().DEVICE.span()), "LPT1    ");
 
   // A blank destination cannot be created: both reports go to the standard printer.

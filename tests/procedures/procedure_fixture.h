@@ -82,7 +82,7 @@ struct ProcedureTest : ::testing::Test {
   Mt19937Random random{1};
   ScriptedRecordFile phrase{"DAT\\PHRASE.DAT"};
   ScriptedRecordFile affekt{"DAT\\AFFEKT.DAT", 22};
-  Program program{screen, clock, random, phrase, affekt};
+  Program program{screen, clock, random, HostFileSystem(), phrase, affekt};
 
   void Type(std::initializer_list<key::Code> keys) {
     for (key::Code k : keys) terminal.Type(k);

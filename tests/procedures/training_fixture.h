@@ -24,6 +24,7 @@
 #include "screen/screen.h"
 #include "tests/procedures/list_files.h"
 #include "tests/storage/storage_fixture.h"
+#include "tests/support/directory_file_system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/golden_screen.h"
@@ -152,7 +153,8 @@ class ListTest : public ::testing::Test {
   AbortingCriticalErrorHandler prompt;
   ProgramFiles files{HostFileSystem(), clock, &prompt, "TestOwner123", dir.path()};
   Printer printer{CapturedPrinter(dir), prompt};
-  Program program{screen, clock, random, files.PHRASE, files.AFFEKT, &printer};
+  DirectoryFileSystem working_directory{HostFileSystem(), dir.path()};
+  Program program{screen, clock, random, working_directory, files.PHRASE, files.AFFEKT, &printer};
 };
 
 }  // namespace veska::testing

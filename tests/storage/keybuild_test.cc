@@ -10,6 +10,7 @@
 #include "storage/errors.h"
 #include "storage/keyfile.h"
 #include "tests/storage/key_test_util.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace veska::storage {
 namespace {
@@ -55,18 +56,13 @@ std::string Number(int n) {
 }
 
 // The host file system, noting whether a scratch file was created.
-struct ScratchWatch : FileSystem {
+struct ScratchWatch : testing::ForwardingFileSystem {
+  ScratchWatch() : ForwardingFileSystem(HostFileSystem()) {}
   bool scratch_created = false;
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
     if (path.ends_with(".KTP") && mode == OpenMode::kCreate) scratch_created = true;
-    return HostFileSystem().Open(path, mode, file);
+    return ForwardingFileSystem::Open(path, mode, file);
   }
-  IoStatus Remove(const std::string& path) override { return HostFileSystem().Remove(path); }
-  IoStatus Rename(const std::string& from, const std::string& to) override {
-    return HostFileSystem().Rename(from, to);
-  }
-  bool Exists(const std::string& path) override { return HostFileSystem().Exists(path); }
-  std::string FullName(const std::string& path) override { return HostFileSystem().FullName(path); }
 };
 
 class KeyBuildTest : public KeyDir {

@@ -1,9 +1,9 @@
 // A FileSystem wrapper that injects the failures the storage engine must survive:
 // writes that fail with no space or an I/O error, short writes (part of the bytes land,
 // then the write fails), and "the power went after write N": every later write,
-// truncation, creation, removal and rename is silently dropped, so the files on disk
-// hold exactly the first N writes. A reopen over the base file system then sees what a
-// machine would see after the crash.
+// truncation, creation, removal and rename, of files and of directories, is silently
+// dropped, so the files on disk hold exactly the first N writes. A reopen over the base
+// file system then sees what a machine would see after the crash.
 #pragma once
 
 #include <algorithm>
@@ -12,14 +12,15 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace veska::testing {
 
-class FaultFileSystem : public FileSystem {
+class FaultFileSystem : public ForwardingFileSystem {
  public:
   enum class Fault { kNoSpace, kIoError, kShortWrite };
 
-  explicit FaultFileSystem(FileSystem& base) : base_(base) {}
+  explicit FaultFileSystem(FileSystem& base) : ForwardingFileSystem(base) {}
 
   // After `after` more good writes, the next `count` writes fail with `fault`.
   void FailWrites(Fault fault, int count = 1, int after = 0) {
@@ -34,7 +35,8 @@ class FaultFileSystem : public FileSystem {
   bool power_lost() const { return power_loss_at_ >= 0 && writes_ >= power_loss_at_; }
 
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
-    if (mode == OpenMode::kCreate || mode == OpenMode::kAppendOrCreate) {
+    if (mode == OpenMode::kCreate || mode == OpenMode::kReadWriteShared ||
+        mode == OpenMode::kAppendOrCreate) {
       if (power_lost()) {
         *file = std::make_unique<LostFile>();
         return {};
@@ -42,22 +44,30 @@ class FaultFileSystem : public FileSystem {
       ++writes_;  // creating or truncating a file is a change on disk
     }
     std::unique_ptr<File> inner;
-    IoStatus status = base_.Open(path, mode, &inner);
+    IoStatus status = base().Open(path, mode, &inner);
     if (status.ok()) *file = std::make_unique<FaultFile>(*this, std::move(inner));
     return status;
   }
   IoStatus Remove(const std::string& path) override {
     if (power_lost()) return {};
     ++writes_;
-    return base_.Remove(path);
+    return base().Remove(path);
   }
   IoStatus Rename(const std::string& from, const std::string& to) override {
     if (power_lost()) return {};
     ++writes_;
-    return base_.Rename(from, to);
+    return base().Rename(from, to);
   }
-  bool Exists(const std::string& path) override { return base_.Exists(path); }
-  std::string FullName(const std::string& path) override { return base_.FullName(path); }
+  IoStatus MakeDirectory(const std::string& path) override {
+    if (power_lost()) return {};
+    ++writes_;
+    return base().MakeDirectory(path);
+  }
+  IoStatus RemoveDirectory(const std::string& path) override {
+    if (power_lost()) return {};
+    ++writes_;
+    return base().RemoveDirectory(path);
+  }
 
  private:
   // A file created after the power went: nothing reaches the disk.
@@ -128,7 +138,6 @@ class FaultFileSystem : public FileSystem {
     std::unique_ptr<File> inner_;
   };
 
-  FileSystem& base_;
   Fault fault_ = Fault::kNoSpace;
   long writes_ = 0;
   long fail_from_ = -1;

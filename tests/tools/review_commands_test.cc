@@ -78,7 +78,7 @@ class ReviewCommandsTest : public ::testing::Test {
   }
 
   fs::path home_;
-  Options options_;
+  Options options_{HostFileSystem()};
 };
 
 TEST_F(ReviewCommandsTest, ExportWritesTheLogOfEveryLearnerOrOfOne) {

@@ -19,6 +19,7 @@
 #include "platform/real_clock.h"
 #include "storage/fileops.h"
 #include "storage/records.h"
+#include "tests/support/fault_file_system.h"
 #include "wording.h"
 
 namespace veska::tools {
@@ -77,6 +78,11 @@ class VeskaDataTest : public ::testing::Test {
     const int code = Import(options_, (home_ / name).string(), out, err);
     return {code, out.str(), err.str()};
   }
+  Result ImportCards(const fs::path& path, const CardImport& cards) {
+    std::ostringstream out, err;
+    const int code = Import(options_, path.string(), out, err, cards);
+    return {code, out.str(), err.str()};
+  }
   Result ExportText(bool affects = false) {
     std::ostringstream out, err;
     const int code = Export(options_, affects, "-", out, err);
@@ -90,7 +96,7 @@ class VeskaDataTest : public ::testing::Test {
   fs::path dat() const { return home_ / "DAT"; }
 
   fs::path home_;
-  Options options_;
+  Options options_{HostFileSystem()};
 };
 
 // The raw record data of every live phrase, as the trainer would read it.
@@ -261,6 +267,98 @@ TEST_F(VeskaDataTest, AffectsAndCsvImport) {
   EXPECT_THAT(again.err, HasSubstr("input.tsv:1: affect code 'AB' is already in the catalogue"));
 }
 
+// The sample decks of tests/tools/decks, as other flashcard programs export them: tab
+// separated with HTML, comma separated with quotes, semicolon separated with a byte
+// order mark and CR LF.
+TEST_F(VeskaDataTest, DecksOfOtherTrainersImportAsPhrasesAndRoundTrip) {
+  ASSERT_EQ(ImportText("01\tБЕЗ ЭМОЦИЙ\nab\tЕДА\n").code, 0);
+  ASSERT_EQ(ImportText("41\tAlready here\tУже есть\t01\n").code, 0);
+  const fs::path decks = fs::path(__FILE__).parent_path() / "decks";
+  struct Deck {
+    const char* name;
+    CardImport cards;
+  } imports[] = {
+      {"travel.txt", {CardOrder::kEnglishRussian, ""}},  // the default affect, 01
+      {"phrases.csv", {CardOrder::kEnglishRussian, "01"}},
+      {"food.txt", {CardOrder::kRussianEnglish, "AB"}},  // as the catalogue spells it
+  };
+  for (const Deck& deck : imports) {
+    const Result r = ImportCards(decks / deck.name, deck.cards);
+    EXPECT_EQ(r.code, 0) << deck.name << ": " << r.err;
+  }
+  const Result exported = ExportText();
+  EXPECT_EQ(exported.out,
+            "number\tenglish\trussian\taffect\n"
+            "41\tAlready here\tУже есть\t01\n"
+            "42\tWhere is the station?\tГде вокзал?\t01\n"
+            "43\tHow much does it cost?\tСколько это стоит?\t01\n"
+            "44\tI'd like a cup of tea, please.\tМне чашку чая, пожалуйста.\t01\n"
+            "45\tFish & chips <hot>\t\"Рыба\" №1\t01\n"
+            "46\tI am going home, because I am tired\tЯ иду домой, потому что устал\t01\n"
+            "47\tHe said \"hello\"\tОн сказал \"привет\"\t01\n"
+            "48\tThank you\tСпасибо\t01\n"
+            "49\tBread\tХлеб\tab\n"
+            "50\tApple\tЯблоко\tab\n"
+            "51\tSalt; pepper\tСоль и перец\tab\n");
+  EXPECT_EQ(RunCheck().code, 0);
+  fs::remove_all(dat());
+  fs::create_directory(dat());
+  ASSERT_EQ(ImportText(exported.out).code, 0);
+  EXPECT_EQ(ExportText().out, exported.out);
+}
+
+TEST_F(VeskaDataTest, DeckProblemsAreAllReportedAndNothingIsImported) {
+  ASSERT_EQ(ImportText("01\tБЕЗ ЭМОЦИЙ\n").code, 0);
+  ASSERT_EQ(ImportText("5\tFive\tПять\t01\n").code, 0);
+  const auto before = Snapshot(dat());
+  const std::string deck = "#separator:tab\n#html:true\nHello\tПривет\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<CardImport> cards;
+    std::vector<std::string> reported;
+  } cases[] = {
+      {"a deck without --phrases",
+       deck,
+       std::nullopt,
+       {"like a deck exported from another flashcard program",
+        "--phrases english,russian (or --phrases russian,english)"}},
+      {"an affect the catalogue lacks",
+       deck,
+       CardImport{CardOrder::kEnglishRussian, "zz"},
+       {"affect code 'zz' (--affect) is not in the catalogue"}},
+      {"every bad line of a deck",
+       "#separator:tab\n#html:maybe\n#html:true\n<b>" + std::string(71, 'x') +
+           "</b>\tДлинно\nPrice &#8364;5\tЦена\nOne\tОдин\tthree\n<i>Good</i>\tХорошо\n",
+       CardImport{},
+       {"cards.txt:2: html 'maybe' is not true or false",
+        "cards.txt:4: English wording has 71 characters",
+        "cards.txt:5: English wording: character '€' (U+20AC) is not in code page 866",
+        "cards.txt:6: 3 columns; a card has 2", "cards.txt: 4 bad lines; nothing was imported"}},
+      {"a table whose first line has the wrong column count",
+       "1\t2\t3\n6\tSix\tШесть\t01\n7\tx\n",
+       std::nullopt,
+       {"cards.txt:1: 3 columns where the file has 4",
+        "cards.txt:3: 2 columns where the file has 4", "2 bad lines"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(home_ / "cards.txt", c.text);
+    const Result r =
+        c.cards ? ImportCards(home_ / "cards.txt", *c.cards) : ImportText(c.text, "cards.txt");
+    EXPECT_EQ(r.code, 1);
+    for (const std::string& text : c.reported) EXPECT_THAT(r.err, HasSubstr(text));
+    EXPECT_EQ(Snapshot(dat()), before);
+  }
+  // Numbers end at 99999: cards that would pass it are refused as a whole.
+  ASSERT_EQ(ImportText("99998\tHigh\tВысоко\t01\n").code, 0);
+  WriteAll(home_ / "cards.txt", "a\tа\nb\tб\nc\tв\n");
+  const Result full = ImportCards(home_ / "cards.txt", {});
+  EXPECT_EQ(full.code, 1);
+  EXPECT_THAT(full.err, HasSubstr("its 3 cards would be numbered 99999 to 100001"));
+  EXPECT_EQ(PhraseRecords(options_).size(), 2u);
+}
+
 TEST_F(VeskaDataTest, EveryBadLineIsReportedAndNothingIsImported) {
   ASSERT_EQ(ImportText("number\tenglish\trussian\taffect\n5\tFive\tПять\t01\n").code, 0);
   const auto before = Snapshot(dat());
@@ -349,8 +447,8 @@ TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
       {0, CommitStep::kFileRenamed, 4, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "record " << c.after_record << " step "
-                                    << static_cast<int>(c.step) << " index " << c.index);
+    SCOPED_TRACE(::testing::Message() << "record " << c.after_record << " step "
+                                      << static_cast<int>(c.step) << " index " << c.index);
     fs::remove_all(dat());
     fs::create_directory(dat());
     ASSERT_EQ(ImportText(first).code, 0);
@@ -388,6 +486,68 @@ TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
     EXPECT_FALSE(fs::exists(dat() / "IMPORT.JNL"));
     EXPECT_EQ(PhraseRecords(options_).size(), c.expect_new ? 310u : 10u);
   }
+}
+
+// The same import of 300 phrases into 10, through a file system that fails one write
+// with no space (the import is refused) or loses the power after it (the files hold
+// what was written until then). Either way the next command finds the 10 phrases or all
+// 310, and consistent files.
+TEST_F(VeskaDataTest, FailedOrCutWritesLeaveTheOldFilesOrTheWholeImport) {
+  std::string first, second;
+  for (int n = 1; n <= 310; ++n) {
+    (n <= 10 ? first : second) +=
+        std::to_string(n) + "\tPhrase " + std::to_string(n) + "\tФраза\t01\n";
+  }
+  WriteAll(home_ / "more.tsv", second);
+  const auto fresh = [&] {
+    fs::remove_all(dat());
+    fs::create_directory(dat());
+    ASSERT_EQ(ImportText(first).code, 0);
+  };
+  const auto import_through = [&](testing::FaultFileSystem& faults) {
+    Options through(faults);
+    through.working_directory = options_.working_directory;
+    through.owner = options_.owner;
+    std::ostringstream out, err;
+    return Result{Import(through, (home_ / "more.tsv").string(), out, err), out.str(), err.str()};
+  };
+  fresh();
+  testing::FaultFileSystem counting(HostFileSystem());
+  ASSERT_EQ(import_through(counting).code, 0);
+  const long writes = counting.writes();
+  ASSERT_GT(writes, 100);
+
+  // The first writes, two while the records are added, and each of the last ones, which
+  // swap the files and close them.
+  std::vector<long> points{0, 1, 2, writes / 3, writes / 2};
+  for (long at = writes - 24; at < writes; ++at) points.push_back(at);
+  int refused = 0;
+  for (const bool power_loss : {false, true}) {
+    for (const long at : points) {
+      SCOPED_TRACE(::testing::Message() << (power_loss ? "power lost after " : "failed write ")
+                                        << at << " of " << writes);
+      fresh();
+      testing::FaultFileSystem faults(HostFileSystem());
+      if (power_loss) {
+        faults.PowerLossAfter(at);
+      } else {
+        faults.FailWrites(testing::FaultFileSystem::Fault::kNoSpace, 1, at);
+      }
+      const Result r = import_through(faults);
+      refused += r.code != 0;
+      const Result check = RunCheck();  // recovers first
+      EXPECT_EQ(check.code, 0) << check.out << check.err;
+      EXPECT_FALSE(fs::exists(dat() / "IMPORT.TMP"));
+      EXPECT_FALSE(fs::exists(dat() / "IMPORT.JNL"));
+      const std::size_t records = PhraseRecords(options_).size();
+      if (power_loss) {
+        EXPECT_TRUE(records == 10u || records == 310u) << records;
+      } else {
+        EXPECT_EQ(records, r.code == 0 ? 310u : 10u) << r.err;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0) << "no failed write reached the import";
 }
 
 TEST_F(VeskaDataTest, CheckFindsPlantedDamage) {
@@ -508,6 +668,8 @@ TEST(VeskaDataMainTest, HelpAndUsageErrors) {
       {{"import"}, 2, "Usage: veska-data import"},
       {{"export", "--bogus"}, 2, "Usage: veska-data export"},
       {{"check", "extra"}, 2, "Usage: veska-data check"},
+      {{"import", "cards.txt", "--affect", "01"}, 2, "Usage: veska-data import"},
+      {{"import", "cards.txt", "--phrases", "english"}, 2, "Usage: veska-data import"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> storage{"veska-data"};

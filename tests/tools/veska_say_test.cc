@@ -74,7 +74,7 @@ class VeskaSayTest : public ::testing::Test {
   }
 
   fs::path home_;
-  Options options_;
+  Options options_{HostFileSystem()};
 };
 
 TEST_F(VeskaSayTest, WritesAWavOfTheSpokenWordingThatGrowsWithTheText) {

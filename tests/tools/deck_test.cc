@@ -1,0 +1,115 @@
+// Decks of other flashcard programs: their header lines, separators and dropped columns,
+// the HTML of their fields, and their cards as phrase lines.
+#include "deck.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace veska::tools {
+namespace {
+
+using ::testing::ElementsAre;
+using Fields = std::vector<std::string>;
+
+TEST(DeckTest, HtmlBecomesPlainText) {
+  struct Case {
+    std::string html, text;
+  } cases[] = {
+      {"<b>bold</b> and <i class=\"x\">italic</i>", "bold and italic"},
+      {"one<br>two<br/>three<BR />four", "one two three four"},
+      {"<div>first</div><div>second</div>", "first second"},
+      {"&nbsp;&amp;&lt;&gt;&quot;&#39;&apos;", "&<>\"''"},
+      {"&#1071;&#x42f;&#X44F; &#8470;", "ЯЯя №"},
+      {"a\xC2\xA0\xC2\xA0"
+       "b &#160; c",
+       "a b c"},  // no-break spaces, also as characters
+      {"  many    spaces\tand a tab  ", "many spaces and a tab"},
+      {"&unknown; &#0; &#xD800; &#1114112; & alone", "&unknown; &#0; &#xD800; &#1114112; & alone"},
+      {"a < b, 3<4 and <unclosed", "a < b, 3<4 and <unclosed"},
+      {"<!-- a comment -->kept", "kept"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
+}
+
+TEST(DeckTest, HeaderLinesChooseTheSeparatorAndTheColumnsDropped) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Fields first;  // the fields of the first data line
+    int line;      // its number in the file
+  } cases[] = {
+      {"tab, tags column", "#separator:tab\n#tags column:3\na b\tб\tt1 t2\n", {"a b", "б"}, 3},
+      {"the word Tab", "#separator:Tab\na\tb\n", {"a", "b"}, 2},
+      {"comma with quotes", "#separator:comma\n\"a, b\",\"c \"\"d\"\"\"\n", {"a, b", "c \"d\""}, 2},
+      {"Semicolon, CR LF and a byte order mark",
+       "\xEF\xBB\xBF#separator:Semicolon\r\na;b\r\n",
+       {"a", "b"},
+       2},
+      {"pipe as the character", "#separator:|\na|b|c\n", {"a", "b", "c"}, 2},
+      {"space", "#separator:Space\n\"a b\" c\n", {"a b", "c"}, 2},
+      {"columns named Tags and Deck",
+       "#separator:tab\n#columns:Deck\tFront\tBack\tTags\nd\tf\tb\tt\n",
+       {"f", "b"},
+       3},
+      {"notetype and guid columns",
+       "#guid column:1\n#notetype column:2\n#separator:tab\ng\tn\tf\tb\n",
+       {"f", "b"},
+       4},
+      {"unknown headers are ignored",
+       "#deck:Travel\n#something else:1\n#separator:tab\nf\tb\n",
+       {"f", "b"},
+       4},
+      {"no separator: detected", "#html:false\nf\tb\n", {"f", "b"}, 2},
+      {"html fields", "#html:true\n#separator:tab\n<b>f</b>\tb&amp;c\n", {"f", "b&c"}, 3},
+      {"no headers: TSV as ever, no quotes", "\"quoted\"\tb\n", {"\"quoted\"", "b"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeckHeaders headers;
+    const std::vector<TableLine> lines = ReadTable("deck.txt", c.text, &headers);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].problem, "");
+    EXPECT_EQ(lines[0].fields, c.first);
+    EXPECT_EQ(lines[0].line_number, c.line);
+    EXPECT_TRUE(headers.problems.empty());
+    EXPECT_EQ(headers.present, c.line > 1);
+  }
+}
+
+TEST(DeckTest, BadHeaderValuesAreReportedWithTheirLines) {
+  DeckHeaders headers;
+  ReadTable("deck.txt",
+            "#separator:colon\n#html:yes\n#tags column:zero\n#deck column:0\n#separator:tab\n"
+            "f\tb\n",
+            &headers);
+  EXPECT_THAT(headers.problems,
+              ElementsAre(std::pair{1,
+                                    "separator 'colon' is not one of tab, comma, semicolon, "
+                                    "pipe, space"},
+                          std::pair{2, "html 'yes' is not true or false"},
+                          std::pair{3, "tags column 'zero' is not a column number from 1"},
+                          std::pair{4, "deck column '0' is not a column number from 1"}));
+}
+
+TEST(DeckTest, CardsBecomeNumberedPhraseLines) {
+  const std::vector<TableLine> cards{
+      {1, {"Front", "Back"}, ""}, {2, {"Hello", "Привет"}, ""},
+      {3, {"only one side"}, ""}, {5, {}, "a quoted field is not closed on its line"},
+      {6, {"Bye", "Пока"}, ""},
+  };
+  const std::vector<TableLine> english_first =
+      CardsToPhrases(cards, CardOrder::kEnglishRussian, 42, "01");
+  ASSERT_EQ(english_first.size(), 4u);  // the column names are dropped
+  EXPECT_EQ(english_first[0].fields, (Fields{"42", "Hello", "Привет", "01"}));
+  EXPECT_EQ(english_first[1].line_number, 3);
+  EXPECT_THAT(english_first[1].problem, ::testing::StartsWith("1 columns; a card has 2"));
+  EXPECT_EQ(english_first[2].problem, "a quoted field is not closed on its line");
+  EXPECT_EQ(english_first[3].fields, (Fields{"45", "Bye", "Пока", "01"}));
+
+  const std::vector<TableLine> russian_first =
+      CardsToPhrases({{7, {"Привет", "Hello"}, ""}}, CardOrder::kRussianEnglish, 1, "");
+  EXPECT_EQ(russian_first[0].fields, (Fields{"1", "Hello", "Привет", ""}));
+}
+
+}  // namespace
+}  // namespace veska::tools

@@ -1,0 +1,60 @@
+// Decks exported as plain text by other flashcard programs, and the tables of veska-data
+// itself, read into lines of fields.
+//
+// A deck starts with header lines "#key:value" (the key is case-insensitive):
+//   #separator:tab      the field separator: tab, comma, semicolon, pipe or space (also
+//                       written Tab, Comma, ..., or as the character itself); fields may
+//                       then be in double quotes as in CSV
+//   #html:true          the fields are HTML: see HtmlToText
+//   #columns:Front<sep>Back<sep>Tags   the column names, split by the separator
+//   #tags column:3, #deck column:N, #notetype column:N, #guid column:N
+//                       columns that are dropped before the fields are read, as are the
+//                       columns that #columns names Tags, Deck, Notetype or GUID
+// Other "#key:value" headers are ignored. Without a #separator header, the separator is
+// found as DetectFormat does. Header lines are blanked out before the table is split, so
+// every line keeps its number in the file.
+//
+// The cards of a deck have two columns, the two sides; CardsToPhrases turns them into the
+// four-column phrase lines (number, english, russian, affect) that import_lines.h reads.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tsv.h"
+
+namespace veska::tools {
+
+struct DeckHeaders {
+  bool present = false;  // the file starts with at least one "#key:value" line
+  char separator = 0;    // 0: none given
+  bool html = false;
+  std::set<std::size_t> dropped_columns;              // 0-based
+  std::vector<std::pair<int, std::string>> problems;  // line number, reason
+};
+
+// The lines of `content` (the file `file_name`), split as its header lines say, without the
+// dropped columns and, for HTML decks, with every field turned into plain text.
+std::vector<TableLine> ReadTable(std::string_view file_name, std::string_view content,
+                                 DeckHeaders* headers);
+
+// HTML as plain text: tags are removed (<br>, <div>, <p> and <li> leave a space), the
+// entities &nbsp; &amp; &lt; &gt; &quot; &#39; &apos; &#NNN; &#xHH; are decoded (a
+// no-break space, also as a character, becomes a plain space; an unknown entity stays as
+// it is written), runs of spaces become one and the text is trimmed.
+std::string HtmlToText(std::string_view html);
+
+// Which side of a card is which (--phrases english,russian or russian,english).
+enum class CardOrder { kEnglishRussian, kRussianEnglish };
+
+// Two-column cards as phrase lines numbered from `first_number` on, each with the affect
+// code `affect` (UTF-8; empty for none). A line with another column count keeps its
+// number in the file and gets a problem. A first line whose fields are the words english
+// and russian, or front and back (any case), names the columns and is dropped.
+std::vector<TableLine> CardsToPhrases(const std::vector<TableLine>& cards, CardOrder order,
+                                      long first_number, const std::string& affect);
+
+}  // namespace veska::tools

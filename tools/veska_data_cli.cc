@@ -1,0 +1,246 @@
+// The command line of veska-data: the table of commands with their help texts, the
+// arguments of each command, and the settings every command needs.
+//
+// A new command is one entry of Commands(): its name, its line in the general help, its
+// own help text, and a function that checks its arguments and returns what the command
+// runs (nullopt for a usage error, answered with the command's help). The run receives
+// the Options with the working directory and the owner settled.
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/settings.h"
+#include "progress.h"
+#include "review_commands.h"
+#include "veska_data.h"
+#include "veska_say.h"
+
+namespace veska::tools {
+namespace {
+
+using Args = std::vector<std::string>;
+using Run = std::function<int(const Options& options, std::ostream& out, std::ostream& err)>;
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;  // its line under "Commands:", after the indentation
+  std::string_view help;
+  std::optional<Run> (*parse)(const Args& args);
+};
+
+constexpr std::string_view kExitCodes =
+    "Exit status: 0 done, 1 problems found or input refused, 2 usage error,\n"
+    "3 the data files are in use by another program or cannot be opened.\n";
+
+constexpr std::string_view kImportHelp =
+    "Usage: veska-data import FILE [--phrases english,russian|russian,english]\n"
+    "                              [--affect CODE]\n"
+    "Adds the records of FILE (UTF-8, tab-separated, or comma-separated with \"quotes\";\n"
+    ".csv names are CSV) to DAT/PHRASE.DAT or DAT/AFFEKT.DAT. The column count tells which:\n"
+    "  2 columns: code, name                     (affects; code 2 characters, name <= 20)\n"
+    "  4 columns: number, english, russian, affect    (phrases; wordings <= 70 characters)\n"
+    "  6 columns: number, english1, english2, russian1, russian2, affect  (halves <= 35)\n"
+    "A header line is optional. Numbers run from -9999 to 99999 (0 and negative numbers\n"
+    "are those the trainer can store too); the affect code of a phrase is 2 characters or\n"
+    "empty. A wording longer than 35 characters is stored in two halves, cut at a space\n"
+    "where one fits, else after its 35th character.\n"
+    "\n"
+    "Decks exported as text by other flashcard programs: header lines at the top such as\n"
+    "#separator:tab (comma, semicolon, pipe, space; fields may then be \"quoted\"),\n"
+    "#html:true (tags removed, <br> and <div> read as a space, entities such as &nbsp;\n"
+    "&amp; &#39; decoded, runs of spaces made one), #columns:..., and #tags column:N\n"
+    "(also deck, notetype and guid columns, and columns named Tags) are read; those\n"
+    "columns are dropped, other #key:value headers ignored. The two sides of such cards\n"
+    "become phrases with --phrases, which names them in order (english,russian or\n"
+    "russian,english): they are numbered on from the highest number of the dictionary\n"
+    "(refused when that would pass 99999) and get the affect code --affect CODE, which\n"
+    "the catalogue must hold; without it, 01 when the catalogue holds it, else none.\n"
+    "\n"
+    "Every bad line is reported with its line number, and then nothing is imported; so is\n"
+    "a number or code that the files already hold. The import is all or nothing, even when\n"
+    "it is interrupted: the next run of veska-data finishes or drops an interrupted one.\n";
+
+constexpr std::string_view kExportHelp =
+    "Usage: veska-data export [--affects] [FILE|-]\n"
+    "Writes the phrases (by number) or, with --affects, the affects as UTF-8 TSV with a\n"
+    "header to FILE or to standard output, in the 4-column form: each wording is one line,\n"
+    "as it was typed into the trainer or imported (a first half of 35 characters runs on\n"
+    "into the second, a shorter one is followed by one space). Importing that file into an\n"
+    "empty directory and exporting again gives the same file.\n"
+    "With --reviews it writes the review log instead (veska-data export --reviews --help).\n";
+
+constexpr std::string_view kCheckHelp =
+    "Usage: veska-data check\n"
+    "Checks DAT/PHRASE.DAT and DAT/AFFEKT.DAT with their key files: headers, descriptors,\n"
+    "counts and free chain, every key tree (links, order, inner keys, counts, depth) and\n"
+    "that each key holds exactly the live records with a non-blank value. Prints what is\n"
+    "wrong; exit status 1 when anything is.\n";
+
+constexpr std::string_view kRebuildHelp =
+    "Usage: veska-data rebuild\n"
+    "Rebuilds every key file of both data files from the records. When a unique key holds\n"
+    "duplicates, their record numbers are listed in DAT/PHRASE.BLD or DAT/AFFEKT.BLD and\n"
+    "the exit status is 1.\n";
+
+std::optional<Run> ParseImport(const Args& args) {
+  std::string file;
+  std::optional<CardImport> cards;
+  std::optional<std::string> affect;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (arg == "--phrases" && has_value && !cards) {
+      const std::string& order = args[++i];
+      if (order != "english,russian" && order != "russian,english") return std::nullopt;
+      cards.emplace();
+      if (order == "russian,english") cards->order = CardOrder::kRussianEnglish;
+    } else if (arg == "--affect" && has_value && !affect) {
+      affect = args[++i];
+    } else if (file.empty() && !arg.empty() && (arg[0] != '-' || arg == "-")) {
+      file = arg;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (file.empty() || (affect && !cards)) return std::nullopt;
+  if (affect) cards->affect = *affect;
+  return [file, cards](const Options& options, std::ostream& out, std::ostream& err) {
+    return Import(options, file, out, err, cards);
+  };
+}
+
+std::optional<Run> ParseExport(const Args& args) {
+  bool affects = false;
+  std::string file;
+  for (const std::string& arg : args) {
+    if (arg == "--affects") {
+      affects = true;
+    } else if ((arg.empty() || arg[0] != '-' || arg == "-") && file.empty()) {
+      file = arg;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return [affects, file](const Options& options, std::ostream& out, std::ostream& err) {
+    return Export(options, affects, file, out, err);
+  };
+}
+
+std::optional<Run> ParseSay(const Args& args) {
+  SayRequest request;
+  if (!ParseSayArgs(args, &request)) return std::nullopt;
+  return [request](const Options& options, std::ostream& out, std::ostream& err) {
+    return Say(options, request, out, err);
+  };
+}
+
+// A command that takes no arguments.
+template <int (*command)(const Options&, std::ostream&, std::ostream&)>
+std::optional<Run> NoArguments(const Args& args) {
+  if (!args.empty()) return std::nullopt;
+  return Run(command);
+}
+
+std::span<const Command> Commands() {
+  static const Command commands[] = {
+      {"import", "import FILE [OPTIONS]    add phrases, affects or a deck's cards from UTF-8 text",
+       kImportHelp, ParseImport},
+      {"export", "export [--affects] [FILE|-]  write the phrases (or affects) as UTF-8 TSV",
+       kExportHelp, ParseExport},
+      {"check", "check                    check the data and key files for damage", kCheckHelp,
+       NoArguments<Check>},
+      {"rebuild", "rebuild                  rebuild every key file from the data files",
+       kRebuildHelp, NoArguments<Rebuild>},
+      {"say", "say --phrase N [--wav FILE]  speak a phrase's English wording (or write a WAV)",
+       kSayHelp, ParseSay},
+  };
+  return commands;
+}
+
+std::string MainHelp() {
+  std::string help =
+      "Usage: veska-data COMMAND [ARGUMENTS]\n"
+      "Works on the VESKA data files in DAT/ of the working directory ($VESKA_HOME, else\n"
+      "${XDG_DATA_HOME:-$HOME/.local/share}/veska), with the owner string of the installation.\n"
+      "\n"
+      "Commands:\n";
+  for (const Command& command : Commands()) help += "  " + std::string(command.summary) + "\n";
+  help += kReviewCommandSummaries;
+  help += "\nveska-data COMMAND --help describes a command.\n";
+  return help;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// The working directory and owner from the environment; nullopt after reporting.
+std::optional<Options> SettledOptions(std::ostream& err) {
+  const settings::EnvLookup env = settings::ProcessEnvironment();
+  Options options(HostFileSystem());
+  options.working_directory = settings::WorkingDirectory(env);
+  if (options.working_directory.empty() || !options.files.Exists(options.working_directory)) {
+    err << "veska-data: no working directory "
+        << (options.working_directory.empty() ? "(set VESKA_HOME)" : options.working_directory)
+        << "\n";
+    return std::nullopt;
+  }
+  std::string problem;
+  const std::optional<std::string> owner =
+      settings::ReadOwner(options.working_directory, env, &problem);
+  if (!owner) {
+    err << "veska-data: no owner string for the data files (" << problem
+        << "); set VESKA_OWNER or put owner=... into " << options.working_directory
+        << "/veska.conf\n";
+    return std::nullopt;
+  }
+  options.owner = *owner;
+  options.progress = StderrIsTerminal();
+  return options;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  Args args(argv + 1, argv + argc);
+  if (args.empty()) {
+    err << MainHelp() << kExitCodes;
+    return exit_code::kUsage;
+  }
+  if (IsHelp(args[0])) {
+    out << MainHelp() << kExitCodes;
+    return exit_code::kOk;
+  }
+  const std::string name = args[0];
+  args.erase(args.begin());
+  // The review commands read the review database and settle their own settings.
+  if (IsReviewCommand(name, args)) return RunReviewCommand(name, args, out, err);
+  const auto commands = Commands();
+  const auto command = std::find_if(commands.begin(), commands.end(),
+                                    [&](const Command& c) { return c.name == name; });
+  if (command == commands.end()) {
+    err << "veska-data: unknown command '" << name << "'\n" << MainHelp() << kExitCodes;
+    return exit_code::kUsage;
+  }
+  if (std::any_of(args.begin(), args.end(), IsHelp)) {
+    out << command->help << kExitCodes;
+    return exit_code::kOk;
+  }
+  const std::optional<Run> run = command->parse(args);
+  if (!run) {
+    err << command->help << kExitCodes;
+    return exit_code::kUsage;
+  }
+  const std::optional<Options> options = SettledOptions(err);
+  if (!options) return exit_code::kBusy;
+  try {
+    return (*run)(*options, out, err);
+  } catch (const std::exception& error) {
+    err << "veska-data: " << error.what() << "\n";
+    return exit_code::kBusy;
+  }
+}
+
+}  // namespace veska::tools
