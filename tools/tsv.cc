@@ -50,11 +50,9 @@ void SplitQuoted(std::string_view line, char separator, TableLine* out) {
       }
     } else {
       const std::size_t end = std::min(line.find(separator, i), line.size());
+      // A quote after the field's start is a character of it (He said "hi"; the HTML
+      // attributes of a deck's fields), as lenient CSV readers take it.
       field.assign(line.substr(i, end - i));
-      if (field.find('"') != std::string::npos) {
-        out->problem = "a quote inside unquoted field " + std::to_string(out->fields.size() + 1);
-        return;
-      }
       i = end;
     }
     out->fields.push_back(std::move(field));

@@ -62,6 +62,10 @@ TEST(DeckTest, HeaderLinesChooseTheSeparatorAndTheColumnsDropped) {
       {"no separator: detected", "#html:false\nf\tb\n", {"f", "b"}, 2},
       {"html fields", "#html:true\n#separator:tab\n<b>f</b>\tb&amp;c\n", {"f", "b&c"}, 3},
       {"no headers: TSV as ever, no quotes", "\"quoted\"\tb\n", {"\"quoted\"", "b"}, 1},
+      {"quotes inside unquoted fields are characters",
+       "#separator:tab\n#html:true\nHe said \"hi\"\t<span style=\"color: red\">б</span>\n",
+       {"He said \"hi\"", "б"},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
