@@ -37,10 +37,13 @@ void SplitQuoted(std::string_view line, char separator, TableLine* out) {
           closed = true;
           break;
         }
-        field += line[i++];
+        // A line break inside the quotes (LF or CR LF) is read as a space.
+        if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+        field += line[i] == '\n' ? ' ' : line[i];
+        ++i;
       }
       if (!closed) {
-        out->problem = "a quoted field is not closed on its line";
+        out->problem = "a quoted field is not closed by the end of the file";
         return;
       }
       if (i < line.size() && line[i] != separator) {
@@ -59,6 +62,28 @@ void SplitQuoted(std::string_view line, char separator, TableLine* out) {
     if (i >= line.size()) return;
     ++i;  // the separator
   }
+}
+
+// Where the line that starts `text` ends: at its first line break, or with quoted fields at
+// the first one outside double quotes (a quoted field may hold line breaks); npos at the end.
+std::size_t LineEnd(std::string_view text, char separator, bool quoted) {
+  if (!quoted) return text.find('\n');
+  bool in_quotes = false, field_start = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_quotes) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        ++i;
+      } else if (c == '"') {
+        in_quotes = false;
+      }
+      continue;
+    }
+    if (c == '\n') return i;
+    if (c == '"' && field_start) in_quotes = true;
+    field_start = c == separator;
+  }
+  return std::string_view::npos;
 }
 
 void SplitPlain(std::string_view line, char separator, TableLine* out) {
@@ -92,14 +117,15 @@ std::vector<TableLine> ParseTable(std::string_view text, char separator, bool qu
   std::vector<TableLine> lines;
   int line_number = 0;
   while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
+    const std::size_t newline = LineEnd(text, separator, quoted);
     std::string_view line = text.substr(0, newline);
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    ++line_number;
+    const int first_line = ++line_number;
+    line_number += static_cast<int>(std::count(line.begin(), line.end(), '\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(' ') == std::string_view::npos) continue;
     TableLine parsed;
-    parsed.line_number = line_number;
+    parsed.line_number = first_line;
     if (quoted) {
       SplitQuoted(line, separator, &parsed);
     } else {

@@ -1,6 +1,7 @@
 // Reading and writing the plain-text tables that veska-data imports and exports: TSV
 // (fields separated by tabs, no quoting) or CSV (commas, fields optionally in double
-// quotes with "" for a quote inside; a quote inside an unquoted field is a character of it),
+// quotes with "" for a quote inside and line breaks read as spaces; a quote inside an unquoted
+// field is a character of it),
 // or another separator with or without the quotes. Lines end
 // with LF or CR LF; a UTF-8 byte order mark at the start is dropped; lines holding nothing but
 // spaces are skipped.

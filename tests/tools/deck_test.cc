@@ -62,6 +62,10 @@ TEST(DeckTest, HeaderLinesChooseTheSeparatorAndTheColumnsDropped) {
       {"no separator: detected", "#html:false\nf\tb\n", {"f", "b"}, 2},
       {"html fields", "#html:true\n#separator:tab\n<b>f</b>\tb&amp;c\n", {"f", "b&c"}, 3},
       {"no headers: TSV as ever, no quotes", "\"quoted\"\tb\n", {"\"quoted\"", "b"}, 1},
+      {"a quoted field over two lines, the line break read as a space",
+       "#separator:comma\n\"multi\r\nline, \"\"quoted\"\"\",б\n",
+       {"multi line, \"quoted\"", "б"},
+       2},
       {"quotes inside unquoted fields are characters",
        "#separator:tab\n#html:true\nHe said \"hi\"\t<span style=\"color: red\">б</span>\n",
        {"He said \"hi\"", "б"},
@@ -78,6 +82,16 @@ TEST(DeckTest, HeaderLinesChooseTheSeparatorAndTheColumnsDropped) {
     EXPECT_TRUE(headers.problems.empty());
     EXPECT_EQ(headers.present, c.line > 1);
   }
+}
+
+TEST(DeckTest, LinesAfterAQuotedLineBreakKeepTheirNumbers) {
+  DeckHeaders headers;
+  const std::vector<TableLine> lines =
+      ReadTable("deck.txt", "#separator:;\n\"a\n\nb\";c\nd;\"e\nf;g\n", &headers);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].fields, (Fields{"a  b", "c"}));
+  EXPECT_EQ(lines[1].line_number, 5);
+  EXPECT_EQ(lines[1].problem, "a quoted field is not closed by the end of the file");
 }
 
 TEST(DeckTest, BadHeaderValuesAreReportedWithTheirLines) {
