@@ -37,9 +37,13 @@ fi
 # First run: a working directory without phrase files gets the starter dictionary.
 if [ ! -f "$home/DAT/PHRASE.DAT" ] && [ -x build/veska-data ] && [ -f data/phrases.tsv ]; then
   step "importing the starter dictionary ..."
-  (cd "$home" && "$repo/build/veska-data" import "$repo/data/affects.tsv" >/dev/null &&
-    "$repo/build/veska-data" import "$repo/data/phrases.tsv" >/dev/null) ||
+  # Its messages are kept (off the terminal, the data tool draws no progress bar) and
+  # shown only when the import fails, so that each step stays one line.
+  if ! messages="$(cd "$home" && "$repo/build/veska-data" import "$repo/data/affects.tsv" \
+    2>&1 >/dev/null && "$repo/build/veska-data" import "$repo/data/phrases.tsv" 2>&1 >/dev/null)"; then
+    [ -z "$messages" ] || echo "$messages" >&2
     echo "The starter dictionary could not be imported; starting with empty files." >&2
+  fi
 fi
 
 step "your data is in $home"

@@ -14,6 +14,7 @@ scripts/install_packages.sh libespeak-ng-dev espeak-ng-data
 
 echo "== script tests"
 tests/scripts/install_packages_test.sh
+tests/scripts/run_steps_test.sh
 
 echo "== unit tests (sanitizers)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF \
