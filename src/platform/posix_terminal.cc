@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace veska {
 namespace {
@@ -142,6 +143,32 @@ int Columns(std::string_view utf8) {
 // A space that Wrapped() never breaks a line at ("80 x 25" stays on one line).
 constexpr std::string_view kKeepTogether = "\u00a0";
 
+// The first `columns` characters of the UTF-8 `text`, as bytes.
+std::size_t BytesOfColumns(std::string_view text, int columns) {
+  std::size_t at = 0;
+  for (int taken = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && taken++ == columns) break;
+  }
+  return at;
+}
+
+// The pieces in which `word` goes on the lines of `width` columns: the word, or when it is
+// wider, its parts between the spaces kept together, each cut to the width if need be.
+std::vector<std::string_view> WordPieces(std::string_view word, int width) {
+  if (Columns(word) <= width) return {word};
+  std::vector<std::string_view> pieces;
+  for (std::size_t from = 0; from <= word.size();) {
+    const std::size_t end = std::min(word.find(kKeepTogether, from), word.size());
+    for (std::string_view part = word.substr(from, end - from); !part.empty();) {
+      const std::size_t cut = BytesOfColumns(part, std::max(width, 1));
+      pieces.push_back(part.substr(0, cut));
+      part.remove_prefix(cut);
+    }
+    from = end + kKeepTogether.size();
+  }
+  return pieces;
+}
+
 // Wraps the words of the UTF-8 `text` to lines of at most `width` columns.
 std::string Wrapped(std::string_view text, int width) {
   std::string out, line;
@@ -149,13 +176,14 @@ std::string Wrapped(std::string_view text, int width) {
   while (at < text.size()) {
     std::size_t end = text.find(' ', at);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view word = text.substr(at, end - at);
-    if (!line.empty() && Columns(line) + 1 + Columns(word) > width) {
-      out += line + "\r\n";
-      line.clear();
+    for (std::string_view word : WordPieces(text.substr(at, end - at), width)) {
+      if (!line.empty() && Columns(line) + 1 + Columns(word) > width) {
+        out += line + "\r\n";
+        line.clear();
+      }
+      if (!line.empty()) line += ' ';
+      line += word;
     }
-    if (!line.empty()) line += ' ';
-    line += word;
     at = end + 1;
   }
   out += line;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -144,6 +145,41 @@ TEST(PosixTerminal, SmallWindowAsksToGrowThenExplainsThenDraws) {
     std::raise(SIGWINCH);
     EXPECT_EQ(terminal.ReadKey(0), key::kNone);
     EXPECT_TRUE(Has(pty.Output(), "#"));
+  }
+}
+
+// In a very narrow window the explanation still fits: no line is wider than the window
+// (the terminal would write its overflow over the last column), no word is lost.
+TEST(PosixTerminal, SmallWindowMessageFitsANarrowWindow) {
+  for (int columns : {20, 8}) {
+    SCOPED_TRACE(columns);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    pty.Resize(columns, 60);
+    pty.Type("\x1b[?62c");
+    testing::FakeClock clock;
+    PosixTerminal terminal(clock, OptionsFor(pty));
+    terminal.Present(GridWithMark(), CursorState{});
+    clock.Advance(PosixTerminal::kResizeWaitHundredths);
+    EXPECT_EQ(terminal.ReadKey(0), key::kNone);
+    std::string out = pty.Output();
+    out = out.substr(out.rfind("\x1b[?25l") + 6);  // the message after its escapes
+    std::string joined;
+    for (std::size_t from = 0; from <= out.size();) {
+      const std::size_t end = std::min(out.find("\r\n", from), out.size());
+      const std::string line = out.substr(from, end - from);
+      const auto width = std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      });
+      EXPECT_LE(width, columns) << line;
+      for (char c : line) {
+        if (c != ' ') joined += c;  // the words, wherever the lines broke them
+      }
+      from = end + 2;
+    }
+    EXPECT_TRUE(Has(joined, "xterm-geometry80x25.")) << joined;
+    EXPECT_TRUE(Has(joined, "80x25characters;thisoneis" + std::to_string(columns) + "x60."))
+        << joined;
   }
 }
 
