@@ -218,9 +218,8 @@ int ImportParsed(const Options& options, const Parsed& parsed, DataFileOps& live
   }
   const std::size_t count =
       parsed.kind == Kind::kPhrases ? parsed.phrases.size() : parsed.affects.size();
-  out << "Imported " << count
-      << (parsed.kind == Kind::kPhrases ? " phrases into " : " affects into ")
-      << LivePath(options, decl) << "\n";
+  out << "Imported " << count << (parsed.kind == Kind::kPhrases ? " phrase" : " affect")
+      << (count == 1 ? "" : "s") << " into " << LivePath(options, decl) << "\n";
   return exit_code::kOk;
 }
 

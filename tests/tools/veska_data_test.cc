@@ -272,7 +272,9 @@ TEST_F(VeskaDataTest, AffectsAndCsvImport) {
 // order mark and CR LF.
 TEST_F(VeskaDataTest, DecksOfOtherTrainersImportAsPhrasesAndRoundTrip) {
   ASSERT_EQ(ImportText("01\tБЕЗ ЭМОЦИЙ\nab\tЕДА\n").code, 0);
-  ASSERT_EQ(ImportText("41\tAlready here\tУже есть\t01\n").code, 0);
+  const Result one = ImportText("41\tAlready here\tУже есть\t01\n");
+  ASSERT_EQ(one.code, 0);
+  EXPECT_THAT(one.out, ::testing::StartsWith("Imported 1 phrase into "));
   const fs::path decks = fs::path(__FILE__).parent_path() / "decks";
   struct Deck {
     const char* name;
