@@ -235,7 +235,11 @@ void ShowEditing(EntryEditor& e) {
   if (e.cursor > visible_last) f.scroll = e.cursor - f.width + 1;
   f.scroll = std::clamp(f.scroll, 0, std::max(0, e.length() - f.width));
   editing::DrawEntryText(e.screen, f, f.selected);
-  e.screen.SetCursor(f.line, f.column + std::min(e.cursor - f.scroll, std::max(f.width - 1, 0)));
+  // After the end the cursor stays on the last cell, unless the line goes on in the next
+  // field: then it stands on that field's first cell, where the next character goes.
+  const int offset = e.cursor - f.scroll;
+  const int shown = e.continues && offset >= f.width ? f.width : std::min(offset, f.width - 1);
+  e.screen.SetCursor(f.line, f.column + std::max(shown, 0));
 }
 
 // Shows `text` from its start in the field's normal colour and ends the edit `how`.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/cp866.h"
 #include "tests/screen/main_menu_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -221,6 +223,39 @@ std::string Line70(std::string text) {
   return text;
 }
 
+// The four halves in a window of their own, the English second half holding `english2`.
+struct WordingFields {
+  FakeClock clock;
+  FakeTerminal term{clock};
+  Screen s{term, clock};
+  std::vector<std::vector<std::uint8_t>> halves =
+      std::vector<std::vector<std::uint8_t>>(4, std::vector<std::uint8_t>(35, ' '));
+  std::optional<Window> window;
+
+  WordingFields(std::string_view english2, bool english1_required) {
+    std::copy(english2.begin(), english2.end(), halves[1].begin());
+    const unsigned half = kLeftJustified | kMovesOnPastEnd;
+    const unsigned english1 = half | (english1_required ? kRequired : 0u);
+    ScreenDesc desc{
+        .lines = 3,
+        .columns = 80,
+        .position = ScreenPosition{1, 1},
+        .colour = 0x30,
+        .items = {Entry(2, 10, TextPicture(35), 0, ScreenColour(), Reverse(), english1),
+                  Entry(2, 45, TextPicture(35), 1, ScreenColour(), Reverse(), kMovesOnPastEnd),
+                  Entry(3, 10, TextPicture(35), 2, ScreenColour(), Reverse(), half),
+                  Entry(3, 45, TextPicture(35), 3, ScreenColour(), Reverse(), kMovesOnPastEnd)}};
+    window.emplace(s.Open(desc, {std::span(halves[0]), std::span(halves[1]), std::span(halves[2]),
+                                 std::span(halves[3])}));
+  }
+  // Types `keys` and runs field input, as a form does: again after every completed field.
+  void TypeInOneGo(bool insert, const Keys& keys) {
+    s.set_insert_mode(insert);
+    for (key::Code k : keys) term.Type(k);
+    EXPECT_THROW(for (;;) s.FieldInput(), OutOfKeys);
+  }
+};
+
 TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
   const std::string question = "Could you please tell me whether the train leaves at nine tonight";
   const std::string russian = Cp("Не могли бы вы сказать, уходит ли поезд сегодня в девять вечера");
@@ -246,31 +281,36 @@ TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
   };
   for (const WordingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeClock case_clock;
-    FakeTerminal term(case_clock);
-    Screen s(term, case_clock);
-    std::vector<std::vector<std::uint8_t>> halves(4, std::vector<std::uint8_t>(35, ' '));
-    std::copy(c.english2_before.begin(), c.english2_before.end(), halves[1].begin());
-    const unsigned half = kLeftJustified | kMovesOnPastEnd;
-    const unsigned english1 = half | (c.english1_required ? kRequired : 0u);
-    ScreenDesc desc{
-        .lines = 3,
-        .columns = 80,
-        .position = ScreenPosition{1, 1},
-        .colour = 0x30,
-        .items = {Entry(2, 10, TextPicture(35), 0, ScreenColour(), Reverse(), english1),
-                  Entry(2, 45, TextPicture(35), 1, ScreenColour(), Reverse(), kMovesOnPastEnd),
-                  Entry(3, 10, TextPicture(35), 2, ScreenColour(), Reverse(), half),
-                  Entry(3, 45, TextPicture(35), 3, ScreenColour(), Reverse(), kMovesOnPastEnd)}};
-    s.set_insert_mode(c.insert);
-    Window w = s.Open(desc, {std::span(halves[0]), std::span(halves[1]), std::span(halves[2]),
-                             std::span(halves[3])});
-    for (key::Code k : c.keys) term.Type(k);
-    // As a form does: field input again after every completed field.
-    EXPECT_THROW(for (;;) s.FieldInput(), OutOfKeys);
-    EXPECT_EQ(Cp866ToUtf8(Str(halves[0]) + Str(halves[1])), Cp866ToUtf8(Line70(c.english)));
-    EXPECT_EQ(Cp866ToUtf8(Str(halves[2]) + Str(halves[3])), Cp866ToUtf8(Line70(c.russian)));
-    EXPECT_EQ(term.bells(), c.beeps);
+    WordingFields form(c.english2_before, c.english1_required);
+    form.TypeInOneGo(c.insert, c.keys);
+    EXPECT_EQ(Cp866ToUtf8(Str(form.halves[0]) + Str(form.halves[1])),
+              Cp866ToUtf8(Line70(c.english)));
+    EXPECT_EQ(Cp866ToUtf8(Str(form.halves[2]) + Str(form.halves[3])),
+              Cp866ToUtf8(Line70(c.russian)));
+    EXPECT_EQ(form.term.bells(), c.beeps);
+  }
+}
+
+// The cursor shows where the next character goes: after a full first half that is the
+// first cell of the second half, after a full line its last cell (a 71st character beeps).
+TEST_F(FieldsTest, CursorAfterAFullHalfStandsWhereTypingGoesOn) {
+  const struct {
+    const char* name;
+    Keys keys;
+    int column;
+  } cases[] = {
+      {"a full first half typed", K(std::string(35, 'a')), 45},
+      {"End on a full first half", K(std::string(35, 'a')) + Keys{key::kHome, key::kEnd}, 45},
+      {"a full line typed", K(std::string(70, 'a')), 79},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool insert : {false, true}) {
+      WordingFields form("", false);
+      form.TypeInOneGo(insert, c.keys);
+      EXPECT_EQ(form.s.cursor().line, 2);
+      EXPECT_EQ(form.s.cursor().column, c.column) << (insert ? "insert" : "overwrite");
+    }
   }
 }
 
