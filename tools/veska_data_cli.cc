@@ -3,7 +3,8 @@
 //
 // A new command is one entry of Commands(): its name, its line in the general help, its
 // own help text, and a function that checks its arguments and returns what the command
-// runs (nullopt for a usage error, answered with the command's help). The run receives
+// runs (nullopt for a usage error, answered with what is wrong, when the function says it
+// in `problem`, and the command's help). The run receives
 // the Options with the working directory and the owner settled.
 #include <algorithm>
 #include <functional>
@@ -29,7 +30,7 @@ struct Command {
   std::string_view name;
   std::string_view summary;  // its line under "Commands:", after the indentation
   std::string_view help;
-  std::optional<Run> (*parse)(const Args& args);
+  std::optional<Run> (*parse)(const Args& args, std::string* problem);
 };
 
 constexpr std::string_view kExitCodes =
@@ -86,34 +87,47 @@ constexpr std::string_view kRebuildHelp =
     "duplicates, their record numbers are listed in DAT/PHRASE.BLD or DAT/AFFEKT.BLD and\n"
     "the exit status is 1.\n";
 
-std::optional<Run> ParseImport(const Args& args) {
+std::optional<Run> ParseImport(const Args& args, std::string* problem) {
+  const auto refuse = [problem](std::string reason) {
+    *problem = std::move(reason);
+    return std::nullopt;
+  };
+  constexpr std::string_view kOrders = "--phrases takes english,russian or russian,english";
   std::string file;
   std::optional<CardImport> cards;
   std::optional<std::string> affect;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool has_value = i + 1 < args.size();
-    if (arg == "--phrases" && has_value && !cards) {
+    if (arg == "--phrases" && !has_value) return refuse(std::string(kOrders));
+    if (arg == "--phrases" && !cards) {
       const std::string& order = args[++i];
-      if (order != "english,russian" && order != "russian,english") return std::nullopt;
+      if (order != "english,russian" && order != "russian,english") {
+        return refuse(std::string(kOrders) + ", not '" + order + "'");
+      }
       cards.emplace();
       if (order == "russian,english") cards->order = CardOrder::kRussianEnglish;
-    } else if (arg == "--affect" && has_value && !affect) {
+    } else if (arg == "--affect" && !has_value) {
+      return refuse("--affect takes an affect code");
+    } else if (arg == "--affect" && !affect) {
       affect = args[++i];
     } else if (file.empty() && !arg.empty() && (arg[0] != '-' || arg == "-")) {
       file = arg;
     } else {
-      return std::nullopt;
+      return refuse("unexpected argument '" + arg + "'");
     }
   }
-  if (file.empty() || (affect && !cards)) return std::nullopt;
+  if (file.empty()) return refuse("name the FILE to import");
+  if (affect && !cards) {
+    return refuse("--affect goes with --phrases (it is the affect of a deck's cards)");
+  }
   if (affect) cards->affect = *affect;
   return [file, cards](const Options& options, std::ostream& out, std::ostream& err) {
     return Import(options, file, out, err, cards);
   };
 }
 
-std::optional<Run> ParseExport(const Args& args) {
+std::optional<Run> ParseExport(const Args& args, std::string*) {
   bool affects = false;
   std::string file;
   for (const std::string& arg : args) {
@@ -130,7 +144,7 @@ std::optional<Run> ParseExport(const Args& args) {
   };
 }
 
-std::optional<Run> ParseSay(const Args& args) {
+std::optional<Run> ParseSay(const Args& args, std::string*) {
   SayRequest request;
   if (!ParseSayArgs(args, &request)) return std::nullopt;
   return [request](const Options& options, std::ostream& out, std::ostream& err) {
@@ -140,7 +154,7 @@ std::optional<Run> ParseSay(const Args& args) {
 
 // A command that takes no arguments.
 template <int (*command)(const Options&, std::ostream&, std::ostream&)>
-std::optional<Run> NoArguments(const Args& args) {
+std::optional<Run> NoArguments(const Args& args, std::string*) {
   if (!args.empty()) return std::nullopt;
   return Run(command);
 }
@@ -228,8 +242,10 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     out << command->help << kExitCodes;
     return exit_code::kOk;
   }
-  const std::optional<Run> run = command->parse(args);
+  std::string problem;
+  const std::optional<Run> run = command->parse(args, &problem);
   if (!run) {
+    if (!problem.empty()) err << "veska-data " << name << ": " << problem << "\n";
     err << command->help << kExitCodes;
     return exit_code::kUsage;
   }

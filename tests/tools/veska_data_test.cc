@@ -659,6 +659,7 @@ TEST(VeskaDataMainTest, HelpAndUsageErrors) {
     std::vector<std::string> args;
     int code;
     const char* text;
+    const char* reason = "";  // the line before the help that says what is wrong
   } cases[] = {
       {{"--help"}, 0, "Commands:"},
       {{"import", "--help"}, 0, "Usage: veska-data import FILE"},
@@ -667,11 +668,25 @@ TEST(VeskaDataMainTest, HelpAndUsageErrors) {
       {{"rebuild", "--help"}, 0, "Usage: veska-data rebuild"},
       {{}, 2, "Usage"},
       {{"frobnicate"}, 2, "unknown command"},
-      {{"import"}, 2, "Usage: veska-data import"},
+      {{"import"}, 2, "Usage: veska-data import", "veska-data import: name the FILE to import\n"},
       {{"export", "--bogus"}, 2, "Usage: veska-data export"},
       {{"check", "extra"}, 2, "Usage: veska-data check"},
-      {{"import", "cards.txt", "--affect", "01"}, 2, "Usage: veska-data import"},
-      {{"import", "cards.txt", "--phrases", "english"}, 2, "Usage: veska-data import"},
+      {{"import", "cards.txt", "--affect", "01"},
+       2,
+       "Usage: veska-data import",
+       "veska-data import: --affect goes with --phrases (it is the affect of a deck's cards)\n"},
+      {{"import", "cards.txt", "--phrases", "english"},
+       2,
+       "Usage: veska-data import",
+       "veska-data import: --phrases takes english,russian or russian,english, not 'english'\n"},
+      {{"import", "cards.txt", "--phrases"},
+       2,
+       "Usage: veska-data import",
+       "veska-data import: --phrases takes english,russian or russian,english\n"},
+      {{"import", "a.txt", "b.txt"},
+       2,
+       "Usage: veska-data import",
+       "veska-data import: unexpected argument 'b.txt'\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> storage{"veska-data"};
@@ -682,6 +697,7 @@ TEST(VeskaDataMainTest, HelpAndUsageErrors) {
     SCOPED_TRACE(storage.size() > 1 ? storage[1] : "(none)");
     EXPECT_EQ(Main(static_cast<int>(argv.size()), argv.data(), out, err), c.code);
     EXPECT_THAT(out.str() + err.str(), HasSubstr(c.text));
+    EXPECT_THAT(err.str(), ::testing::StartsWith(c.reason));
     if (c.code == 0) {
       EXPECT_THAT(out.str(), HasSubstr("Exit status: 0 done, 1 problems"));
     }
