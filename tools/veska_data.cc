@@ -366,6 +366,11 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
   }
   std::stringstream text;
   text << in.rdbuf();
+  // Editors' "Unicode text" is UTF-16, whose every line would be reported as malformed.
+  if (text.str().starts_with("\xFF\xFE") || text.str().starts_with("\xFE\xFF")) {
+    err << file << " is UTF-16 text; save it as UTF-8 and import it again\n";
+    return exit_code::kProblems;
+  }
   DeckHeaders headers;
   std::vector<TableLine> lines = ReadTable(file, text.str(), &headers);
   if (!options.files.Exists(DatDir(options))) {

@@ -403,6 +403,13 @@ TEST_F(VeskaDataTest, EveryBadLineIsReportedAndNothingIsImported) {
   EXPECT_THAT(ImportText("1,\"open,x,01\n", "bad.csv").err,
               HasSubstr("bad.csv:1: a quoted field is not closed"));
   EXPECT_THAT(ImportText("1\t2\t3\n").err, HasSubstr("input.tsv:1: 3 columns; expected 2"));
+  // Text saved as UTF-16 (with its byte order mark, either way round) is named as such.
+  for (std::string_view mark : {"\xFF\xFE", "\xFE\xFF"}) {
+    const Result utf16 = ImportText(std::string(mark) + std::string("1\0\t\0", 4), "input.txt");
+    EXPECT_EQ(utf16.code, 1);
+    EXPECT_THAT(utf16.err, ::testing::EndsWith(
+                               "input.txt is UTF-16 text; save it as UTF-8 and import it again\n"));
+  }
   EXPECT_EQ(Snapshot(dat()), before);
 }
 
