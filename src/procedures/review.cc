@@ -145,7 +145,8 @@ const ScreenDesc& ReviewScreen() {
     items.push_back(Entry(kAnswerLine, kTextColumn, TextPicture(kHalf), kAnswer1, Attr(kAnswer),
                           Selected(kAnswerEdit), kMovesOnPastEnd));
     items.push_back(Entry(kAnswerLine, kTextColumn + kHalf, TextPicture(kHalf), kAnswer2,
-                          Attr(kAnswer), Selected(kAnswerEdit), kMovesOnPastEnd));
+                          Attr(kAnswer), Selected(kAnswerEdit),
+                          kMovesOnPastEnd | kMovesBackPastStart));
     return d;
   }();
   return desc;

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cell.h"
@@ -216,6 +217,10 @@ class Screen {
   // Makes `code` the next key that ReadFieldKey and PeekKey give, ahead of the keys
   // waiting at the terminal: an entry field hands a typed character on to the next field.
   void HoldKey(key::Code code) { held_key_ = code; }
+  // The next entry field edited starts with the cursor after its end (an answer's second
+  // half hands Backspace or Left back to the first half), once.
+  void StartNextEntryAtEnd() { entry_starts_at_end_ = true; }
+  bool TakeEntryStartsAtEnd() { return std::exchange(entry_starts_at_end_, false); }
   void SetChoice(int choice) { choice_ = choice; }
   void SetLastKey(key::Code code) { last_key_ = code; }
   bool insert_mode() const { return insert_mode_; }
@@ -268,6 +273,7 @@ class Screen {
   key::Code held_key_ = key::kNone;
   int choice_ = 0;
   bool insert_mode_ = false;
+  bool entry_starts_at_end_ = false;
   bool beeps_on_ = true;
   int active_line_ = 0, active_column_ = 1, active_width_ = 0;
 };

@@ -70,6 +70,33 @@ TEST_F(ReviewTest, TypingRunsOnFromTheFirstHalfIntoTheSecond) {
   EXPECT_EQ(AttrAt(17, 45), 0x30) << "3 is proposed";
 }
 
+// A slip at the end of the first half, seen only once typing has run on into the second:
+// Backspace and Left at the start of the second half go on into the first.
+TEST_F(ReviewTest, BackspaceAndLeftRunBackFromTheSecondHalfIntoTheFirst) {
+  const std::string wording = "I would like to book a table for two tonight.";
+  AddPhrase(1, wording.substr(0, 35), "Я хотел бы заказать столик", "01", wording.substr(35));
+  const std::string slip = wording.substr(0, 34) + "X" + wording.substr(35);  // "tX"
+  const std::vector<key::Code> backspaces(wording.size() - 35 + 1, key::kBackspace);
+  struct Case {
+    const char* name;
+    std::vector<key::Code> keys;  // after the slip is typed
+    std::string retyped;
+  } cases[] = {
+      {"Backspace erases the second half, then the slip", backspaces, wording.substr(34)},
+      {"Home, then Left steps onto the slip", {key::kHome, key::kLeft}, "w"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HistoryPath());
+    TypeAnswer(slip);
+    for (key::Code k : c.keys) Press({k});
+    TypeAnswer(c.retyped);
+    Press({kEnter, kEnter, kCtrlEsc});
+    EXPECT_TRUE(RunReview());
+    EXPECT_EQ(Grades(1), std::vector<int>{3});
+  }
+}
+
 TEST_F(ReviewTest, ShowsTheProposedGradeAndTheDayEachGradeGives) {
   AddPhrase(1, "Good morning", "Доброе утро");
   TypeAnswer("Good mornin");
