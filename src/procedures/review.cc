@@ -215,6 +215,7 @@ class Review {
                      int duration_ms);
   Step NothingDue();
   Typed TypeAnswer(const CardKey& card, const PhraseText& phrase);
+  bool GivesUp(int field);
   std::optional<Grade> ChooseGrade(Grade proposed, const std::array<std::int64_t, 4>& due);
   bool Undo();
   void ShowStatistics();
@@ -373,13 +374,17 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
   screen_.Select(kAnswerField1);
   for (;;) {
     screen_.Alert();
-    for (key::Code code :
-         {key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(6), key::Ctrl('Z'), key::Alt('Z')}) {
+    for (key::Code code : {key::kEsc, key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(6),
+                           key::Ctrl('Z'), key::Alt('Z')}) {
       screen_.Alert(code);
     }
     screen_.FieldInput();
     const key::Code last = screen_.LastKey();
     const int field = screen_.CurrentField();
+    if (last == key::kEsc && field >= kAnswerField1) {
+      if (GivesUp(field)) return Typed::kGiveUp;
+      continue;
+    }
     if (last == key::kCtrlEsc) return Typed::kLeave;
     if (last == key::kCtrlEnter) {
       screen_.CopyToVariables(kAnswerField1, kAnswerField2);
@@ -412,6 +417,19 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
     // with Enter.
     if (field == kAnswerField2) screen_.Select(kAnswerField2);
   }
+}
+
+// Esc in an answer half (the field left without storing, its variable still holding the
+// text the half had when it was entered). An answer blank on the screen gives up, however
+// it came to be blank; else Esc undoes the typing of this visit to the half, and in a
+// half not changed it goes back to the first half.
+bool Review::GivesUp(int field) {
+  const std::string typed = screen_.field(field).shown;
+  const std::string_view other = field == kAnswerField1 ? answer2_.view() : answer1_.view();
+  if (Trimmed(typed).empty() && Trimmed(other).empty()) return true;
+  const std::string_view entered = field == kAnswerField1 ? answer1_.view() : answer2_.view();
+  screen_.Select(typed != entered ? field : kAnswerField1);
+  return false;
 }
 
 void Review::ShowReveal(const std::string& wording, const learning::AnswerCheck& check) {

@@ -71,19 +71,41 @@ TEST_F(ReviewTest, TypingRunsOnFromTheFirstHalfIntoTheSecond) {
 }
 
 // A slip at the end of the first half, seen only once typing has run on into the second:
-// Backspace and Left at the start of the second half go on into the first.
+// Backspace and Left at the start of the second half go on into the first. Backspace over
+// the whole answer leaves it empty, so that Esc then gives up.
 TEST_F(ReviewTest, BackspaceAndLeftRunBackFromTheSecondHalfIntoTheFirst) {
   const std::string wording = "I would like to book a table for two tonight.";
   AddPhrase(1, wording.substr(0, 35), "Я хотел бы заказать столик", "01", wording.substr(35));
   const std::string slip = wording.substr(0, 34) + "X" + wording.substr(35);  // "tX"
-  const std::vector<key::Code> backspaces(wording.size() - 35 + 1, key::kBackspace);
+  auto backspaces = [](std::size_t count) {
+    return std::vector<key::Code>(count, key::kBackspace);
+  };
   struct Case {
     const char* name;
     std::vector<key::Code> keys;  // after the slip is typed
     std::string retyped;
+    std::vector<key::Code> then;
+    std::string answer;  // as logged
+    int grade;
   } cases[] = {
-      {"Backspace erases the second half, then the slip", backspaces, wording.substr(34)},
-      {"Home, then Left steps onto the slip", {key::kHome, key::kLeft}, "w"},
+      {"Backspace erases the second half, then the slip",
+       backspaces(wording.size() - 34),
+       wording.substr(34),
+       {kEnter, kEnter},
+       wording,
+       3},
+      {"Home, then Left steps onto the slip",
+       {key::kHome, key::kLeft},
+       "w",
+       {kEnter, kEnter},
+       wording,
+       3},
+      {"Backspace over it all, then Esc gives up",
+       backspaces(wording.size()),
+       "",
+       {kEsc, kEnter},
+       "",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,9 +113,14 @@ TEST_F(ReviewTest, BackspaceAndLeftRunBackFromTheSecondHalfIntoTheFirst) {
     TypeAnswer(slip);
     for (key::Code k : c.keys) Press({k});
     TypeAnswer(c.retyped);
-    Press({kEnter, kEnter, kCtrlEsc});
+    for (key::Code k : c.then) Press({k});
+    Press({kCtrlEsc});
     EXPECT_TRUE(RunReview());
-    EXPECT_EQ(Grades(1), std::vector<int>{3});
+    EXPECT_EQ(Grades(1), std::vector<int>{c.grade});
+    std::vector<std::string> answers;
+    History()->ForEachReview(1,
+                             [&](const learning::ReviewEntry& e) { answers.push_back(e.answer); });
+    EXPECT_EQ(answers, std::vector<std::string>{c.answer});
   }
 }
 
