@@ -74,6 +74,7 @@ enum Display : int {
   kLeechDisplay,
   kQuestionLabel,
   kQuestionDisplay,
+  kPromptDisplay,
   kWordingLabel,
   kWordingDisplay,
   kMessageDisplay,
@@ -120,7 +121,7 @@ const ScreenDesc& ReviewScreen() {
         DisplayText(3, 66, 13, kLeechDisplay, Attr(kLeech)),
         DisplayText(5, 4, 12, kQuestionLabel, Attr(kArea)),
         DisplayText(kQuestionLine, kTextColumn, kTextWidth, kQuestionDisplay, Attr(kQuestion)),
-        Text(8, 4, Cp("Ваш перевод (Esc на пустом ответе - показать ответ):"), Attr(kArea)),
+        DisplayText(8, 4, 52, kPromptDisplay, Attr(kArea)),
         DisplayText(11, 4, 12, kWordingLabel, Attr(kArea)),
         DisplayText(12, kTextColumn, kTextWidth, kWordingDisplay, Attr(kArea)),
         Text(kGradeLine, 4, Cp("Оценка:"), window),
@@ -336,6 +337,7 @@ Review::Step Review::Ask(const CardKey& card) {
   const bool to_english = card.direction == Direction::kRussianToEnglish;
   screen_.WriteDisplay(kQuestionLabel, to_english ? Cp("Русский:") : "English:");
   screen_.WriteDisplay(kQuestionDisplay, to_english ? phrase->russian : phrase->english);
+  screen_.WriteDisplay(kPromptDisplay, Cp("Ваш перевод (Esc на пустом ответе - показать ответ):"));
   const std::int64_t shown_at = program_.clock.NowHundredths();
 
   const Typed typed = TypeAnswer(card, *phrase);
@@ -533,6 +535,10 @@ Review::Step Review::NothingDue() {
   spoken_.reset();
   ClearCard();
   ShowHeader(std::nullopt, nullptr);
+  // Nothing to type: the prompt and the answer halves go (a card asked again after an
+  // undo draws them anew).
+  screen_.WriteDisplay(kPromptDisplay, "");
+  screen_.Recolour(kAnswerLine, kTextColumn, 1, kTextWidth, kArea);
   screen_.WriteDisplay(kQuestionDisplay, Cp("Сегодня повторять больше нечего."));
   const std::optional<std::int64_t> next = queue_->NextDueDay(Now());
   screen_.WriteDisplay(kWordingDisplay,

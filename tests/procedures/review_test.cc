@@ -175,6 +175,10 @@ TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked)
   // The other direction of a phrase graded today waits for another day.
   EXPECT_EQ(At(6, 6, 40), "Сегодня повторять больше нечего.        ");
   EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2026-12-25.       ");
+  // Nothing to type: no answer prompt, and the answer halves are not drawn.
+  EXPECT_EQ(At(8, 4, 52), std::string(52, ' '));
+  EXPECT_EQ(AttrAt(9, 6), 0x70);
+  EXPECT_EQ(AttrAt(9, 75), 0x70);
   EXPECT_EQ(Grades(1), (std::vector<int>{3, 4}));
 
   program.review_settings.new_cards_per_day = 0;  // only the due cards
