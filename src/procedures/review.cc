@@ -403,6 +403,7 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
       } else {
         ShowStatistics();
       }
+      if (field >= kAnswerField1) screen_.StartNextEntryAt(screen_.field(field).cursor);
       screen_.Select(std::max(field, kAnswerField1));
       continue;
     }

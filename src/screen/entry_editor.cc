@@ -287,12 +287,15 @@ EditEnd RunEntryEditor(Screen& screen, int field) {
                 .moves_on = moves_on,
                 .continues = moves_on && LineContinuesInNextField(screen, field),
                 .moves_back = moves_back};
-  if (screen.TakeEntryStartsAtEnd()) e.cursor = e.length();
+  if (const std::optional<int> start = screen.TakeEntryStart()) {
+    e.cursor = std::clamp(*start, 0, e.length());
+  }
   f.scroll = 0;
   screen.SetActivePosition(f.line, f.column, f.width);
   key::Code pending = screen.complete_all() ? key::kEnter : key::kNone;
   for (;;) {
     ShowEditing(e);
+    f.cursor = e.cursor;
     key::Code code = pending != key::kNone ? pending : screen.ReadFieldKey();
     pending = key::kNone;
     if (screen.IsAlerted(code)) {
@@ -303,7 +306,7 @@ EditEnd RunEntryEditor(Screen& screen, int field) {
     Next next = HandleEntryKey(e, code);
     if (next == kStay) continue;
     if (*next == EditEnd::kBack && e.carried != key::kNone) {
-      screen.StartNextEntryAtEnd();
+      screen.StartNextEntryAt(screen.field(field - 1).width);
       return StoreAndEnd(e, var, EditEnd::kBack);
     }
     if (*next == EditEnd::kBack) return ShowNormal(e, e.text, EditEnd::kBack);

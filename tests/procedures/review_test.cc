@@ -124,6 +124,31 @@ TEST_F(ReviewTest, BackspaceAndLeftRunBackFromTheSecondHalfIntoTheFirst) {
   }
 }
 
+// Keys that leave the answer for a moment (the statistics, speech, an undo with nothing
+// to undo) put the cursor back where it stood: typing goes on after what was typed.
+TEST_F(ReviewTest, TypingGoesOnWhereItStoodAfterF3F6OrCtrlZ) {
+  const std::string wording = "I would like to book a table for two tonight.";
+  AddPhrase(1, wording.substr(0, 35), "Я хотел бы заказать столик", "01", wording.substr(35));
+  const std::pair<const char*, std::vector<key::Code>> cases[] = {
+      {"F3 and back", {key::F(3), kEsc}},
+      {"F6", {key::F(6)}},
+      {"Ctrl-Z with nothing to undo", {key::Ctrl('Z')}},
+  };
+  for (const auto& [name, keys] : cases) {
+    SCOPED_TRACE(name);
+    for (std::size_t cut : {std::size_t{4}, std::size_t{35}, std::size_t{40}}) {
+      SCOPED_TRACE(cut);
+      std::filesystem::remove(HistoryPath());
+      TypeAnswer(wording.substr(0, cut));
+      for (key::Code k : keys) Press({k});
+      TypeAnswer(wording.substr(cut));
+      Press({kEnter, kEnter, kCtrlEsc});
+      EXPECT_TRUE(RunReview());
+      EXPECT_EQ(Grades(1), std::vector<int>{3});
+    }
+  }
+}
+
 TEST_F(ReviewTest, ShowsTheProposedGradeAndTheDayEachGradeGives) {
   AddPhrase(1, "Good morning", "Доброе утро");
   TypeAnswer("Good mornin");
