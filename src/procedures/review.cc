@@ -113,9 +113,11 @@ const ScreenDesc& ReviewScreen() {
         DisplayText(2, 10, 1, kLearnerDisplay, Attr(kValue)),
         Text(2, 14, Cp("Фраза"), window),
         DisplayText(2, 20, 5, kNumberDisplay, Attr(kValue)),
-        DisplayText(2, 28, 22, kDirectionDisplay, Attr(kValue)),
-        Text(2, 52, Cp("Сегодня:"), window),
-        DisplayText(2, 61, 18, kTodayDisplay, Attr(kValue)),
+        // Both directions read 20 characters; the day's counts take up to 23 (the limits
+        // allow 9999 new cards and 99999 reviews).
+        DisplayText(2, 27, 20, kDirectionDisplay, Attr(kValue)),
+        Text(2, 48, Cp("Сегодня:"), window),
+        DisplayText(2, 57, 23, kTodayDisplay, Attr(kValue)),
         Text(3, 3, Cp("Эмоция:"), window),
         DisplayText(3, 11, 23, kAffectDisplay, Attr(kValue)),
         DisplayText(3, 66, 13, kLeechDisplay, Attr(kLeech)),

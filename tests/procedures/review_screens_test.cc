@@ -19,7 +19,7 @@ const std::map<char, std::uint8_t> kReviewLegend = {
 
 const std::vector<std::string> kQuestionText = {
     "╔═══════════════════════════════╣ Повторение ╠═════════════════════════════════╗",
-    "║ Ученик 1   Фраза 00007   русский ► английский    Сегодня: новых 0, повт. 0   ║",
+    "║ Ученик 1   Фраза 00007  русский ► английский Сегодня: новых 0, повт. 0       ║",
     "║ Эмоция: 02 радость, удача                                                    ║",
     "╟──────────────────────────────────────────────────────────────────────────────╢",
     "║  Русский:                                                                    ║",
@@ -46,7 +46,7 @@ const std::vector<std::string> kQuestionText = {
 };
 const std::vector<std::string> kQuestionColours = {
     "cccccccccccccccccccccccccccccccccwwwwwwwwwwwwccccccccccccccccccccccccccccccccccc",
-    "cccccccccwcccccccccwwwwwcccwwwwwwwwwwwwwwwwwwwwwwcccccccccccwwwwwwwwwwwwwwwwwwcc",
+    "cccccccccwcccccccccwwwwwccwwwwwwwwwwwwwwwwwwwwccccccccccwwwwwwwwwwwwwwwwwwwwwwwc",
     "ccccccccccwwwwwwwwwwwwwwwwwwwwwwwccccccccccccccccccccccccccccccccrrrrrrrrrrrrrcc",
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
     "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",

@@ -223,7 +223,23 @@ TEST_F(ReviewTest, TheDayLimitsComeFromTheSettings) {
   Press({kEnter, kEnter});
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(6, 6, 32), "Сегодня повторять больше нечего.");
-  EXPECT_EQ(At(2, 61, 18), "новых 1, повт. 0  ");
+  EXPECT_EQ(At(2, 57, 23), "новых 1, повт. 0       ");
+}
+
+// A full day at the default limits: 20 new cards and 200 reviews, all of both shown.
+TEST_F(ReviewTest, TheHeaderShowsTheDayCountsInFull) {
+  {
+    auto history = History();
+    const std::int64_t yesterday = LocalSeconds({2026, 12, 23, 9, 0, 0, 0});
+    const std::int64_t today = LocalSeconds({2026, 12, 24, 8, 0, 0, 0});
+    for (int phrase = 1; phrase <= 220; ++phrase) {
+      const learning::CardKey card{1, phrase, learning::Direction::kRussianToEnglish};
+      if (phrase > 20) history->Record(card, yesterday, learning::Grade::kAgain, "", 1000);
+      history->Record(card, today, learning::Grade::kGood, "", 1000);
+    }
+  }
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(2, 48, 32), "Сегодня: новых 20, повт. 200    ");
 }
 
 TEST_F(ReviewTest, FiveLearnersKeepApart) {
@@ -261,7 +277,7 @@ TEST_F(ReviewTest, ARestartKeepsTheDay) {
   EXPECT_FALSE(RunReview());  // the history opened again, as after a restart
   EXPECT_EQ(history_opens, 2);
   EXPECT_EQ(At(2, 20, 5), "00002");
-  EXPECT_EQ(At(2, 61, 18), "новых 1, повт. 0  ");
+  EXPECT_EQ(At(2, 57, 23), "новых 1, повт. 0       ");
 }
 
 TEST_F(ReviewTest, AChangedWordingKeepsItsCard) {
