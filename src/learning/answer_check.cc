@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "platform/cp866.h"
 
@@ -137,30 +138,16 @@ std::string AnswerFromUtf8(std::string_view utf8) {
   std::string out;
   std::size_t k = 0;
   while (k < utf8.size()) {
-    const auto lead = static_cast<std::uint8_t>(utf8[k]);
-    const std::size_t length = lead < 0x80             ? 1
-                               : (lead & 0xE0) == 0xC0 ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 1;
-    const std::string_view one = utf8.substr(k, length);
-    k += length;
-    // ‘ ’ ‚ ‛ ′ and “ ” „ ‟ ″ « ».
-    static constexpr std::string_view kApostrophes[] = {"\u2018", "\u2019", "\u201A", "\u201B",
-                                                        "\u2032"};
-    static constexpr std::string_view kQuotes[] = {"\u201C", "\u201D", "\u201E", "\u201F",
-                                                   "\u2033", "\u00AB", "\u00BB"};
-    if (std::find(std::begin(kApostrophes), std::end(kApostrophes), one) !=
-        std::end(kApostrophes)) {
-      out.push_back('\'');
-    } else if (std::find(std::begin(kQuotes), std::end(kQuotes), one) != std::end(kQuotes)) {
-      out.push_back('"');
-    } else if (auto converted = Utf8ToCp866(one);
-               converted && static_cast<std::uint8_t>((*converted)[0]) >= 0x20) {
-      out += *converted;
-    } else {
-      out.push_back('?');
+    const Utf8Step step = DecodeUtf8(utf8.substr(k));
+    if (step.status == Utf8Step::Status::kIncomplete) {
+      out.push_back('?');  // cut off in the middle of a character
+      break;
     }
+    k += step.length;
+    const std::optional<std::uint8_t> byte = step.status == Utf8Step::Status::kOk
+                                                 ? UnicodeToCp866(StraightQuote(step.code_point))
+                                                 : std::nullopt;
+    out.push_back(byte && *byte >= 0x20 ? static_cast<char>(*byte) : '?');
   }
   return out;
 }

@@ -80,6 +80,27 @@ std::optional<std::uint8_t> UnicodeToCp866(char32_t code_point) {
   return it->second;
 }
 
+char32_t StraightQuote(char32_t code_point) {
+  switch (code_point) {
+    case U'\u2018':
+    case U'\u2019':
+    case U'\u201A':
+    case U'\u201B':
+    case U'\u2032':
+      return U'\'';
+    case U'\u201C':
+    case U'\u201D':
+    case U'\u201E':
+    case U'\u201F':
+    case U'\u2033':
+    case U'\u00AB':
+    case U'\u00BB':
+      return U'"';
+    default:
+      return code_point;
+  }
+}
+
 std::optional<std::string> Utf8ToCp866(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

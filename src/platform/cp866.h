@@ -16,6 +16,11 @@ char32_t Cp866ToUnicode(std::uint8_t byte);
 // Code points below 0x80 map to themselves (control characters included).
 std::optional<std::uint8_t> UnicodeToCp866(char32_t code_point);
 
+// The straight quote that stands for a typographic one in code page 866 text, which has
+// only the straight ones: ‘ ’ ‚ ‛ ′ give the apostrophe, “ ” „ ‟ ″ « » the double quote.
+// Any other code point comes back as it is.
+char32_t StraightQuote(char32_t code_point);
+
 // One character decoded from the front of UTF-8 bytes.
 struct Utf8Step {
   enum class Status {

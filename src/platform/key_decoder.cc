@@ -698,6 +698,7 @@ void KeyDecoder::EmitText(char32_t code_point, char32_t shifted, char32_t base, 
   }
   char32_t typed = code_point;
   if (mods & kShift) typed = shifted != 0 ? shifted : ShiftedLetter(code_point);
+  typed = StraightQuote(typed);
   if (typed == ' ' && (mods & kShift)) {
     Emit(key::kShiftSpace);
     return;

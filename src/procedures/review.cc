@@ -74,6 +74,7 @@ enum Display : int {
   kLeechDisplay,
   kQuestionLabel,
   kQuestionDisplay,
+  kPromptDisplay,
   kWordingLabel,
   kWordingDisplay,
   kMessageDisplay,
@@ -112,15 +113,17 @@ const ScreenDesc& ReviewScreen() {
         DisplayText(2, 10, 1, kLearnerDisplay, Attr(kValue)),
         Text(2, 14, Cp("Фраза"), window),
         DisplayText(2, 20, 5, kNumberDisplay, Attr(kValue)),
-        DisplayText(2, 28, 22, kDirectionDisplay, Attr(kValue)),
-        Text(2, 52, Cp("Сегодня:"), window),
-        DisplayText(2, 61, 18, kTodayDisplay, Attr(kValue)),
+        // Both directions read 20 characters; the day's counts take up to 23 (the limits
+        // allow 9999 new cards and 99999 reviews).
+        DisplayText(2, 27, 20, kDirectionDisplay, Attr(kValue)),
+        Text(2, 48, Cp("Сегодня:"), window),
+        DisplayText(2, 57, 23, kTodayDisplay, Attr(kValue)),
         Text(3, 3, Cp("Эмоция:"), window),
         DisplayText(3, 11, 23, kAffectDisplay, Attr(kValue)),
         DisplayText(3, 66, 13, kLeechDisplay, Attr(kLeech)),
         DisplayText(5, 4, 12, kQuestionLabel, Attr(kArea)),
         DisplayText(kQuestionLine, kTextColumn, kTextWidth, kQuestionDisplay, Attr(kQuestion)),
-        Text(8, 4, Cp("Ваш перевод (Esc на пустом ответе - показать ответ):"), Attr(kArea)),
+        DisplayText(8, 4, 52, kPromptDisplay, Attr(kArea)),
         DisplayText(11, 4, 12, kWordingLabel, Attr(kArea)),
         DisplayText(12, kTextColumn, kTextWidth, kWordingDisplay, Attr(kArea)),
         Text(kGradeLine, 4, Cp("Оценка:"), window),
@@ -145,7 +148,8 @@ const ScreenDesc& ReviewScreen() {
     items.push_back(Entry(kAnswerLine, kTextColumn, TextPicture(kHalf), kAnswer1, Attr(kAnswer),
                           Selected(kAnswerEdit), kMovesOnPastEnd));
     items.push_back(Entry(kAnswerLine, kTextColumn + kHalf, TextPicture(kHalf), kAnswer2,
-                          Attr(kAnswer), Selected(kAnswerEdit), kMovesOnPastEnd));
+                          Attr(kAnswer), Selected(kAnswerEdit),
+                          kMovesOnPastEnd | kMovesBackPastStart));
     return d;
   }();
   return desc;
@@ -214,6 +218,7 @@ class Review {
                      int duration_ms);
   Step NothingDue();
   Typed TypeAnswer(const CardKey& card, const PhraseText& phrase);
+  bool GivesUp(int field);
   std::optional<Grade> ChooseGrade(Grade proposed, const std::array<std::int64_t, 4>& due);
   bool Undo();
   void ShowStatistics();
@@ -334,6 +339,7 @@ Review::Step Review::Ask(const CardKey& card) {
   const bool to_english = card.direction == Direction::kRussianToEnglish;
   screen_.WriteDisplay(kQuestionLabel, to_english ? Cp("Русский:") : "English:");
   screen_.WriteDisplay(kQuestionDisplay, to_english ? phrase->russian : phrase->english);
+  screen_.WriteDisplay(kPromptDisplay, Cp("Ваш перевод (Esc на пустом ответе - показать ответ):"));
   const std::int64_t shown_at = program_.clock.NowHundredths();
 
   const Typed typed = TypeAnswer(card, *phrase);
@@ -372,13 +378,17 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
   screen_.Select(kAnswerField1);
   for (;;) {
     screen_.Alert();
-    for (key::Code code :
-         {key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(6), key::Ctrl('Z'), key::Alt('Z')}) {
+    for (key::Code code : {key::kEsc, key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(6),
+                           key::Ctrl('Z'), key::Alt('Z')}) {
       screen_.Alert(code);
     }
     screen_.FieldInput();
     const key::Code last = screen_.LastKey();
     const int field = screen_.CurrentField();
+    if (last == key::kEsc && field >= kAnswerField1) {
+      if (GivesUp(field)) return Typed::kGiveUp;
+      continue;
+    }
     if (last == key::kCtrlEsc) return Typed::kLeave;
     if (last == key::kCtrlEnter) {
       screen_.CopyToVariables(kAnswerField1, kAnswerField2);
@@ -395,6 +405,7 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
       } else {
         ShowStatistics();
       }
+      if (field >= kAnswerField1) screen_.StartNextEntryAt(screen_.field(field).cursor);
       screen_.Select(std::max(field, kAnswerField1));
       continue;
     }
@@ -411,6 +422,19 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
     // with Enter.
     if (field == kAnswerField2) screen_.Select(kAnswerField2);
   }
+}
+
+// Esc in an answer half (the field left without storing, its variable still holding the
+// text the half had when it was entered). An answer blank on the screen gives up, however
+// it came to be blank; else Esc undoes the typing of this visit to the half, and in a
+// half not changed it goes back to the first half.
+bool Review::GivesUp(int field) {
+  const std::string typed = screen_.field(field).shown;
+  const std::string_view other = field == kAnswerField1 ? answer2_.view() : answer1_.view();
+  if (Trimmed(typed).empty() && Trimmed(other).empty()) return true;
+  const std::string_view entered = field == kAnswerField1 ? answer1_.view() : answer2_.view();
+  screen_.Select(typed != entered ? field : kAnswerField1);
+  return false;
 }
 
 void Review::ShowReveal(const std::string& wording, const learning::AnswerCheck& check) {
@@ -514,6 +538,10 @@ Review::Step Review::NothingDue() {
   spoken_.reset();
   ClearCard();
   ShowHeader(std::nullopt, nullptr);
+  // Nothing to type: the prompt and the answer halves go (a card asked again after an
+  // undo draws them anew).
+  screen_.WriteDisplay(kPromptDisplay, "");
+  screen_.Recolour(kAnswerLine, kTextColumn, 1, kTextWidth, kArea);
   screen_.WriteDisplay(kQuestionDisplay, Cp("Сегодня повторять больше нечего."));
   const std::optional<std::int64_t> next = queue_->NextDueDay(Now());
   screen_.WriteDisplay(kWordingDisplay,

@@ -22,7 +22,8 @@ struct EntryEditor {
   int cursor = 0;
   const bool moves_on;             // Right or Tab past the end ends the field forward
   const bool continues;            // and typing past the end goes on in the next field
-  key::Code carried = key::kNone;  // typed past the end, to be typed in the next field
+  const bool moves_back;           // Left or Backspace at the start go on in the field before
+  key::Code carried = key::kNone;  // typed past either end, to be typed in the next field
 
   int length() const { return static_cast<int>(text.size()); }
   char& at(int position) { return text[static_cast<std::size_t>(position)]; }
@@ -88,8 +89,16 @@ Next RestoreAndEndBack(EntryEditor& e) {
   return EditEnd::kBack;
 }
 
+// Left or Backspace at the first character of a field that continues the line of the
+// one before: the key is carried back to the end of that field.
+Next CarryBackOrBeep(EntryEditor& e, key::Code code) {
+  if (!e.moves_back) return e.Beep();
+  e.carried = code;
+  return EditEnd::kBack;
+}
+
 Next CursorLeft(EntryEditor& e) {
-  if (e.cursor == 0) return e.Beep();
+  if (e.cursor == 0) return CarryBackOrBeep(e, key::kLeft);
   --e.cursor;
   return kStay;
 }
@@ -139,7 +148,7 @@ Next TabBack(EntryEditor& e) {
 }
 
 Next DeleteBefore(EntryEditor& e) {
-  if (e.cursor == 0) return e.Beep();
+  if (e.cursor == 0) return CarryBackOrBeep(e, key::kBackspace);
   if (e.screen.insert_mode()) {
     e.text.erase(e.text.begin() + --e.cursor);
     e.text.push_back(' ');
@@ -251,8 +260,8 @@ EditEnd ShowNormal(EntryEditor& e, std::string text, EditEnd how) {
 }
 
 // Stores the text (a left-justified field without its leading spaces) and hands a key
-// typed past the end on to the next field.
-EditEnd StoreAndEndForward(EntryEditor& e, std::span<std::uint8_t> var) {
+// typed past the end on to the next field, or carried back to the field before.
+EditEnd StoreAndEnd(EntryEditor& e, std::span<std::uint8_t> var, EditEnd how) {
   if (e.carried != key::kNone) e.screen.HoldKey(e.carried);
   std::string stored = e.text;
   if ((e.f.options & kLeftJustified) != 0) {
@@ -260,7 +269,7 @@ EditEnd StoreAndEndForward(EntryEditor& e, std::span<std::uint8_t> var) {
     stored = first == std::string::npos ? std::string() : stored.substr(first);
   }
   editing::Store(var, stored);
-  return ShowNormal(e, editing::TextOf(var), EditEnd::kForward);
+  return ShowNormal(e, editing::TextOf(var), how);
 }
 
 bool RefusedAsBlank(const EntryEditor& e) {
@@ -274,16 +283,23 @@ EditEnd RunEntryEditor(Screen& screen, int field) {
   FieldState& f = screen.field(field);
   std::span<std::uint8_t> var = editing::VariableOf(screen, f);
   const bool moves_on = (f.options & kMovesOnPastEnd) != 0;
+  const bool moves_back = (f.options & kMovesBackPastStart) != 0 && field > 1 &&
+                          LineContinuesInNextField(screen, field - 1);
   EntryEditor e{.screen = screen,
                 .f = f,
                 .original = editing::TextOf(var),
                 .moves_on = moves_on,
-                .continues = moves_on && LineContinuesInNextField(screen, field)};
+                .continues = moves_on && LineContinuesInNextField(screen, field),
+                .moves_back = moves_back};
+  if (const std::optional<int> start = screen.TakeEntryStart()) {
+    e.cursor = std::clamp(*start, 0, e.length());
+  }
   f.scroll = 0;
   screen.SetActivePosition(f.line, f.column, f.width);
   key::Code pending = screen.complete_all() ? key::kEnter : key::kNone;
   for (;;) {
     ShowEditing(e);
+    f.cursor = e.cursor;
     key::Code code = pending != key::kNone ? pending : screen.ReadFieldKey();
     pending = key::kNone;
     if (screen.IsAlerted(code)) {
@@ -293,12 +309,16 @@ EditEnd RunEntryEditor(Screen& screen, int field) {
     }
     Next next = HandleEntryKey(e, code);
     if (next == kStay) continue;
+    if (*next == EditEnd::kBack && e.carried != key::kNone) {
+      screen.StartNextEntryAt(screen.field(field - 1).width);
+      return StoreAndEnd(e, var, EditEnd::kBack);
+    }
     if (*next == EditEnd::kBack) return ShowNormal(e, e.text, EditEnd::kBack);
     if (RefusedAsBlank(e)) {
       pending = editing::RefuseEmpty(screen, f);
       continue;
     }
-    return StoreAndEndForward(e, var);
+    return StoreAndEnd(e, var, EditEnd::kForward);
   }
 }
 

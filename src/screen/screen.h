@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cell.h"
@@ -81,6 +82,7 @@ struct FieldState {
   VarId var = kNoVar;
   std::string shown;  // entry fields: the whole text as it stands on the screen
   int scroll = 0;     // entry fields: first text character shown
+  int cursor = 0;     // entry fields: where the cursor stood when the editor last ended
   bool visited = false;
   std::vector<MenuItemState> menu;  // menu fields: their items
   bool pass_through() const {
@@ -216,6 +218,12 @@ class Screen {
   // Makes `code` the next key that ReadFieldKey and PeekKey give, ahead of the keys
   // waiting at the terminal: an entry field hands a typed character on to the next field.
   void HoldKey(key::Code code) { held_key_ = code; }
+  // The next entry field edited starts with its cursor at `position` (at most after its
+  // end) instead of on the first character, once: an answer's second half hands Backspace
+  // or Left back to the end of the first half, and a field left for a moment resumes
+  // where its cursor stood (FieldState::cursor).
+  void StartNextEntryAt(int position) { entry_start_ = position; }
+  std::optional<int> TakeEntryStart() { return std::exchange(entry_start_, std::nullopt); }
   void SetChoice(int choice) { choice_ = choice; }
   void SetLastKey(key::Code code) { last_key_ = code; }
   bool insert_mode() const { return insert_mode_; }
@@ -268,6 +276,7 @@ class Screen {
   key::Code held_key_ = key::kNone;
   int choice_ = 0;
   bool insert_mode_ = false;
+  std::optional<int> entry_start_;
   bool beeps_on_ = true;
   int active_line_ = 0, active_column_ = 1, active_width_ = 0;
 };

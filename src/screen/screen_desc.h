@@ -83,6 +83,9 @@ enum FieldOption : unsigned {
   kLeftJustified = 1u << 1,   // entry: leading spaces removed when stored
   kMovesOnPastEnd = 1u << 2,  // entry: Right / Tab at the end ends the field forward
   kWrapping = 1u << 3,        // menu: Up/Down/Tab wrap around
+  // entry continuing the line of the field before: Left / Backspace at the first
+  // character go on at the end of that field, keeping the text
+  kMovesBackPastStart = 1u << 4,
 };
 
 enum class ItemKind : std::uint8_t {

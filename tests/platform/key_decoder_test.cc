@@ -273,6 +273,22 @@ TEST(KeyDecoder, CharactersOutsideTheCodePageBeepInsteadOfArriving) {
   }
 }
 
+// Code page 866 has only the straight quotes; the typographic ones (a keyboard layout's
+// or pasted text's) are typed as those, so "don’t" reaches a field as "don't".
+TEST(KeyDecoder, TypographicQuotesArriveAsStraightOnes) {
+  const std::pair<std::string_view, Codes> cases[] = {
+      {"don\u2019t", {'d', 'o', 'n', '\'', 't'}},
+      {"\u2018\u201a\u201b\u2032", {'\'', '\'', '\'', '\''}},
+      {"\u201c\u201d\u201e\u201f\u2033\u00ab\u00bb", Codes(7, '"')},
+      {"\x1b[8217;;8217u", {'\''}},  // ’ reported by kitty with its text
+  };
+  for (const auto& [bytes, keys] : cases) {
+    KeyDecoder decoder;
+    EXPECT_EQ(Decode(decoder, bytes, false), keys) << Printable(bytes);
+    EXPECT_EQ(decoder.TakeBeeps(), 0) << Printable(bytes);
+  }
+}
+
 TEST(KeyDecoder, TerminalAnswersAreReportedNotTyped) {
   KeyDecoder decoder;
   decoder.Feed("\x1b[?62;22c");

@@ -19,7 +19,7 @@ const std::map<char, std::uint8_t> kReviewLegend = {
 
 const std::vector<std::string> kQuestionText = {
     "╔═══════════════════════════════╣ Повторение ╠═════════════════════════════════╗",
-    "║ Ученик 1   Фраза 00007   русский ► английский    Сегодня: новых 0, повт. 0   ║",
+    "║ Ученик 1   Фраза 00007  русский ► английский Сегодня: новых 0, повт. 0       ║",
     "║ Эмоция: 02 радость, удача                                                    ║",
     "╟──────────────────────────────────────────────────────────────────────────────╢",
     "║  Русский:                                                                    ║",
@@ -46,7 +46,7 @@ const std::vector<std::string> kQuestionText = {
 };
 const std::vector<std::string> kQuestionColours = {
     "cccccccccccccccccccccccccccccccccwwwwwwwwwwwwccccccccccccccccccccccccccccccccccc",
-    "cccccccccwcccccccccwwwwwcccwwwwwwwwwwwwwwwwwwwwwwcccccccccccwwwwwwwwwwwwwwwwwwcc",
+    "cccccccccwcccccccccwwwwwccwwwwwwwwwwwwwwwwwwwwccccccccccwwwwwwwwwwwwwwwwwwwwwwwc",
     "ccccccccccwwwwwwwwwwwwwwwwwwwwwwwccccccccccccccccccccccccccccccccrrrrrrrrrrrrrcc",
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
     "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
@@ -131,7 +131,7 @@ const std::vector<std::string> kStatsText = {
 };
 const std::vector<std::string> kStatsColours = {
     "ggggggggggggggggggggggggggggwwwwwwwwwwwwwwwwwwwwwwgggggggggggggggggggggggggggggg",
-    "gggggggggggggggggggyyyyyggggggggggggyyyyyggggggggggggyyyyygggggggggggggggggggggg",
+    "gggggggggggggggggggyyyyyygggggggggggyyyyyygggggggggggyyyyyyggggggggggggggggggggg",
     "ggggggggggggggggggggggyyyyyggggggggggggggggggggggggyyyyyyyyyyyyyyyyyyyyyyyyyyygg",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
     "ggbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbgg",
@@ -207,6 +207,23 @@ TEST_F(ReviewTest, StatisticsWindowMatchesItsScreen) {
                   .Attrs(kStatsColours)
                   .Legend(kStatsLegend)
                   .Check());
+}
+
+// A dictionary of 99999 phrases holds 199998 cards, and one day may bring them all.
+TEST_F(ReviewTest, StatisticsShowSixDigitFiguresInFull) {
+  learning::LearnerStats stats;
+  stats.new_cards = 199998;
+  stats.learning_cards = 123456;
+  stats.known_cards = 100000;
+  stats.forecast[0] = 199998;
+  Press({key::kEsc});
+  EXPECT_TRUE(Run([&](Program& p) {
+    REVIEW_STATS(p, stats, [](const std::string&) { return std::string(); });
+  }));
+  EXPECT_EQ(At(2, 20, 6), "199998");
+  EXPECT_EQ(At(2, 37, 6), "123456");
+  EXPECT_EQ(At(2, 54, 6), "100000");
+  EXPECT_EQ(At(6, 3, 6), "199998");
 }
 
 struct ChartCase {

@@ -70,6 +70,85 @@ TEST_F(ReviewTest, TypingRunsOnFromTheFirstHalfIntoTheSecond) {
   EXPECT_EQ(AttrAt(17, 45), 0x30) << "3 is proposed";
 }
 
+// A slip at the end of the first half, seen only once typing has run on into the second:
+// Backspace and Left at the start of the second half go on into the first. Backspace over
+// the whole answer leaves it empty, so that Esc then gives up.
+TEST_F(ReviewTest, BackspaceAndLeftRunBackFromTheSecondHalfIntoTheFirst) {
+  const std::string wording = "I would like to book a table for two tonight.";
+  AddPhrase(1, wording.substr(0, 35), "Я хотел бы заказать столик", "01", wording.substr(35));
+  const std::string slip = wording.substr(0, 34) + "X" + wording.substr(35);  // "tX"
+  auto backspaces = [](std::size_t count) {
+    return std::vector<key::Code>(count, key::kBackspace);
+  };
+  struct Case {
+    const char* name;
+    std::vector<key::Code> keys;  // after the slip is typed
+    std::string retyped;
+    std::vector<key::Code> then;
+    std::string answer;  // as logged
+    int grade;
+  } cases[] = {
+      {"Backspace erases the second half, then the slip",
+       backspaces(wording.size() - 34),
+       wording.substr(34),
+       {kEnter, kEnter},
+       wording,
+       3},
+      {"Home, then Left steps onto the slip",
+       {key::kHome, key::kLeft},
+       "w",
+       {kEnter, kEnter},
+       wording,
+       3},
+      {"Backspace over it all, then Esc gives up",
+       backspaces(wording.size()),
+       "",
+       {kEsc, kEnter},
+       "",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HistoryPath());
+    TypeAnswer(slip);
+    for (key::Code k : c.keys) Press({k});
+    TypeAnswer(c.retyped);
+    for (key::Code k : c.then) Press({k});
+    Press({kCtrlEsc});
+    EXPECT_TRUE(RunReview());
+    EXPECT_EQ(Grades(1), std::vector<int>{c.grade});
+    std::vector<std::string> answers;
+    History()->ForEachReview(1,
+                             [&](const learning::ReviewEntry& e) { answers.push_back(e.answer); });
+    EXPECT_EQ(answers, std::vector<std::string>{c.answer});
+  }
+}
+
+// Keys that leave the answer for a moment (the statistics, speech, an undo with nothing
+// to undo) put the cursor back where it stood: typing goes on after what was typed.
+TEST_F(ReviewTest, TypingGoesOnWhereItStoodAfterF3F6OrCtrlZ) {
+  const std::string wording = "I would like to book a table for two tonight.";
+  AddPhrase(1, wording.substr(0, 35), "Я хотел бы заказать столик", "01", wording.substr(35));
+  const std::pair<const char*, std::vector<key::Code>> cases[] = {
+      {"F3 and back", {key::F(3), kEsc}},
+      {"F6", {key::F(6)}},
+      {"Ctrl-Z with nothing to undo", {key::Ctrl('Z')}},
+  };
+  for (const auto& [name, keys] : cases) {
+    SCOPED_TRACE(name);
+    for (std::size_t cut : {std::size_t{4}, std::size_t{35}, std::size_t{40}}) {
+      SCOPED_TRACE(cut);
+      std::filesystem::remove(HistoryPath());
+      TypeAnswer(wording.substr(0, cut));
+      for (key::Code k : keys) Press({k});
+      TypeAnswer(wording.substr(cut));
+      Press({kEnter, kEnter, kCtrlEsc});
+      EXPECT_TRUE(RunReview());
+      EXPECT_EQ(Grades(1), std::vector<int>{3});
+    }
+  }
+}
+
 TEST_F(ReviewTest, ShowsTheProposedGradeAndTheDayEachGradeGives) {
   AddPhrase(1, "Good morning", "Доброе утро");
   TypeAnswer("Good mornin");
@@ -121,6 +200,10 @@ TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked)
   // The other direction of a phrase graded today waits for another day.
   EXPECT_EQ(At(6, 6, 40), "Сегодня повторять больше нечего.        ");
   EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2026-12-25.       ");
+  // Nothing to type: no answer prompt, and the answer halves are not drawn.
+  EXPECT_EQ(At(8, 4, 52), std::string(52, ' '));
+  EXPECT_EQ(AttrAt(9, 6), 0x70);
+  EXPECT_EQ(AttrAt(9, 75), 0x70);
   EXPECT_EQ(Grades(1), (std::vector<int>{3, 4}));
 
   program.review_settings.new_cards_per_day = 0;  // only the due cards
@@ -140,7 +223,23 @@ TEST_F(ReviewTest, TheDayLimitsComeFromTheSettings) {
   Press({kEnter, kEnter});
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(6, 6, 32), "Сегодня повторять больше нечего.");
-  EXPECT_EQ(At(2, 61, 18), "новых 1, повт. 0  ");
+  EXPECT_EQ(At(2, 57, 23), "новых 1, повт. 0       ");
+}
+
+// A full day at the default limits: 20 new cards and 200 reviews, all of both shown.
+TEST_F(ReviewTest, TheHeaderShowsTheDayCountsInFull) {
+  {
+    auto history = History();
+    const std::int64_t yesterday = LocalSeconds({2026, 12, 23, 9, 0, 0, 0});
+    const std::int64_t today = LocalSeconds({2026, 12, 24, 8, 0, 0, 0});
+    for (int phrase = 1; phrase <= 220; ++phrase) {
+      const learning::CardKey card{1, phrase, learning::Direction::kRussianToEnglish};
+      if (phrase > 20) history->Record(card, yesterday, learning::Grade::kAgain, "", 1000);
+      history->Record(card, today, learning::Grade::kGood, "", 1000);
+    }
+  }
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(2, 48, 32), "Сегодня: новых 20, повт. 200    ");
 }
 
 TEST_F(ReviewTest, FiveLearnersKeepApart) {
@@ -178,7 +277,7 @@ TEST_F(ReviewTest, ARestartKeepsTheDay) {
   EXPECT_FALSE(RunReview());  // the history opened again, as after a restart
   EXPECT_EQ(history_opens, 2);
   EXPECT_EQ(At(2, 20, 5), "00002");
-  EXPECT_EQ(At(2, 61, 18), "новых 1, повт. 0  ");
+  EXPECT_EQ(At(2, 57, 23), "новых 1, повт. 0       ");
 }
 
 TEST_F(ReviewTest, AChangedWordingKeepsItsCard) {
