@@ -66,7 +66,9 @@ TEST(Cp866, Utf8StepTellsIncompleteFromBadAndHowMuchToDrop) {
       {"", Status::kIncomplete, 0, 0},
       {"\xe2\x95", Status::kIncomplete, 0, 0},
       {"\xe0\x80", Status::kIncomplete, 0, 0},  // overlong is told only when complete
-      {"\x80" "A", Status::kBad, 0, 1},
+      {"\x80"
+       "A",
+       Status::kBad, 0, 1},
       {"\xf8\x80", Status::kBad, 0, 1},
       {"\xe2\x95"
        "A",
