@@ -13,7 +13,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include "platform/dos_error.h"
 
@@ -61,14 +60,8 @@ CriticalKind KindFromErrno(int error_number) {
 PrinterSettings ReadPrinterSettings(const std::string& working_directory,
                                     const settings::EnvLookup& env) {
   PrinterSettings s;
-  std::ifstream in(working_directory + "/" + std::string(settings::kSettingsFileName));
-  for (std::string line; in && std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string name = line.substr(0, eq);
-    const std::string value = Trim(std::string_view(line).substr(eq + 1));
+  for (const auto& [name, text] : settings::ReadSettingsLines(working_directory)) {
+    const std::string value = Trim(text);
     if (name == "printer") s.standard = value;
     for (std::size_t i = 0; i < s.ports.size(); ++i)
       if (name == "lpt" + std::to_string(i + 1)) s.ports[i] = value;

@@ -37,20 +37,6 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// The name=value lines of the settings file; a missing file gives none.
-std::vector<std::pair<std::string, std::string>> SettingsLines(
-    const std::string& working_directory) {
-  std::vector<std::pair<std::string, std::string>> lines;
-  std::ifstream in(SettingsPath(working_directory));
-  for (std::string line; in && std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-  }
-  return lines;
-}
-
 // Reads `text` as a number within [low, high] into `value`; false leaves it.
 template <typename Number>
 bool ReadSetting(const std::string& text, Number low, Number high, Number& value) {
@@ -93,6 +79,19 @@ std::string NormalizeOwner(std::string_view value) {
   return owner;
 }
 
+std::vector<std::pair<std::string, std::string>> ReadSettingsLines(
+    const std::string& working_directory) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::ifstream in(SettingsPath(working_directory));
+  for (std::string line; in && std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return lines;
+}
+
 std::optional<std::string> ReadOwner(const std::string& working_directory, const EnvLookup& env,
                                      std::string* problem) {
   if (const char* v = env("VESKA_OWNER"); v != nullptr && *v != '\0') return NormalizeOwner(v);
@@ -129,7 +128,7 @@ ReviewSettings ReadReviewSettings(const std::string& working_directory, const En
                                   std::string* problem) {
   ReviewSettings result;
   std::map<std::string, std::string> values;
-  for (auto& [name, value] : SettingsLines(working_directory)) values[name] = value;
+  for (auto& [name, value] : ReadSettingsLines(working_directory)) values[name] = value;
   const std::pair<const char*, const char*> names[] = {
       {"new_cards_per_day", "VESKA_NEW_CARDS_PER_DAY"},
       {"reviews_per_day", "VESKA_REVIEWS_PER_DAY"},

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -34,6 +36,11 @@ inline constexpr std::string_view kSettingsFileName = "veska.conf";
 // environment; tests pass their own.
 using EnvLookup = std::function<const char*(const char*)>;
 EnvLookup ProcessEnvironment();
+
+// The name=value lines of veska.conf in `working_directory`, in file order, without
+// comments and lines that hold no '='; none when the file cannot be read.
+std::vector<std::pair<std::string, std::string>> ReadSettingsLines(
+    const std::string& working_directory);
 
 // The working directory; empty when neither VESKA_HOME, XDG_DATA_HOME nor HOME is set.
 std::string WorkingDirectory(const EnvLookup& env);

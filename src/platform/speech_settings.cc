@@ -1,5 +1,4 @@
 #include <charconv>
-#include <fstream>
 #include <map>
 
 #include "platform/speech.h"
@@ -23,14 +22,8 @@ std::string Lower(std::string text) {
 // The speech lines of veska.conf, by name; the last line of a name wins.
 std::map<std::string, std::string> ConfValues(const std::string& working_directory) {
   std::map<std::string, std::string> values;
-  std::ifstream in(working_directory + "/" + std::string(settings::kSettingsFileName));
-  for (std::string line; in && std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string name = line.substr(0, eq);
-    if (name.starts_with("speech")) values[name] = Trim(std::string_view(line).substr(eq + 1));
+  for (const auto& [name, value] : settings::ReadSettingsLines(working_directory)) {
+    if (name.starts_with("speech")) values[name] = Trim(value);
   }
   return values;
 }
