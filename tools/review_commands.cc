@@ -212,27 +212,10 @@ bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 // The working directory, the owner string (when the command reads the dictionary) and
 // now; 0, else the exit code after reporting.
 int ReadSettings(bool needs_owner, Options& options, std::int64_t& now, std::ostream& err) {
-  const settings::EnvLookup env = settings::ProcessEnvironment();
-  options.working_directory = settings::WorkingDirectory(env);
-  if (options.working_directory.empty() || !options.files.Exists(options.working_directory)) {
-    err << "veska-data: no working directory "
-        << (options.working_directory.empty() ? "(set VESKA_HOME)" : options.working_directory)
-        << "\n";
-    return exit_code::kBusy;
-  }
+  if (!SettleOptions(options, needs_owner, err)) return exit_code::kBusy;
   std::string problem;
-  if (needs_owner) {
-    const std::optional<std::string> owner =
-        settings::ReadOwner(options.working_directory, env, &problem);
-    if (!owner) {
-      err << "veska-data: no owner string for the data files (" << problem
-          << "); set VESKA_OWNER or put owner=... into " << options.working_directory
-          << "/veska.conf\n";
-      return exit_code::kBusy;
-    }
-    options.owner = *owner;
-  }
-  const std::optional<LocalDateTime> start = settings::StartTime(env, &problem);
+  const std::optional<LocalDateTime> start =
+      settings::StartTime(settings::ProcessEnvironment(), &problem);
   if (!start && !problem.empty()) {
     err << "veska-data: " << problem << "\n";
     return exit_code::kUsage;

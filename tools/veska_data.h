@@ -47,6 +47,10 @@ struct Options {
   CommitHook commit;
 };
 
+// Settles the working directory and, when `needs_owner`, the owner string of `options`
+// from the environment and veska.conf; false after saying on `err` what is missing.
+bool SettleOptions(Options& options, bool needs_owner, std::ostream& err);
+
 // A file of two-column cards from another trainer, imported as phrases numbered on from
 // the highest number of the dictionary.
 struct CardImport {

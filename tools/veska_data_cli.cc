@@ -192,15 +192,24 @@ bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 // The working directory and owner from the environment; nullopt after reporting.
 std::optional<Options> SettledOptions(std::ostream& err) {
-  const settings::EnvLookup env = settings::ProcessEnvironment();
   Options options(HostFileSystem());
+  if (!SettleOptions(options, true, err)) return std::nullopt;
+  options.progress = StderrIsTerminal();
+  return options;
+}
+
+}  // namespace
+
+bool SettleOptions(Options& options, bool needs_owner, std::ostream& err) {
+  const settings::EnvLookup env = settings::ProcessEnvironment();
   options.working_directory = settings::WorkingDirectory(env);
   if (options.working_directory.empty() || !options.files.Exists(options.working_directory)) {
     err << "veska-data: no working directory "
         << (options.working_directory.empty() ? "(set VESKA_HOME)" : options.working_directory)
         << "\n";
-    return std::nullopt;
+    return false;
   }
+  if (!needs_owner) return true;
   std::string problem;
   const std::optional<std::string> owner =
       settings::ReadOwner(options.working_directory, env, &problem);
@@ -208,14 +217,11 @@ std::optional<Options> SettledOptions(std::ostream& err) {
     err << "veska-data: no owner string for the data files (" << problem
         << "); set VESKA_OWNER or put owner=... into " << options.working_directory
         << "/veska.conf\n";
-    return std::nullopt;
+    return false;
   }
   options.owner = *owner;
-  options.progress = StderrIsTerminal();
-  return options;
+  return true;
 }
-
-}  // namespace
 
 int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Args args(argv + 1, argv + argc);
