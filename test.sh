@@ -47,8 +47,10 @@ for fuzzer in build-fuzz/*_fuzz; do
   name="$(basename "$fuzzer")"
   corpus="build-fuzz/corpus-$name"
   mkdir -p "$corpus"
+  seeds=()  # inputs that once broke an invariant, run first every time
+  [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
   echo "-- $name for ${fuzz_seconds}s"
-  "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" \
+  "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}" \
     >"build-fuzz/$name.log" 2>&1 || { tail -50 "build-fuzz/$name.log"; exit 1; }
 done
 

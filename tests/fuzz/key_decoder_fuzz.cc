@@ -131,13 +131,30 @@ std::vector<Piece> MergeBetweenTimeouts(const std::vector<Piece>& pieces, bool k
   return merged;
 }
 
+// What typing `bytes` should give: the code page 866 byte of each character, curly quotes
+// and guillemets typed as the straight ones; nothing when a character is outside the code
+// page or the bytes are not UTF-8.
+std::optional<std::string> TypedBytes(std::string_view bytes) {
+  std::string typed;
+  while (!bytes.empty()) {
+    const veska::Utf8Step step = veska::DecodeUtf8(bytes);
+    if (step.status != veska::Utf8Step::Status::kOk) return std::nullopt;
+    const std::optional<std::uint8_t> byte =
+        veska::UnicodeToCp866(veska::StraightQuote(step.code_point));
+    if (!byte) return std::nullopt;
+    typed.push_back(static_cast<char>(*byte));
+    bytes.remove_prefix(step.length);
+  }
+  return typed;
+}
+
 // Text without Esc and control bytes is plain typing: each character arrives as its code
 // page 866 byte, or is beeped for when the code page lacks it as a typed character.
 void CheckPlainTyping(std::string_view bytes, const Outcome& decoded) {
   for (unsigned char c : bytes) {
     if (c < 0x20 || c == 0x7F) return;
   }
-  const std::optional<std::string> cp866 = veska::Utf8ToCp866(bytes);
+  const std::optional<std::string> cp866 = TypedBytes(bytes);
   if (!cp866) {
     Require(decoded.beeps > 0, "text outside the code page decoded without a beep");
     return;
