@@ -12,7 +12,8 @@
 // Printed for 80 and 40 reviews a day, per seed and on average: the reviews needed until
 // 80 % of the cards are recalled with probability >= 0.9 at the start of a day, counted
 // within the 90 days ("not reached" otherwise; the figure within a year follows in
-// brackets as extra information), and the mean recall at the start of day 91. The
+// brackets as extra information), the mean recall at the start of day 91, and the cards
+// never shown by then and by day 31 (how fast each arm gets through the list). The
 // scheduled review runs with the day's budget as its reviews-a-day limit, once with the
 // default new-card limit (20 a day) and once with a learner who raised it to 40.
 // Goal: the scheduled review needs at least 40 % fewer reviews than the random draw.
@@ -44,7 +45,8 @@ using namespace veska::learning;
 constexpr int kPhrases = 414;
 constexpr int kCards = kPhrases * 2;
 constexpr int kDrillDays = 90;
-constexpr int kLongDays = 365;  // the extra figure for a target not reached in 90 days
+constexpr int kFirstMonth = 30;  // cards first shown by then tell how fast the arm goes
+constexpr int kLongDays = 365;   // the extra figure for a target not reached in 90 days
 constexpr double kTargetRecall = 0.9;
 constexpr double kTargetShare = 0.8;
 constexpr double kGoalSaving = 0.4;
@@ -177,6 +179,7 @@ struct Result {
   std::optional<long> reviews_to_target;  // within the 90 days
   std::optional<long> reviews_long;       // within a year
   double recall_day91 = 0;
+  int unseen_day31 = 0;  // cards never shown in the first 30 days
   int unseen_day91 = 0;  // cards never shown
   long repeats = 0;      // of the 90 days' reviews, same-day repeats of a card
   long reviews = 0;      // in the 90 days
@@ -194,6 +197,7 @@ Result Follow(const Learner& learner, DrillDay&& drill_one_day) {
   Result result;
   long reviews = 0;
   for (int day = 0; day <= kLongDays; ++day) {
+    if (day == kFirstMonth) result.unseen_day31 = learner.Unseen();
     if (day == kDrillDays) {
       result.recall_day91 = learner.MeanRecall(day);
       result.unseen_day91 = learner.Unseen();
@@ -297,6 +301,7 @@ std::optional<Saving> SavingOf(const Result& random_draw, const Result& schedule
 struct ArmSummary {
   double recall_sum = 0;
   int unseen_sum = 0;
+  int unseen_day31_sum = 0;
   double saving_sum = 0;
   int reached = 0;
   bool any_lower_bound = false;
@@ -307,9 +312,9 @@ struct ArmSummary {
 void PrintSummary(const char* name, const ArmSummary& arm, bool scheduled, bool* met) {
   const double n = static_cast<double>(kSeeds.size());
   std::printf(
-      "    %-22s on day 91 mean recall %.3f, %.0f cards never shown; same-day repeats "
-      "%4.1f %% of its reviews",
-      name, arm.recall_sum / n, arm.unseen_sum / n,
+      "    %-22s on day 91 mean recall %.3f, %.0f cards never shown (%.0f on day 31); "
+      "same-day repeats %4.1f %% of its reviews",
+      name, arm.recall_sum / n, arm.unseen_sum / n, arm.unseen_day31_sum / n,
       arm.reviews ? 100.0 * static_cast<double>(arm.repeats) / arm.reviews : 0.0);
   if (!scheduled) {
     std::printf(", reached the target in 90 days in %d of %zu seeds\n", arm.reached, kSeeds.size());
@@ -347,6 +352,7 @@ bool RunBudget(Memory memory, int per_day) {
     const Result random_draw = RandomDraw(seed, memory, per_day);
     random_arm.recall_sum += random_draw.recall_day91;
     random_arm.unseen_sum += random_draw.unseen_day91;
+    random_arm.unseen_day31_sum += random_draw.unseen_day31;
     random_arm.reached += random_draw.reviews_to_target.has_value();
     random_arm.repeats += random_draw.repeats;
     random_arm.reviews += random_draw.reviews;
@@ -357,6 +363,7 @@ bool RunBudget(Memory memory, int per_day) {
       ArmSummary& arm = scheduled_arms[i];
       arm.recall_sum += scheduled.recall_day91;
       arm.unseen_sum += scheduled.unseen_day91;
+      arm.unseen_day31_sum += scheduled.unseen_day31;
       arm.repeats += scheduled.repeats;
       arm.reviews += scheduled.reviews;
       const std::optional<Saving> saving = SavingOf(random_draw, scheduled);
