@@ -173,7 +173,6 @@ class Browse : public ListBarEditor {
   bool has_records_ = true;
   std::int16_t saved_action_ = 0;
   std::string locator_text_;
-  bool closing_ = false;
   int area_line_ = 1, area_column_ = 1, area_width_ = 0, lines_per_row_ = 1;
   std::vector<std::uint8_t> area_colours_;  // the colours of the opened list area
 };

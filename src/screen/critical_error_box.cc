@@ -56,7 +56,8 @@ void DrawBox(Screen& screen, int line, int column, int lines, int columns,
     }
   }
   if (!title.empty()) {
-    std::string framed = " " + std::string(title) + " ";
+    std::string framed = " ";
+    framed.append(title).append(" ");
     int start = column + (columns - static_cast<int>(framed.size())) / 2;
     for (std::size_t k = 0; k < framed.size(); ++k) {
       screen.Put(line, start + static_cast<int>(k), static_cast<std::uint8_t>(framed[k]),

@@ -71,7 +71,9 @@ void RunStopBox(Screen& screen, std::string text) {
 }  // namespace
 
 void Screen::Stop(std::optional<std::string_view> message_cp866) {
-  RunStopBox(*this, message_cp866 ? "'" + std::string(*message_cp866) + "'" : "NO REASON GIVEN");
+  std::string message = "NO REASON GIVEN";
+  if (message_cp866) message = std::string("'").append(*message_cp866).append("'");
+  RunStopBox(*this, message);
 }
 
 void Screen::CheckBreak() {

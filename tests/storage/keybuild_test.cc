@@ -55,6 +55,9 @@ std::string Number(int n) {
   return text;
 }
 
+// An English word "w<n>".
+std::string Word(unsigned n) { return std::string("w").append(std::to_string(n)); }
+
 // The host file system, noting whether a scratch file was created.
 struct ScratchWatch : testing::ForwardingFileSystem {
   ScratchWatch() : ForwardingFileSystem(HostFileSystem()) {}
@@ -197,7 +200,7 @@ TEST_F(KeyBuildTest, SpilledSortGivesTheSameFilesAsTheInMemorySort) {
   std::set<std::pair<std::string, std::uint32_t>> model;
   for (std::uint32_t r = 1; r <= 5000; ++r) {
     if (rng() % 10 == 0) continue;  // a deleted slot
-    std::string english = "w" + std::to_string(rng() % 900);
+    std::string english = Word(rng() % 900);
     phrases.push_back({r, Number(static_cast<int>(rng() % 6000)), english});
     std::string value = KeyValue(alph, RecordWithEnglish(english));
     model.insert({value, r});
@@ -268,7 +271,7 @@ TEST_F(KeyBuildTest, KeysBuiltInSharedPassesGiveTheFilesOfOneBuildPerKey) {
   for (std::uint32_t r = 1; r <= 2000; ++r) {
     PhraseRecord rec;
     AssignText(rec.NUMBER(), Number(static_cast<int>(rng() % 2500)));  // some duplicates
-    AssignText(rec.PHR_RUSS1(), rng() % 20 ? "w" + std::to_string(rng() % 700) : "");
+    AssignText(rec.PHR_RUSS1(), rng() % 20 ? Word(rng() % 700) : "");
     AssignText(rec.R_PROKL(), Number(static_cast<int>(rng() % 80)).substr(3));
     records.push_back({r, {rec.data.begin(), rec.data.end()}});
   }
@@ -341,15 +344,14 @@ TEST_F(KeyBuildTest, KeysBuiltInSharedPassesGiveTheFilesOfOneBuildPerKey) {
 
 TEST_F(KeyBuildTest, RebuiltKeyTakesFurtherUpdates) {
   std::vector<Phrase> phrases;
-  for (std::uint32_t r = 1; r <= 700; ++r)
-    phrases.push_back({r, Number(r), "w" + std::to_string(r % 50)});
+  for (std::uint32_t r = 1; r <= 700; ++r) phrases.push_back({r, Number(r), Word(r % 50)});
   Build(alph, phrases, "PHRASE.K02");
   std::unique_ptr<KeyFile> kf;
   ASSERT_EQ(KeyFile::Open(HostFileSystem(), Path("PHRASE.K02"), alph, false, nullptr, &kf), 0);
   std::mt19937 rng(3);
   for (int step = 0; step < 400; ++step) {
     std::uint32_t r = 1 + rng() % 700;
-    std::string value = KeyValue(alph, RecordWithEnglish("w" + std::to_string(r % 50)));
+    std::string value = KeyValue(alph, RecordWithEnglish(Word(r % 50)));
     if (step % 2 == 0) {
       kf->Remove(value, r);
       kf->Add(value, r);
