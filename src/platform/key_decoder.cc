@@ -114,16 +114,20 @@ constexpr const KeyEntry* Find(const std::array<KeyEntry, N>& table, int code) {
   return nullptr;
 }
 
-// The action of `code` in `table`; kNoKey when the table lacks it.
-template <std::size_t N>
-constexpr KeyAction Lookup(const std::array<KeyEntry, N>& table, int code) {
-  const KeyEntry* entry = Find(table, code);
-  return entry != nullptr ? entry->action : kNoKey;
+// The action of `code` in the first of the tables that has it; kNoKey when none has.
+template <std::size_t N, class... More>
+constexpr KeyAction Lookup(int code, const std::array<KeyEntry, N>& table, const More&... more) {
+  if (const KeyEntry* entry = Find(table, code)) return entry->action;
+  if constexpr (sizeof...(more) > 0) {
+    return Lookup(code, more...);
+  } else {
+    return kNoKey;
+  }
 }
 
-// Final bytes of CSI sequences without a key number of their own (xterm's cursor keys,
-// F1-F4 and back-tab).
-constexpr auto kCsiFinalKeys = std::to_array<KeyEntry>({
+// Final bytes that mean the same key after CSI and after SS3: xterm's cursor keys and
+// F1-F4, sent one way or the other as its cursor-key mode stands.
+constexpr auto kCursorFinalKeys = std::to_array<KeyEntry>({
     {'A', NamedKey(kNUp)},
     {'B', NamedKey(kNDown)},
     {'C', NamedKey(kNRight)},
@@ -134,43 +138,24 @@ constexpr auto kCsiFinalKeys = std::to_array<KeyEntry>({
     {'Q', Function(2)},
     {'R', Function(3)},
     {'S', Function(4)},
+});
+
+// Final bytes of CSI sequences without a key number of their own, besides
+// kCursorFinalKeys: back-tab.
+constexpr auto kCsiFinalKeys = std::to_array<KeyEntry>({
     {'Z', NamedKey(kNTab, kShift)},
 });
 
-// Final bytes of SS3 sequences: cursor keys, F1-F4, rxvt's Ctrl with the arrows, and the
-// keypad in application mode.
+// Final bytes of SS3 sequences besides kCursorFinalKeys: rxvt's Ctrl with the arrows, and
+// the keypad in application mode.
 constexpr auto kSs3Keys = std::to_array<KeyEntry>({
-    {'A', NamedKey(kNUp)},
-    {'B', NamedKey(kNDown)},
-    {'C', NamedKey(kNRight)},
-    {'D', NamedKey(kNLeft)},
-    {'H', NamedKey(kNHome)},
-    {'F', NamedKey(kNEnd)},
-    {'P', Function(1)},
-    {'Q', Function(2)},
-    {'R', Function(3)},
-    {'S', Function(4)},
-    {'a', NamedKey(kNUp, kCtrl)},
-    {'b', NamedKey(kNDown, kCtrl)},
-    {'c', NamedKey(kNRight, kCtrl)},
-    {'d', NamedKey(kNLeft, kCtrl)},
-    {'j', NamedKey(kNPadStar)},
-    {'k', NamedKey(kNPadPlus)},
-    {'l', Character(',')},
-    {'m', NamedKey(kNPadMinus)},
-    {'M', NamedKey(kNEnter)},
-    {'n', Character('.')},
-    {'o', Character('/')},
-    {'X', Character('=')},
-    {'p', Character('0')},
-    {'q', Character('1')},
-    {'r', Character('2')},
-    {'s', Character('3')},
-    {'t', Character('4')},
-    {'u', Character('5')},
-    {'v', Character('6')},
-    {'w', Character('7')},
-    {'x', Character('8')},
+    {'a', NamedKey(kNUp, kCtrl)},   {'b', NamedKey(kNDown, kCtrl)}, {'c', NamedKey(kNRight, kCtrl)},
+    {'d', NamedKey(kNLeft, kCtrl)}, {'j', NamedKey(kNPadStar)},     {'k', NamedKey(kNPadPlus)},
+    {'l', Character(',')},          {'m', NamedKey(kNPadMinus)},    {'M', NamedKey(kNEnter)},
+    {'n', Character('.')},          {'o', Character('/')},          {'X', Character('=')},
+    {'p', Character('0')},          {'q', Character('1')},          {'r', Character('2')},
+    {'s', Character('3')},          {'t', Character('4')},          {'u', Character('5')},
+    {'v', Character('6')},          {'w', Character('7')},          {'x', Character('8')},
     {'y', Character('9')},
 });
 
@@ -513,7 +498,7 @@ KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view in, std::size_t start, in
       return Step::kDone;
     default:
       // rxvt's Shift with the arrows (a-d) and the rest have no code.
-      Perform(Lookup(kCsiFinalKeys, final_byte), mods);
+      Perform(Lookup(final_byte, kCsiFinalKeys, kCursorFinalKeys), mods);
       return Step::kDone;
   }
 }
@@ -539,8 +524,9 @@ KeyDecoder::Step KeyDecoder::ParseSs3(std::string_view in, std::size_t start, in
   }
   *used = i + 1;
   int mods = ModsFromParam(modifier) | extra_mods;
-  const KeyEntry* linux_key = options_.linux_console ? Find(kLinuxSs3Keys, f) : nullptr;
-  Perform(linux_key != nullptr ? linux_key->action : Lookup(kSs3Keys, f), mods);
+  Perform(options_.linux_console ? Lookup(f, kLinuxSs3Keys, kSs3Keys, kCursorFinalKeys)
+                                 : Lookup(f, kSs3Keys, kCursorFinalKeys),
+          mods);
   return Step::kDone;
 }
 
@@ -605,7 +591,7 @@ void KeyDecoder::EmitFunctionKey(int n, int mods) {
 
 // `number` is the first parameter of `CSI number ~` (or of rxvt's $ ^ @ endings), `mods`
 // all modifiers, the ending's included.
-void KeyDecoder::EmitTilde(int number, int mods) { Perform(Lookup(kTildeKeys, number), mods); }
+void KeyDecoder::EmitTilde(int number, int mods) { Perform(Lookup(number, kTildeKeys), mods); }
 
 // Does what a table entry stands for, with the modifiers of the sequence.
 void KeyDecoder::Perform(const KeyAction& action, int mods) {
@@ -632,7 +618,7 @@ void KeyDecoder::Perform(const KeyAction& action, int mods) {
 // are the alternate keys (0: none); `text` what the key typed, when the terminal reports
 // it. Keys of kKittyKeys win over their text: the keypad * types "*" but is the keypad *.
 void KeyDecoder::EmitKittyKey(int code, int shifted, int base, int mods, std::u32string_view text) {
-  if (const KeyAction action = Lookup(kKittyKeys, code); action.kind != KeyAction::kNothing) {
+  if (const KeyAction action = Lookup(code, kKittyKeys); action.kind != KeyAction::kNothing) {
     Perform(action, mods);
     return;
   }

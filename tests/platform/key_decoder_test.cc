@@ -97,6 +97,7 @@ const Row kRows[] = {
     {"xterm", "\x1b[1;2P\x1b[1;5Q\x1b[1;3S", {key::kShiftF1, key::CtrlF(2), key::AltF(4)}},
     {"xterm", "\x1b[15;5~\x1b[24;2~\x1b[19;3~", {key::CtrlF(5), key::ShiftF(12), key::AltF(8)}},
     {"xterm", "\x1b[Z", {key::kShiftTab}},
+    {"xterm", "\x1bOZ", {}},                                 // back-tab only after CSI
     {"xterm", "\x1b[1;2A\x1b[1;6C\x1b[15;7~\x1b[2;5~", {}},  // no codes for these
     {"xterm", "\x1b[200~", {}},
     // The keypad in application mode.
