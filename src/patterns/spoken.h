@@ -1,7 +1,7 @@
 // A text spoken for as long as a screen shows it: spoken when the guard is made (if the
 // program has speech that is not off or unavailable, and the text is not blank), spoken
-// again on request, cutting itself, and silenced when the guard goes, also when the
-// screen is left by an exception.
+// again on request, cutting itself, and silenced when the guard goes (also when the
+// screen is left by an exception) or when another screen covers it.
 #pragma once
 
 #include <string>
@@ -29,6 +29,10 @@ class SpokenWhileOpen {
   // Speaks the text again from its start.
   void Again() {
     if (speech_ != nullptr) speech_->Speak(text_);
+  }
+  // Silences it while another screen covers this one; Again speaks it once more.
+  void Stop() {
+    if (speech_ != nullptr) speech_->Stop();
   }
 
  private:

@@ -562,6 +562,7 @@ Review::Step Review::NothingDue() {
 }
 
 void Review::ShowStatistics() {
+  if (spoken_) spoken_->Stop();
   const learning::LearnerStats stats = learning::ComputeStats(history_, learner_, live_, Now());
   REVIEW_STATS(program_, stats, [this](const std::string& code) { return AffectName(code); });
 }
