@@ -123,8 +123,13 @@ bool WordingFields(const std::vector<std::string>& fields, std::size_t index, bo
 }
 
 constexpr const char* kShapes =
-    " columns; expected 2 (code, name), 4 (number, english, russian, affect) or 6 "
+    "; expected 2 (code, name), 4 (number, english, russian, affect) or 6 "
     "(number, english1, english2, russian1, russian2, affect)";
+
+// "1 column", "3 columns".
+std::string Columns(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " column" : " columns");
+}
 
 std::optional<Kind> TableKind(std::size_t columns) {
   if (columns == 2) return Kind::kAffects;
@@ -154,9 +159,8 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
   });
   if (shaped == lines.end()) {
     for (const TableLine& line : lines) {
-      refusals->Add(line.line_number, line.problem.empty()
-                                          ? std::to_string(line.fields.size()) + kShapes
-                                          : line.problem);
+      refusals->Add(line.line_number,
+                    line.problem.empty() ? Columns(line.fields.size()) + kShapes : line.problem);
       refusals->NoteLine(line.line_number);
     }
     return parsed;
@@ -173,8 +177,8 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
     if (!line.problem.empty()) {
       refusals->Add(n, line.problem);
     } else if (line.fields.size() != columns) {
-      refusals->Add(n, std::to_string(line.fields.size()) + " columns where the file has " +
-                           std::to_string(columns));
+      refusals->Add(n,
+                    Columns(line.fields.size()) + " where the file has " + std::to_string(columns));
     } else if (parsed.kind == Kind::kAffects) {
       AffectRow row;
       row.line = n;

@@ -29,13 +29,6 @@ namespace {
 using learning::ReviewHistory;
 using storage::DataFileOps;
 
-std::string DatDir(const Options& options) { return options.working_directory + "/DAT"; }
-
-std::string LivePath(const Options& options, const storage::FileDecl& decl) {
-  const std::string_view dos_name = decl.dos_name;
-  return DatDir(options) + "/" + std::string(dos_name.substr(dos_name.rfind('\\') + 1));
-}
-
 // The review database read-only; without one, an empty history in memory, so that every
 // command reports "no reviews" without a file being created.
 std::unique_ptr<ReviewHistory> OpenHistory(const Options& options) {
@@ -124,22 +117,6 @@ std::string AffectName(const Dictionary& dictionary, const std::string& code) {
   if (code.empty()) return "(no affect)";
   auto it = dictionary.affect_names.find(code);
   return it == dictionary.affect_names.end() ? "" : it->second;
-}
-
-int WriteOut(const std::string& text, const std::string& file, std::ostream& out,
-             std::ostream& err) {
-  if (file.empty() || file == "-") {
-    out << text;
-    return out ? exit_code::kOk : exit_code::kProblems;
-  }
-  std::ofstream target(file, std::ios::binary | std::ios::trunc);
-  target << text;
-  target.close();
-  if (!target) {
-    err << file << " cannot be written\n";
-    return exit_code::kProblems;
-  }
-  return exit_code::kOk;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -231,7 +208,7 @@ int ReadSettings(bool needs_owner, Options& options, std::int64_t& now, std::ost
 int ExportReviews(const Options& options, int learner, const std::string& file, std::ostream& out,
                   std::ostream& err) {
   const std::string log = learning::ReviewLogTsv(*reviews::OpenHistory(options), learner);
-  return reviews::WriteOut(log, file, out, err);
+  return WriteTable(log, file, out, err);
 }
 
 int Schedule(const Options& options, int learner, std::int64_t now, std::ostream& out,

@@ -25,28 +25,48 @@
 #include "wording.h"
 
 namespace veska::tools {
-namespace {
-
 using storage::DataFileOps;
 using storage::Engine;
 using storage::FileDecl;
 
-std::string DatDir(const Options& options) { return options.working_directory + "/DAT"; }
-
-// Whether the in-flight marker beside the data file at `path` says an update is under way.
-bool MarkerInFlight(const Options& options, const std::string& path) {
-  std::string bytes;
-  return ReadWholeFile(options.files, storage::WithExtension(path, ".UPD"), &bytes) &&
-         bytes.starts_with('1');
-}
+namespace {
 
 // DAT\PHRASE.DAT -> PHRASE.DAT
 std::string BaseName(std::string_view dos_name) {
   return std::string(dos_name.substr(dos_name.rfind('\\') + 1));
 }
 
+}  // namespace
+
+std::string DatDir(const Options& options) { return options.working_directory + "/DAT"; }
+
 std::string LivePath(const Options& options, const FileDecl& decl) {
   return DatDir(options) + "/" + BaseName(decl.dos_name);
+}
+
+int WriteTable(const std::string& text, const std::string& file, std::ostream& out,
+               std::ostream& err) {
+  if (file.empty() || file == "-") {
+    out << text;
+    return out ? exit_code::kOk : exit_code::kProblems;
+  }
+  std::ofstream target(file, std::ios::binary | std::ios::trunc);
+  target << text;
+  target.close();
+  if (!target) {
+    err << file << " cannot be written\n";
+    return exit_code::kProblems;
+  }
+  return exit_code::kOk;
+}
+
+namespace {
+
+// Whether the in-flight marker beside the data file at `path` says an update is under way.
+bool MarkerInFlight(const Options& options, const std::string& path) {
+  std::string bytes;
+  return ReadWholeFile(options.files, storage::WithExtension(path, ".UPD"), &bytes) &&
+         bytes.starts_with('1');
 }
 
 // The files an import replaces: the data file, its key files, and its marker last.
@@ -462,18 +482,7 @@ int Export(const Options& options, bool affects, const std::string& file, std::o
     ReportFatal(error, err);
     return exit_code::kBusy;
   }
-  if (file.empty() || file == "-") {
-    out << table;
-    return out ? exit_code::kOk : exit_code::kProblems;
-  }
-  std::ofstream target(file, std::ios::binary | std::ios::trunc);
-  target << table;
-  target.close();
-  if (!target) {
-    err << file << " cannot be written\n";
-    return exit_code::kProblems;
-  }
-  return exit_code::kOk;
+  return WriteTable(table, file, out, err);
 }
 
 namespace {
@@ -491,6 +500,11 @@ bool NotCreatedYet(const Options& options, const FileDecl& decl) {
 }  // namespace
 
 int Check(const Options& options, std::ostream& out, std::ostream& err) {
+  if (!options.files.Exists(DatDir(options))) {
+    out << DatDir(options) << ": the folder does not exist; the trainer needs it to start "
+        << "(./run.sh creates it)\n";
+    return exit_code::kProblems;
+  }
   Recover(options, err);
   int result = exit_code::kOk;
   const FileDecl* decls[] = {&storage::PhraseDecl(), &storage::AffektDecl()};

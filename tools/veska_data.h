@@ -23,6 +23,10 @@
 #include "platform/file_system.h"
 #include "staged_replace.h"
 
+namespace veska::storage {
+struct FileDecl;
+}
+
 namespace veska::tools {
 
 namespace exit_code {
@@ -46,6 +50,15 @@ struct Options {
   std::function<void(int records_added)> after_record;
   CommitHook commit;
 };
+
+// The DAT folder of the working directory, and the data file of `decl` in it.
+std::string DatDir(const Options& options);
+std::string LivePath(const Options& options, const storage::FileDecl& decl);
+
+// Writes a table the tool made to `file`, or to `out` when `file` is empty or "-":
+// kOk, or kProblems after saying on `err` that it cannot be written.
+int WriteTable(const std::string& text, const std::string& file, std::ostream& out,
+               std::ostream& err);
 
 // Settles the working directory and, when `needs_owner`, the owner string of `options`
 // from the environment and veska.conf; false after saying on `err` what is missing.

@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -380,6 +381,7 @@ TEST_F(VeskaDataTest, EveryBadLineIsReportedAndNothingIsImported) {
       {"x7\tLetters\tБуквы\t01", "number 'x7' is not a whole number"},
       {"5\tFive again\tСнова\t01", "number 5 is already in the dictionary"},
       {"6\tThree columns\tТри", "3 columns where the file has 4"},
+      {"6", "1 column where the file has 4"},
       {"6\tAffect\tАффект\t1", "affect code '1' must be 2 characters"},
       {"6\tAffect\tАффект\t123", "affect code '123' must be 2 characters"},
   };
@@ -647,6 +649,11 @@ TEST_F(VeskaDataTest, CheckTellsAFileNotCreatedYetFromAMissingOne) {
   const Result missing = RunCheck();
   EXPECT_EQ(missing.code, 1);
   EXPECT_THAT(missing.out, HasSubstr("AFFEKT.DAT: does not exist, but files beside it do"));
+  fs::remove_all(dat());
+  const Result no_folder = RunCheck();
+  EXPECT_EQ(no_folder.code, 1);
+  EXPECT_THAT(no_folder.out, HasSubstr("DAT: the folder does not exist"));
+  EXPECT_THAT(no_folder.out, Not(HasSubstr("files beside it")));
 }
 
 TEST_F(VeskaDataTest, StarterDataImportsCleanlyAndExportsUnchanged) {
