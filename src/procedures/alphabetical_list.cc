@@ -7,6 +7,7 @@
 #include "patterns/browse.h"
 #include "platform/cp866.h"
 #include "procedures/phrase_form.h"
+#include "procedures/text_runs.h"
 
 namespace veska {
 
@@ -14,16 +15,8 @@ namespace {
 
 constexpr int kLocator = 1;
 
-std::string Rep(std::string_view utf8, int count) {
-  std::string out;
-  for (int k = 0; k < count; ++k) out += utf8;
-  return out;
-}
-
 ScreenDesc MakeScreen() {
-  ScreenDesc d;
-  d.position = ScreenPosition{1, 1};
-  d.colour = 0x70;
+  ScreenDesc d = WholeScreen(0x70);
   d.items = {
       Text(1, 1, Cp("╔" + Rep("═", 28) + "╣ English Dictionary ╠" + Rep("═", 28) + "╗")),
       Repeat(23, 1, 1, 0, 1),

@@ -83,11 +83,7 @@ void AppendCatalogue(std::vector<Item>& items) {
 
 const ScreenDesc& DialogScreen() {
   static const ScreenDesc desc = [] {
-    ScreenDesc d;
-    d.lines = 25;
-    d.columns = 80;
-    d.position = ScreenPosition{1, 1};
-    d.colour = kWindow;
+    ScreenDesc d = WholeScreen(kWindow);
     const Colour window = Attr(kWindow);
     auto& items = d.items;
     items = {

@@ -21,11 +21,7 @@ constexpr std::uint8_t kLuck = 0x69;         // light blue on brown
 
 const ScreenDesc& EngRusScreen() {
   static const ScreenDesc desc = [] {
-    ScreenDesc d;
-    d.lines = 25;
-    d.columns = 80;
-    d.position = ScreenPosition{1, 1};
-    d.colour = kWindow;
+    ScreenDesc d = WholeScreen(kWindow);
     const Colour window = Attr(kWindow);
     auto& items = d.items;
     items = {

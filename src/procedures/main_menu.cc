@@ -8,6 +8,7 @@
 #include "patterns/menu.h"
 #include "platform/cp866.h"
 #include "procedures/menu_calls.h"
+#include "procedures/text_runs.h"
 
 namespace veska {
 
@@ -18,20 +19,10 @@ constexpr VarId kChoice = 0;
 constexpr int kPreMenuField = 2;
 constexpr int kMenuField = 3;
 
-std::string Times(std::string_view utf8, int count) {
-  std::string out;
-  for (int k = 0; k < count; ++k) out += Cp(utf8);
-  return out;
-}
-
 const ScreenDesc& MainMenuScreen() {
   static const ScreenDesc desc = [] {
     const Colour cyan = Attr(0x30), yellow = Attr(0x3e), red = Attr(0x34);
-    ScreenDesc d;
-    d.lines = 25;
-    d.columns = 80;
-    d.position = ScreenPosition{1, 1};
-    d.colour = 0x30;
+    ScreenDesc d = WholeScreen(0x30);
     d.items = {
         Text(1, 1, Cp("╔") + Times("═", 78) + Cp("╗"), cyan),
         Repeat(23, 1, 1, 0, 2),

@@ -8,6 +8,7 @@
 
 #include "patterns/form.h"
 #include "platform/cp866.h"
+#include "procedures/text_runs.h"
 
 namespace veska {
 
@@ -42,12 +43,6 @@ int AffectColumn(int n) {
   return kColumns[static_cast<std::size_t>((n - 1) / 20)];
 }
 
-std::string Rep(std::string_view utf8, int count) {
-  std::string out;
-  for (int k = 0; k < count; ++k) out += utf8;
-  return out;
-}
-
 // A frame line: its two edges, the cells between them transparent.
 std::string Edges(std::string_view left, std::string_view right) {
   return Cp(left) + std::string(78, '\0') + Cp(right);
@@ -56,11 +51,7 @@ std::string Edges(std::string_view left, std::string_view right) {
 ScreenDesc MakeScreen() {
   const Colour frame = Attr(0x31);
   const Colour black = Attr(0x30);
-  ScreenDesc d;
-  d.lines = 25;
-  d.columns = 80;
-  d.position = ScreenPosition{1, 1};
-  d.colour = 0x30;
+  ScreenDesc d = WholeScreen(0x30);
   std::vector<Item>& it = d.items;
   it.push_back(Text(1, 1,
                     Cp("╔" + Rep("═", 6) + "╣       ╠" + Rep("═", 11) + "╣ ") +

@@ -85,11 +85,7 @@ constexpr std::array<const char*, 4> kGradeNames = {"1 не помню", "2 тр
 
 const ScreenDesc& ReviewScreen() {
   static const ScreenDesc desc = [] {
-    ScreenDesc d;
-    d.lines = 25;
-    d.columns = 80;
-    d.position = ScreenPosition{1, 1};
-    d.colour = kWindow;
+    ScreenDesc d = WholeScreen(kWindow);
     const Colour window = Attr(kWindow);
     auto& items = d.items;
     items = {

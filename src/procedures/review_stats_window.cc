@@ -41,11 +41,7 @@ enum Display : int {
 
 const ScreenDesc& StatsScreen() {
   static const ScreenDesc desc = [] {
-    ScreenDesc d;
-    d.lines = 25;
-    d.columns = 80;
-    d.position = ScreenPosition{1, 1};
-    d.colour = kWindow;
+    ScreenDesc d = WholeScreen(kWindow);
     const Colour window = Attr(kWindow);
     auto& items = d.items;
     items = {

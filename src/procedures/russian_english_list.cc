@@ -21,11 +21,7 @@ constexpr std::uint8_t kR = 0x74;            // red on light grey
 
 const ScreenDesc& RusEngScreen() {
   static const ScreenDesc desc = [] {
-    ScreenDesc d;
-    d.lines = 25;
-    d.columns = 80;
-    d.position = ScreenPosition{1, 1};
-    d.colour = kWindow;
+    ScreenDesc d = WholeScreen(kWindow);
     const Colour window = Attr(kWindow);
     auto& items = d.items;
     items = {

@@ -13,13 +13,15 @@
 
 namespace veska {
 
-// `count` copies of a UTF-8 glyph, in code page 866.
-inline std::string Times(std::string_view utf8, int count) {
-  const std::string one = Cp(utf8);
+// `count` copies of a UTF-8 glyph, still in UTF-8 (to build a line converted as a whole).
+inline std::string Rep(std::string_view utf8, int count) {
   std::string out;
-  for (int k = 0; k < count; ++k) out += one;
+  for (int k = 0; k < count; ++k) out += utf8;
   return out;
 }
+
+// `count` copies of a UTF-8 glyph, in code page 866.
+inline std::string Times(std::string_view utf8, int count) { return Cp(Rep(utf8, count)); }
 
 struct Run {
   std::string_view utf8;

@@ -76,6 +76,13 @@ Item Entry(int line, int column, Picture picture, VarId var, Colour colour, Sele
   return item;
 }
 
+ScreenDesc WholeScreen(std::uint8_t colour) {
+  ScreenDesc desc;
+  desc.position = ScreenPosition{1, 1};
+  desc.colour = colour;
+  return desc;
+}
+
 Item PassThrough(int line, int column) { return Entry(line, column, NoPicture(), kNoVar); }
 
 Item Menu(Picture picture, VarId var, Colour colour, SelectedColour selected, unsigned options,

@@ -137,6 +137,9 @@ struct ScreenDesc {
   std::vector<Item> items;
 };
 
+// A screen over the whole 25 x 80 grid, opened at line 1, column 1, in `colour`.
+ScreenDesc WholeScreen(std::uint8_t colour);
+
 // Table helpers: one call per row of a screen's table.
 Item Text(int line, int column, std::string cp866, Colour colour = ScreenColour());
 Item Paint(int line, int column, int lines, int columns, Colour colour,
