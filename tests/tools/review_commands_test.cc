@@ -15,6 +15,7 @@
 #include "learning/review_history.h"
 #include "platform/clock.h"
 #include "platform/cp866.h"
+#include "tests/tools/tool_home_fixture.h"
 
 namespace veska::tools {
 namespace {
@@ -41,15 +42,10 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   return files;
 }
 
-class ReviewCommandsTest : public ::testing::Test {
+class ReviewCommandsTest : public ToolHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/veska-review-tool-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    fs::create_directory(home_ / "DAT");
-    options_.working_directory = home_.string();
-    options_.owner = "TestOwner123";
+    ToolHomeTest::SetUp();
     Seed("affects.tsv", "code\tname\n01\tБЕЗ ЭМОЦИЙ\n02\tрадость, удача\n");
     Seed("phrases.tsv",
          "number\tenglish\trussian\taffect\n"
@@ -57,7 +53,6 @@ class ReviewCommandsTest : public ::testing::Test {
          "8\tThank you\tСпасибо\t01\n"
          "-3\tNo affect\tБез аффекта\t\n");
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   void Seed(const std::string& name, const std::string& text) {
     std::ofstream(home_ / name, std::ios::binary) << text;
@@ -76,9 +71,6 @@ class ReviewCommandsTest : public ::testing::Test {
     history.Record(card, At(10, 10), Grade::kEasy, "good morning", 700);
     history.Record({2, 8, Direction::kEnglishToRussian}, At(2), Grade::kHard, "", 2000);
   }
-
-  fs::path home_;
-  Options options_{HostFileSystem()};
 };
 
 TEST_F(ReviewCommandsTest, ExportWritesTheLogOfEveryLearnerOrOfOne) {

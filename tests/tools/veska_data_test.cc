@@ -20,6 +20,7 @@
 #include "storage/fileops.h"
 #include "storage/records.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/tools/tool_home_fixture.h"
 #include "wording.h"
 
 namespace veska::tools {
@@ -56,18 +57,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dat) {
   return files;
 }
 
-class VeskaDataTest : public ::testing::Test {
+class VeskaDataTest : public ToolHomeTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/veska-data-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    fs::create_directory(home_ / "DAT");
-    options_.working_directory = home_.string();
-    options_.owner = "TestOwner123";
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
   struct Result {
     int code;
     std::string out, err;
@@ -95,9 +86,6 @@ class VeskaDataTest : public ::testing::Test {
     return {code, out.str(), err.str()};
   }
   fs::path dat() const { return home_ / "DAT"; }
-
-  fs::path home_;
-  Options options_{HostFileSystem()};
 };
 
 // The raw record data of every live phrase, as the trainer would read it.

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/tools/tool_home_fixture.h"
+
 namespace veska::tools {
 namespace {
 
@@ -48,18 +50,8 @@ Wav ReadWav(const fs::path& path) {
   return w;
 }
 
-class VeskaSayTest : public ::testing::Test {
+class VeskaSayTest : public ToolHomeTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/veska-say-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    fs::create_directory(home_ / "DAT");
-    options_.working_directory = home_.string();
-    options_.owner = "TestOwner123";
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
   void Seed(const std::string& tsv) {
     std::ofstream(home_ / "phrases.tsv", std::ios::binary) << tsv;
     std::ostringstream out, err;
@@ -72,9 +64,6 @@ class VeskaSayTest : public ::testing::Test {
     if (err_text != nullptr) *err_text = err.str();
     return code;
   }
-
-  fs::path home_;
-  Options options_{HostFileSystem()};
 };
 
 TEST_F(VeskaSayTest, WritesAWavOfTheSpokenWordingThatGrowsWithTheText) {
