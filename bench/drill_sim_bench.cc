@@ -247,8 +247,8 @@ Result Scheduled(unsigned seed, Memory memory, int per_day, int new_per_day) {
     return static_cast<std::int64_t>(std::llround((kStartDay + day) * 86400));
   };
   QueueOptions options;
-  options.new_per_day = new_per_day;
-  options.reviews_per_day = per_day;
+  options.goal = per_day;
+  options.new_cap = new_per_day;
   ReviewQueue queue(history, 1, phrases, local_seconds(0), options);
   std::vector<int> last_day(kCards, -1);
   long repeats = 0;

@@ -91,7 +91,7 @@ bool MeasurePicks(const std::string& path) {
   std::iota(live.begin(), live.end(), 1);
   const std::int64_t now = kToday * 86400 + 9 * 3600;
   QueueOptions options;
-  options.reviews_per_day = kPicks + 1;
+  options.goal = kPicks + 1;
   std::optional<ReviewQueue> queue;
   const double open_s = SecondsOf([&] { queue.emplace(history, 3, live, now, options); });
   double pick_total = 0;

@@ -45,27 +45,28 @@ double Fsrs::NextDifficulty(double difficulty, Grade grade) const {
   return std::clamp(Round8(w[7] * easy_initial + (1 - w[7]) * damped), 1.0, 10.0);
 }
 
-MemoryState Fsrs::Next(const MemoryState& memory, int elapsed_days, Grade grade) const {
+double Fsrs::StabilityAfter(const MemoryState& memory, double r, Grade grade) const {
   const auto& w = parameters_.w;
   const double s = memory.stability;
   const double d = memory.difficulty;
-  const double r = Retrievability(memory, elapsed_days);
-  double stability;
   if (grade == Grade::kAgain) {
     double forgotten = Round8(std::clamp(
         w[11] * std::pow(d, -w[12]) * (std::pow(s + 1, w[13]) - 1) * std::exp((1 - r) * w[14]),
         kMinStability, kMaxStability));
     // A lapse never raises the stability.
-    stability = std::clamp(Round8(s), kMinStability, forgotten);
-  } else {
-    const double hard_penalty = grade == Grade::kHard ? w[15] : 1;
-    const double easy_bonus = grade == Grade::kEasy ? w[16] : 1;
-    stability =
-        Round8(std::clamp(s * (1 + std::exp(w[8]) * (11 - d) * std::pow(s, -w[9]) *
-                                       (std::exp((1 - r) * w[10]) - 1) * hard_penalty * easy_bonus),
-                          kMinStability, kMaxStability));
+    return std::clamp(Round8(s), kMinStability, forgotten);
   }
-  return {stability, NextDifficulty(d, grade)};
+  const double hard_penalty = grade == Grade::kHard ? w[15] : 1;
+  const double easy_bonus = grade == Grade::kEasy ? w[16] : 1;
+  return Round8(
+      std::clamp(s * (1 + std::exp(w[8]) * (11 - d) * std::pow(s, -w[9]) *
+                              (std::exp((1 - r) * w[10]) - 1) * hard_penalty * easy_bonus),
+                 kMinStability, kMaxStability));
+}
+
+MemoryState Fsrs::Next(const MemoryState& memory, int elapsed_days, Grade grade) const {
+  const double r = Retrievability(memory, elapsed_days);
+  return {StabilityAfter(memory, r, grade), NextDifficulty(memory.difficulty, grade)};
 }
 
 int Fsrs::Interval(double stability) const {

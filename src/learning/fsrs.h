@@ -57,6 +57,12 @@ class Fsrs {
     return Preview(memory, elapsed_days)[GradeIndex(grade)];
   }
 
+  // The stability after a review graded `grade` at retrievability `retrievability`.
+  double StabilityAfter(const MemoryState& memory, double retrievability, Grade grade) const;
+  // The forgetting curve's decay (-w20) and factor: R(t) = (1 + factor * t / S)^decay.
+  double decay() const { return decay_; }
+  double factor() const { return factor_; }
+
   const FsrsParameters& parameters() const { return parameters_; }
 
  private:

@@ -1,31 +1,34 @@
 // One learner's review sitting: which card to ask next, grading it, taking a grade back.
 //
-// Order of the cards, on the local day of `now`:
-//   1. a card whose last grade today was 1, once `relearn_gap` other cards were graded
-//      after it (it comes back in the sitting; the oldest failure first);
-//   2. due cards, the most overdue first (then by phrase number and direction), up to
-//      `reviews_per_day` reviews a day;
-//   3. new cards in phrase-number order, Russian-to-English before English-to-Russian, up
-//      to `new_per_day` a day; a new card waits for another day when the other direction
-//      of its phrase was graded today, so one direction does not give the other away;
-//   4. failed cards that are not due back yet, when nothing else is left.
+// The day has a goal, a number of answers (`goal`). Until it is reached the next card is
+// the one that teaches most (learning/review_gain.h):
+//   - every introduced card not graded today competes with its gain; due days are only
+//     advice, a card can come before its due day when that helps more;
+//   - a new card (phrase-number order, Russian-to-English before English-to-Russian)
+//     comes when its gain is at least the best review's, or when the day's new cards fall
+//     behind the pace (learning/new_card_pace.h, planned each day from the learner's
+//     model; `new_cap` caps it) spread evenly over the goal;
+//   - a card whose other direction was graded today waits for another day, so one
+//     direction does not give the other away;
+//   - a card graded today is not asked again that day: a failed card has just been shown
+//     with its answer. With `repeat_failed` a card graded 1 comes back once `relearn_gap`
+//     other cards were graded after it, the oldest failure first, and when nothing else
+//     is left;
+//   - a review that gains less than `gain_floor` is not worth making: when nothing better
+//     is left the day's useful work is done (Stop::kNothing).
+// At the goal Next gives nothing (Stop::kGoal) until GoOn: then the review goes on with
+// the most useful cards left, the floor ignored and new cards kept at the day's pace.
 // Only the phrases of the live list take part: a deleted phrase leaves the queue (its
-// reviews stay in the log). The day's counts and failed cards come from the log, so they
-// survive a restart and follow an undo.
+// reviews stay in the log). The day's counts come from the log, so they survive a restart
+// and follow an undo.
 //
 // Use from the review screen (times are local seconds: LocalSecondsNow(program.clock)):
-//   settings::ReviewSettings setup = settings::ReadReviewSettings(home, env, &problem);
-//   FsrsParameters fsrs;  fsrs.desired_retention = setup.desired_retention;
-//   ReviewHistory history(HistoryPath(home), fsrs);
-//   QueueOptions options;  options.new_per_day = setup.new_cards_per_day;
-//   options.reviews_per_day = setup.reviews_per_day;
 //   ReviewQueue queue(history, learner, live_numbers, now, options);
 //   while (auto card = queue.Next(now)) {
-//     AnswerCheck check = CheckAnswer(typed, wording);   // learning/answer_check.h
-//     queue.DueDays(*card, now)                          // the due day beside each grade
+//     queue.DueDays(*card, now)                             // the due day beside each grade
 //     queue.Grade(*card, now, grade, typed, duration_ms);   // or queue.Undo()
 //   }
-//   queue.NextDueDay(now)  // "nothing is due; the next card is due on FormatLocalDay(...)"
+//   queue.stop()  // kGoal: the day's summary, GoOn() to go on; kNothing: NextDueDay(now)
 #pragma once
 
 #include <array>
@@ -36,18 +39,33 @@
 
 #include "learning/card.h"
 #include "learning/review_history.h"
+#include "platform/settings.h"
 
 namespace veska::learning {
 
+inline constexpr int kDefaultGoal = 80;
+inline constexpr double kDefaultGainFloor = 0.25;
+
 struct QueueOptions {
-  int new_per_day = 20;
-  int reviews_per_day = 200;
-  int relearn_gap = 3;                 // cards graded before a failed card comes back
+  int goal = kDefaultGoal;     // answers a day
+  std::optional<int> new_cap;  // new cards a day at most; the planned pace when nullopt
+  bool repeat_failed = false;  // a card graded 1 comes back in the sitting
+  int relearn_gap = 3;         // cards graded before a failed card comes back
+  double gain_floor = kDefaultGainFloor;
   std::optional<Direction> direction;  // only this direction; both when nullopt
 };
 
+// The queue's options as the review settings give them.
+QueueOptions QueueOptionsFor(const settings::ReviewSettings& settings);
+
 class ReviewQueue {
  public:
+  enum class Stop : std::uint8_t {
+    kNone,     // Next gave a card
+    kGoal,     // the day's goal is reached
+    kNothing,  // no card is worth showing today
+  };
+
   // `live_phrases`: the phrase numbers of the dictionary (1..99999, any order).
   ReviewQueue(ReviewHistory& history, int learner, const std::vector<int>& live_phrases,
               std::int64_t now, const QueueOptions& options = {});
@@ -55,8 +73,11 @@ class ReviewQueue {
   // Replaces the live phrase numbers after the dictionary changed.
   void SetLivePhrases(const std::vector<int>& live_phrases);
 
-  // The card to ask at `now` (local seconds), nullopt when none is left today.
+  // The card to ask at `now` (local seconds); nullopt with stop() telling why.
   std::optional<CardKey> Next(std::int64_t now);
+  Stop stop() const { return stop_; }
+  // Past the goal: Next goes on with the most useful cards left.
+  void GoOn() { going_on_ = true; }
 
   // Records the grade and moves the card (one transaction).
   ReviewEntry Grade(const CardKey& key, std::int64_t now, learning::Grade grade,
@@ -71,14 +92,24 @@ class ReviewQueue {
   bool IsLeech(const CardKey& key) const;
 
   // When Next gives nothing: the first day after today on which a live card is due (today
-  // + 1 when the day's limits held cards back), nullopt when no card has a schedule.
+  // + 1 when new cards wait for tomorrow's pace or today's cards were held back), nullopt
+  // when no card has a schedule and none is new.
   std::optional<std::int64_t> NextDueDay(std::int64_t now) const;
 
-  int new_today() const { return new_today_; }
-  int reviews_today() const { return reviews_today_; }
+  // The expected number of cards recalled now: the model's recall summed over the live
+  // cards (a new card counts 0).
+  double Memorized(std::int64_t now) const;
+
+  int goal() const { return options_.goal; }
+  int new_pace() const { return new_pace_; }
+  int answered_today() const { return answered_today_; }  // every grade given today
+  int right_today() const { return right_today_; }        // of them, graded 2 or better
+  int new_today() const { return new_today_; }            // cards met for the first time
+  int reviews_today() const { return reviews_today_; }    // first grades of known cards
 
  private:
   struct Slot {
+    MemoryState memory;
     std::int32_t due_day = 0;
     std::int32_t last_day = 0;
     std::int16_t lapses = 0;
@@ -88,27 +119,46 @@ class ReviewQueue {
     CardKey key;
     int graded_at;  // position among today's grades
   };
+  struct Ranked {
+    double gain;
+    std::uint32_t index;  // Index(phrase, direction)
+  };
 
   static std::size_t Index(int phrase, Direction direction) {
     return static_cast<std::size_t>(phrase) * 2 + static_cast<std::size_t>(direction);
   }
+  static CardKey KeyOf(int learner, std::size_t index) {
+    return {learner, static_cast<int>(index / 2), static_cast<Direction>(index % 2)};
+  }
   const Slot& SlotOf(const CardKey& key) const { return slots_[Index(key.phrase, key.direction)]; }
   bool Wanted(Direction direction) const;
-  void LoadToday(std::int64_t day);
+  bool IsLive(int phrase) const;
+  bool SiblingGradedToday(int phrase) const;
+  void StartDay(std::int64_t day);
+  void LoadToday();
+  void RankCards();
+  void PlanPace();
   void Refresh(const CardKey& key);
+  int NewAllowedNow() const;
   std::optional<CardKey> PickFailed(bool only_due_back) const;
-  std::optional<CardKey> PickDue() const;
+  std::optional<Ranked> PickReview() const;
   std::optional<CardKey> PickNew() const;
 
   ReviewHistory& history_;
   int learner_;
   QueueOptions options_;
-  std::vector<int> live_;    // sorted, unique
-  std::vector<Slot> slots_;  // by Index
+  std::vector<int> live_;       // sorted, unique
+  std::vector<Slot> slots_;     // by Index
+  std::vector<Ranked> ranked_;  // the cards not graded today, highest gain first
+  double new_gain_ = 0;
+  int new_pace_ = 0;
   std::int64_t today_ = 0;
+  int answered_today_ = 0;
+  int right_today_ = 0;
   int new_today_ = 0;
   int reviews_today_ = 0;
-  int graded_today_ = 0;
+  bool going_on_ = false;
+  Stop stop_ = Stop::kNone;
   std::vector<Failed> failed_;  // the cards whose last grade today was 1
   std::vector<std::int64_t> undo_;
 };

@@ -132,19 +132,39 @@ ReviewSettings ReadReviewSettings(const std::string& working_directory, const En
   const std::pair<const char*, const char*> names[] = {
       {"new_cards_per_day", "VESKA_NEW_CARDS_PER_DAY"},
       {"reviews_per_day", "VESKA_REVIEWS_PER_DAY"},
+      {"repeat_failed", "VESKA_REPEAT_FAILED"},
+      {"review_gain_floor", "VESKA_REVIEW_GAIN_FLOOR"},
       {"desired_retention", "VESKA_DESIRED_RETENTION"}};
   for (const auto& [file_name, env_name] : names) {
     if (const char* v = env(env_name); v != nullptr && *v != '\0') values[file_name] = v;
   }
+  auto complain = [&](const std::string& what) {
+    if (!problem->empty()) *problem += "; ";
+    *problem += what;
+  };
   auto take = [&](const char* name, auto low, auto high, const char* range, auto& value) {
     auto it = values.find(name);
     if (it == values.end() || ReadSetting(it->second, low, high, value)) return;
-    if (!problem->empty()) *problem += "; ";
-    *problem += std::string(name) + " is not a number from " + range;
+    complain(std::string(name) + " is not a number from " + range);
   };
-  take("new_cards_per_day", 0, 9999, "0 to 9999", result.new_cards_per_day);
+  if (auto it = values.find("new_cards_per_day"); it != values.end()) {
+    int cap = 0;
+    if (ReadSetting(it->second, 0, 9999, cap)) {
+      result.new_cards_per_day = cap;
+    } else {
+      complain("new_cards_per_day is not a number from 0 to 9999");
+    }
+  }
   take("reviews_per_day", 0, 99999, "0 to 99999", result.reviews_per_day);
+  take("review_gain_floor", 0.0, 30.0, "0 to 30", result.gain_floor);
   take("desired_retention", 0.5, 0.99, "0.5 to 0.99", result.desired_retention);
+  if (auto it = values.find("repeat_failed"); it != values.end()) {
+    if (it->second == "on") {
+      result.repeat_failed = true;
+    } else if (it->second != "off") {
+      complain("repeat_failed is not on or off");
+    }
+  }
   return result;
 }
 

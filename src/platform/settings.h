@@ -61,13 +61,19 @@ std::optional<std::string> ReadOwner(const std::string& working_directory, const
 std::optional<LocalDateTime> StartTime(const EnvLookup& env, std::string* problem);
 
 // The review schedule's settings, environment over `veska.conf` over the defaults:
-//   VESKA_NEW_CARDS_PER_DAY / new_cards_per_day=   new cards a day, 0..9999 (20)
-//   VESKA_REVIEWS_PER_DAY / reviews_per_day=       reviews a day, 0..99999 (200)
+//   VESKA_REVIEWS_PER_DAY / reviews_per_day=       the day's goal in answers, 0..99999 (80)
+//   VESKA_NEW_CARDS_PER_DAY / new_cards_per_day=   new cards a day at most, 0..9999 (no cap:
+//                                                  the review plans the pace itself)
+//   VESKA_REPEAT_FAILED / repeat_failed=           on: a card graded 1 comes back in the
+//                                                  sitting (off)
+//   VESKA_REVIEW_GAIN_FLOOR / review_gain_floor=   the least gain worth a review, 0..30 (0.25)
 //   VESKA_DESIRED_RETENTION / desired_retention=   recall aimed at, 0.5..0.99 (0.9)
 // A value out of range or unreadable keeps the default and is named in `problem`.
 struct ReviewSettings {
-  int new_cards_per_day = 20;
-  int reviews_per_day = 200;
+  std::optional<int> new_cards_per_day;
+  int reviews_per_day = 80;
+  bool repeat_failed = false;
+  double gain_floor = 0.25;
   double desired_retention = 0.9;
 };
 ReviewSettings ReadReviewSettings(const std::string& working_directory, const EnvLookup& env,

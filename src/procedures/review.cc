@@ -8,6 +8,7 @@
 #include "procedures/review.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -191,10 +192,8 @@ class Review {
     ReadLivePhrases();
     std::vector<int> numbers;
     for (const learning::LivePhrase& p : live_) numbers.push_back(p.number);
-    learning::QueueOptions options;
-    options.new_per_day = program.review_settings.new_cards_per_day;
-    options.reviews_per_day = program.review_settings.reviews_per_day;
-    queue_ = std::make_unique<learning::ReviewQueue>(history, learner, numbers, Now(), options);
+    queue_ = std::make_unique<learning::ReviewQueue>(
+        history, learner, numbers, Now(), learning::QueueOptionsFor(program.review_settings));
   }
 
   void Run();
@@ -213,6 +212,8 @@ class Review {
   Step CheckAndGrade(const CardKey& card, const PhraseText& phrase, const std::string& answer,
                      int duration_ms);
   Step NothingDue();
+  Step GoalReached();
+  void ShowStopped(std::string_view headline, std::string_view detail);
   Typed TypeAnswer(const CardKey& card, const PhraseText& phrase);
   bool GivesUp(int field);
   std::optional<Grade> ChooseGrade(Grade proposed, const std::array<std::int64_t, 4>& due);
@@ -281,15 +282,27 @@ std::string Review::AffectName(const std::string& code) {
 void Review::Run() {
   for (;;) {
     const std::optional<CardKey> card = queue_->Next(Now());
-    const Step step = card ? Ask(*card) : NothingDue();
+    Step step;
+    if (card) {
+      step = Ask(*card);
+    } else if (queue_->stop() == learning::ReviewQueue::Stop::kGoal) {
+      step = GoalReached();
+    } else {
+      step = NothingDue();
+    }
     if (step == Step::kLeave) return;
   }
 }
 
 void Review::ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase) {
   screen_.WriteDisplay(kLearnerDisplay, std::to_string(learner_));
-  screen_.WriteDisplay(kTodayDisplay, Cp("новых " + std::to_string(queue_->new_today()) +
-                                         ", повт. " + std::to_string(queue_->reviews_today())));
+  // "23 из 80, новых 5": the answers given today against the day's goal, and of them the
+  // cards met for the first time; the new cards go when the display cannot hold them.
+  std::string today =
+      std::to_string(queue_->answered_today()) + " из " + std::to_string(queue_->goal());
+  const std::string with_new = today + ", новых " + std::to_string(queue_->new_today());
+  if (Cp(with_new).size() <= 23) today = with_new;
+  screen_.WriteDisplay(kTodayDisplay, Cp(today));
   if (!card || phrase == nullptr) {
     for (int name : {kNumberDisplay, kDirectionDisplay, kAffectDisplay, kLeechDisplay}) {
       screen_.WriteDisplay(name, "");
@@ -529,7 +542,9 @@ bool Review::Undo() {
   return true;
 }
 
-Review::Step Review::NothingDue() {
+// Clears the card and shows why there is none: `headline` and `detail` in the places of
+// the question and the wording.
+void Review::ShowStopped(std::string_view headline, std::string_view detail) {
   shown_.reset();
   spoken_.reset();
   ClearCard();
@@ -538,15 +553,51 @@ Review::Step Review::NothingDue() {
   // undo draws them anew).
   screen_.WriteDisplay(kPromptDisplay, "");
   screen_.Recolour(kAnswerLine, kTextColumn, 1, kTextWidth, kArea);
-  screen_.WriteDisplay(kQuestionDisplay, Cp("Сегодня повторять больше нечего."));
-  const std::optional<std::int64_t> next = queue_->NextDueDay(Now());
-  screen_.WriteDisplay(kWordingDisplay,
-                       next ? Cp("Следующее повторение: " + FormatLocalDay(*next) + ".")
-                            : Cp("В словаре нет фраз для повторения."));
+  screen_.WriteDisplay(kQuestionDisplay, Cp(headline));
+  screen_.WriteDisplay(kWordingDisplay, Cp(detail));
   screen_.HideCursor();
+}
+
+Review::Step Review::NothingDue() {
+  const std::optional<std::int64_t> next = queue_->NextDueDay(Now());
+  std::string detail = "В словаре нет фраз для повторения.";
+  if (next) {
+    detail = "Следующее повторение: " + FormatLocalDay(*next) + ".";
+  } else if (!live_.empty() && program_.review_settings.new_cards_per_day == 0) {
+    detail = "Новых карточек 0 в день (new_cards_per_day=0), повторять нечего.";
+  }
+  ShowStopped("Сегодня повторять больше нечего.", detail);
   for (;;) {
     const key::Code code = screen_.ReadKey();
     if (code == key::kEsc || code == key::kCtrlEsc || code == key::kEnter) return Step::kLeave;
+    if (code == key::F(3)) {
+      ShowStatistics();
+    } else if (IsUndo(code) && Undo()) {
+      return Step::kNext;
+    } else {
+      screen_.Beep();
+    }
+  }
+}
+
+// The day's goal is reached: the day's summary; Enter goes on with the most useful cards
+// left, Esc leaves.
+Review::Step Review::GoalReached() {
+  char memorized[32];
+  std::snprintf(memorized, sizeof memorized, "%.1f", queue_->Memorized(Now()));
+  ShowStopped(
+      "Цель дня достигнута: ответов " + std::to_string(queue_->answered_today()) + ", верно " +
+          std::to_string(queue_->right_today()) + ", новых " + std::to_string(queue_->new_today()) +
+          ".",
+      std::string("Запомнено (ожидаемо): ") + memorized + ".  Enter - продолжить, Esc - выход.");
+  for (;;) {
+    const key::Code code = screen_.ReadKey();
+    if (code == key::kEsc || code == key::kCtrlEsc) return Step::kLeave;
+    if (code == key::kEnter) {
+      queue_->GoOn();
+      Message("");
+      return Step::kNext;
+    }
     if (code == key::F(3)) {
       ShowStatistics();
     } else if (IsUndo(code) && Undo()) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <numeric>
 
 #include "history_fixture.h"
+#include "learning/review_gain.h"
 #include "tests/support/fake_clock.h"
 
 namespace veska::learning {
@@ -22,13 +24,10 @@ std::vector<int> Phrases(int first, int last) {
   return numbers;
 }
 
-QueueOptions Options(std::optional<Direction> direction, int new_per_day = 20,
-                     int reviews_per_day = 200, int relearn_gap = 3) {
+QueueOptions Options(std::optional<Direction> direction, int goal = 80) {
   QueueOptions options;
   options.direction = direction;
-  options.new_per_day = new_per_day;
-  options.reviews_per_day = reviews_per_day;
-  options.relearn_gap = relearn_gap;
+  options.goal = goal;
   return options;
 }
 
@@ -47,60 +46,172 @@ class QueueTest : public HistoryTest {
   }
 };
 
-TEST_F(QueueTest, NewCardsInNumberOrderOneDirectionOfAPhraseADay) {
-  ReviewQueue queue(history(), 1, {5, 3, 9}, At(2027, 1, 1));
-  const auto graded = GradeNext(queue, At(2027, 1, 1), 10, Grade::kGood);
-  EXPECT_EQ(graded, (std::vector<CardKey>{{1, 3, kRuEn}, {1, 5, kRuEn}, {1, 9, kRuEn}}));
-  EXPECT_EQ(queue.NextDueDay(At(2027, 1, 1)), LocalDay(At(2027, 1, 2)));
-  // The other directions come the next day, after the cards due then.
-  EXPECT_EQ(queue.Next(At(2027, 1, 2)), (CardKey{1, 3, kEnRu}));
+using Stop = ReviewQueue::Stop;
+
+// One step of a sitting: the card Next must give (or, with no card, why it stops) and the
+// grade it then gets; `go_on` answers a stop at the goal with GoOn.
+struct Step {
+  std::optional<CardKey> card;
+  Grade grade = Grade::kGood;
+  Stop stop = Stop::kNone;
+  bool go_on = false;
+};
+Step Pick(int phrase, Direction direction, Grade grade = Grade::kGood) {
+  return {CardKey{1, phrase, direction}, grade};
+}
+Step Stopped(Stop stop, bool go_on = false) { return {std::nullopt, Grade::kGood, stop, go_on}; }
+
+struct History {
+  int phrase;
+  Direction direction;
+  int day;  // of January 2027
+  Grade grade;
+};
+
+struct SittingCase {
+  const char* name;
+  std::vector<History> history;
+  std::vector<int> live;
+  QueueOptions options;
+  int day;  // of January 2027
+  std::vector<Step> steps;
+};
+
+QueueOptions With(int goal, std::optional<int> new_cap = std::nullopt, bool repeat = false,
+                  double floor = kDefaultGainFloor) {
+  QueueOptions options;
+  options.goal = goal;
+  options.new_cap = new_cap;
+  options.repeat_failed = repeat;
+  options.relearn_gap = 1;
+  options.gain_floor = floor;
+  return options;
 }
 
-TEST_F(QueueTest, DueCardsMostOverdueFirstThenNewOnes) {
-  // Phrases 1..3 learnt on three different days, all due by 2027-03-01.
+TEST_F(QueueTest, SittingsPickTheCardEachStepMust) {
+  const SittingCase cases[] = {
+      {"a new learner meets new cards in phrase order, one direction of a phrase a day",
+       {},
+       {5, 3, 9},
+       With(10, 3),
+       1,
+       {Pick(3, kRuEn), Pick(5, kRuEn), Pick(9, kRuEn), Stopped(Stop::kNothing)}},
+      {"the goal stops the sitting, Enter goes on past it",
+       {},
+       {1, 2, 3, 4},
+       With(2, 4),
+       1,
+       {Pick(1, kRuEn), Pick(2, kRuEn), Stopped(Stop::kGoal, true), Pick(3, kRuEn), Pick(4, kRuEn),
+        Stopped(Stop::kNothing)}},
+      {"a failed card leaves the sitting",
+       {},
+       {1, 2},
+       With(10, 2),
+       1,
+       {Pick(1, kRuEn, Grade::kAgain), Pick(2, kRuEn), Stopped(Stop::kNothing)}},
+      {"with repeat_failed it comes back after one other card, and when nothing else is left",
+       {},
+       {1, 2},
+       With(10, 2, true),
+       1,
+       {Pick(1, kRuEn, Grade::kAgain), Pick(2, kRuEn, Grade::kAgain), Pick(1, kRuEn),
+        Pick(2, kRuEn), Stopped(Stop::kNothing)}},
+      {"the new card's gain beats a well-known card's review",
+       {{1, kRuEn, 1, Grade::kEasy}, {1, kRuEn, 10, Grade::kEasy}, {1, kRuEn, 30, Grade::kEasy}},
+       {1, 2},
+       With(10, 1),
+       31,
+       {Pick(1, kEnRu)}},
+      {"a review gaining less than the floor is not made, until the goal is passed",
+       {{1, kRuEn, 1, Grade::kEasy}, {1, kRuEn, 10, Grade::kEasy}, {1, kRuEn, 30, Grade::kEasy}},
+       {1},
+       With(0, 0, false, 5.0),
+       31,
+       {Stopped(Stop::kGoal, true), Pick(1, kRuEn), Stopped(Stop::kNothing)}},
+      {"due days are advice: a card reviewed yesterday comes when it helps",
+       {{1, kRuEn, 1, Grade::kGood}},
+       {1},
+       With(10, 0),
+       2,
+       {Pick(1, kRuEn), Stopped(Stop::kNothing)}},
+  };
+  for (const SittingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    history_.reset();
+    std::filesystem::remove(path_);
+    history_ = std::make_unique<ReviewHistory>(path_);
+    for (const History& h : c.history) {
+      history().Record({1, h.phrase, h.direction}, At(2027, 1, h.day), h.grade, "", 0);
+    }
+    const std::int64_t now = At(2027, 1, c.day);
+    ReviewQueue queue(history(), 1, c.live, now, c.options);
+    const std::vector<Step>& steps = c.steps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      const std::optional<CardKey> card = queue.Next(now);
+      EXPECT_EQ(card, step.card) << "step " << i;
+      if (!card) {
+        EXPECT_EQ(queue.stop(), step.stop) << "step " << i;
+        if (step.go_on) queue.GoOn();
+        continue;
+      }
+      if (card != step.card) break;
+      queue.Grade(*card, now, step.grade, "", 0);
+    }
+  }
+}
+
+TEST_F(QueueTest, ADueCardWaitsWhenItsOtherDirectionWasGradedToday) {
+  history().Record({1, 1, kRuEn}, At(2027, 1, 1), Grade::kGood, "", 0);
+  history().Record({1, 1, kEnRu}, At(2027, 1, 2), Grade::kGood, "", 0);
   history().Record({1, 2, kRuEn}, At(2027, 1, 1), Grade::kGood, "", 0);
-  history().Record({1, 3, kRuEn}, At(2027, 1, 2), Grade::kGood, "", 0);
-  history().Record({1, 1, kRuEn}, At(2027, 1, 3), Grade::kGood, "", 0);
-  ReviewQueue queue(history(), 1, Phrases(1, 4), At(2027, 3, 1), Options(kRuEn));
-  const auto graded = GradeNext(queue, At(2027, 3, 1), 4, Grade::kGood);
-  EXPECT_EQ(graded,
-            (std::vector<CardKey>{{1, 2, kRuEn}, {1, 3, kRuEn}, {1, 1, kRuEn}, {1, 4, kRuEn}}));
+  const std::int64_t now = At(2027, 1, 20);
+  ReviewQueue queue(history(), 1, {1, 2}, now, With(10, 0));
+  const std::vector<CardKey> graded = GradeNext(queue, now, 5, Grade::kGood);
+  ASSERT_EQ(graded.size(), 2u);
+  EXPECT_NE(graded[0].phrase, graded[1].phrase);
+  EXPECT_EQ(queue.stop(), Stop::kNothing);
+  EXPECT_EQ(queue.NextDueDay(now), LocalDay(now) + 1) << "the other direction tomorrow";
 }
 
-TEST_F(QueueTest, DailyLimitsOfNewCardsAndReviews) {
-  const std::int64_t day1 = At(2027, 1, 1);
-  ReviewQueue queue(history(), 1, Phrases(1, 50), day1, Options(std::nullopt, 5, 3));
-  EXPECT_EQ(GradeNext(queue, day1, 20, Grade::kGood).size(), 5u);
-  EXPECT_EQ(queue.new_today(), 5);
-  // A later day: five cards due, three reviews allowed, then five new ones.
-  const std::int64_t later = At(2027, 2, 1);
-  const auto graded = GradeNext(queue, later, 20, Grade::kGood);
-  ASSERT_EQ(graded.size(), 8u);
-  for (int i = 0; i < 3; ++i) EXPECT_LE(graded[i].phrase, 5) << i;
-  EXPECT_EQ(queue.reviews_today(), 3);
-  EXPECT_EQ(queue.NextDueDay(later), LocalDay(later) + 1);
+// Among the introduced cards the queue always asks the one of the highest gain.
+TEST_F(QueueTest, TheReviewOfHighestGainFirst) {
+  const int grades[] = {1, 3, 4, 2, 3, 3, 1, 4, 3, 2};
+  for (int phrase = 1; phrase <= 10; ++phrase) {
+    for (int k = 0; k <= phrase % 4; ++k) {
+      history().Record({1, phrase, kRuEn}, At(2027, 1, 1 + 3 * k + phrase % 3),
+                       static_cast<Grade>(grades[(phrase + k) % 10]), "", 0);
+    }
+  }
+  const std::int64_t now = At(2027, 2, 10);
+  ReviewQueue queue(history(), 1, Phrases(1, 10), now, With(100, 0, false, 0));
+  std::vector<double> gains;
+  while (auto card = queue.Next(now)) {
+    const CardState state = *history().Card(*card);
+    gains.push_back(ReviewGain(history().fsrs(), state.memory, LocalDay(now) - state.last_day));
+    for (int phrase = 1; phrase <= 10; ++phrase) {
+      const CardState other = *history().Card({1, phrase, kRuEn});
+      if (other.last_day == LocalDay(now)) continue;
+      EXPECT_GE(gains.back(),
+                ReviewGain(history().fsrs(), other.memory, LocalDay(now) - other.last_day))
+          << "picked " << card->phrase << " over " << phrase;
+    }
+    queue.Grade(*card, now, Grade::kGood, "", 0);
+  }
+  EXPECT_EQ(gains.size(), 10u);
 }
 
-TEST_F(QueueTest, FailedCardComesBackInTheSittingAndAfterARestart) {
+TEST_F(QueueTest, TheDaysCountsSurviveARestart) {
   const std::int64_t now = At(2027, 1, 1);
-  auto queue = std::make_unique<ReviewQueue>(history(), 1, Phrases(1, 10), now,
-                                             Options(std::nullopt, 20, 200, 2));
-  const CardKey failed = *queue->Next(now);
-  queue->Grade(failed, now, Grade::kAgain, "", 0);
-  const CardState after_failure = *history().Card(failed);
-  EXPECT_NE(queue->Next(now), failed);
-  GradeNext(*queue, now, 2, Grade::kGood);
-  EXPECT_EQ(queue->Next(now), failed) << "back after two other cards";
-
-  queue = std::make_unique<ReviewQueue>(history(), 1, Phrases(1, 10), now,
-                                        Options(std::nullopt, 20, 200, 2));
-  EXPECT_EQ(queue->Next(now), failed) << "a restart keeps the day's failures";
-  queue->Grade(failed, now, Grade::kGood, "", 0);
-  EXPECT_EQ(*history().Card(failed), after_failure) << "one memory update a day";
-  // Nothing but the failed card left: it comes back at once.
-  ReviewQueue single(history(), 1, {failed.phrase}, now, Options(failed.direction, 20, 200, 5));
-  single.Grade(failed, now, Grade::kAgain, "", 0);
-  EXPECT_EQ(single.Next(now), failed);
+  auto queue = std::make_unique<ReviewQueue>(history(), 1, Phrases(1, 10), now, With(3, 5));
+  GradeNext(*queue, now, 1, Grade::kAgain);
+  GradeNext(*queue, now, 1, Grade::kGood);
+  queue = std::make_unique<ReviewQueue>(history(), 1, Phrases(1, 10), now, With(3, 5));
+  EXPECT_EQ(queue->answered_today(), 2);
+  EXPECT_EQ(queue->right_today(), 1);
+  EXPECT_EQ(queue->new_today(), 2);
+  EXPECT_EQ(GradeNext(*queue, now, 5, Grade::kGood).size(), 1u) << "one more to the goal";
+  EXPECT_EQ(queue->stop(), Stop::kGoal);
 }
 
 TEST_F(QueueTest, UndoRestoresTheCardAndTheCounts) {

@@ -24,14 +24,25 @@ TEST(ReviewSettings, EnvironmentOverFileOverDefaults) {
     ReviewSettings expected;
     bool problem;
   } cases[] = {
-      {"", {}, {20, 200, 0.9}, false},
-      {"new_cards_per_day=5\nreviews_per_day=50\r\ndesired_retention=0.85\n",
+      {"", {}, {std::nullopt, 80, false, 0.25, 0.9}, false},
+      {"new_cards_per_day=5\nreviews_per_day=50\r\ndesired_retention=0.85\nrepeat_failed=on\n"
+       "review_gain_floor=0.5\n",
        {},
-       {5, 50, 0.85},
+       {5, 50, true, 0.5, 0.85},
        false},
-      {"new_cards_per_day=5\n", {{"VESKA_NEW_CARDS_PER_DAY", "7"}}, {7, 200, 0.9}, false},
-      {"reviews_per_day=lots\ndesired_retention=1.5\n", {}, {20, 200, 0.9}, true},
-      {"", {{"VESKA_NEW_CARDS_PER_DAY", "-1"}}, {20, 200, 0.9}, true},
+      {"new_cards_per_day=5\n",
+       {{"VESKA_NEW_CARDS_PER_DAY", "7"}},
+       {7, 80, false, 0.25, 0.9},
+       false},
+      {"reviews_per_day=lots\ndesired_retention=1.5\nrepeat_failed=yes\n",
+       {},
+       {std::nullopt, 80, false, 0.25, 0.9},
+       true},
+      {"", {{"VESKA_NEW_CARDS_PER_DAY", "-1"}}, {std::nullopt, 80, false, 0.25, 0.9}, true},
+      {"repeat_failed=off\n",
+       {{"VESKA_REPEAT_FAILED", "on"}},
+       {std::nullopt, 80, true, 0.25, 0.9},
+       false},
   };
   for (const Case& c : cases) {
     std::ofstream(dir + "/veska.conf") << c.file;
@@ -40,6 +51,8 @@ TEST(ReviewSettings, EnvironmentOverFileOverDefaults) {
     const ReviewSettings got = ReadReviewSettings(dir, lookup, &problem);
     EXPECT_EQ(got.new_cards_per_day, c.expected.new_cards_per_day) << c.file;
     EXPECT_EQ(got.reviews_per_day, c.expected.reviews_per_day) << c.file;
+    EXPECT_EQ(got.repeat_failed, c.expected.repeat_failed) << c.file;
+    EXPECT_DOUBLE_EQ(got.gain_floor, c.expected.gain_floor) << c.file;
     EXPECT_DOUBLE_EQ(got.desired_retention, c.expected.desired_retention) << c.file;
     EXPECT_EQ(!problem.empty(), c.problem) << c.file << ": " << problem;
   }

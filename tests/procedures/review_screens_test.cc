@@ -19,7 +19,7 @@ const std::map<char, std::uint8_t> kReviewLegend = {
 
 const std::vector<std::string> kQuestionText = {
     "╔═══════════════════════════════╣ Повторение ╠═════════════════════════════════╗",
-    "║ Ученик 1   Фраза 00007  русский ► английский Сегодня: новых 0, повт. 0       ║",
+    "║ Ученик 1   Фраза 00007  русский ► английский Сегодня: 0 из 80, новых 0       ║",
     "║ Эмоция: 02 радость, удача                                                    ║",
     "╟──────────────────────────────────────────────────────────────────────────────╢",
     "║  Русский:                                                                    ║",
@@ -200,7 +200,8 @@ TEST_F(ReviewTest, StatisticsWindowMatchesItsScreen) {
     history->Record({1, 3, Direction::kEnglishToRussian}, on(23), Grade::kAgain, "", 1000);
     history->Record({1, 4, Direction::kRussianToEnglish}, on(23), Grade::kEasy, "", 1000);
   }
-  Press({key::kEsc, '3', key::F(3)});  // one grade today, then the statistics
+  program.review_settings.new_cards_per_day = 0;  // a review, not a new card
+  Press({key::kEsc, '3', key::F(3)});             // one grade today, then the statistics
   EXPECT_FALSE(RunReview());
   EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
                   .Text(kStatsText)

@@ -161,13 +161,20 @@ TEST_F(ReviewTest, ShowsTheProposedGradeAndTheDayEachGradeGives) {
   EXPECT_EQ(At(18, 13, 64), "2026-12-25      2026-12-26      2026-12-27      2027-01-01      ");
 }
 
-TEST_F(ReviewTest, AFailedCardComesBackInTheSameSitting) {
+TEST_F(ReviewTest, AFailedCardLeavesTheSittingUnlessRepeatFailedIsOn) {
   AddPhrase(1, "Good morning", "Доброе утро");
   Press({kEsc, kEnter});  // gives up: graded 1
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(6, 6, 32), "Сегодня повторять больше нечего.");
+  EXPECT_EQ(Grades(1), (std::vector<int>{1}));
+
+  program.review_settings.repeat_failed = true;
+  AddPhrase(2, "Good night", "Спокойной ночи");
+  Press({kEsc, kEnter});  // phrase 2 given up too
   TypeAnswer("Good morning");
   Press({kEnter, kEnter, kCtrlEsc});
   EXPECT_TRUE(RunReview());
-  EXPECT_EQ(Grades(1), (std::vector<int>{1, 3}));
+  EXPECT_EQ(Grades(1), (std::vector<int>{1, 1, 3}));
 }
 
 TEST_F(ReviewTest, CtrlZTakesTheLastGradeBackAndAsksThatCardAgain) {
@@ -206,14 +213,17 @@ TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked)
   EXPECT_EQ(AttrAt(9, 75), 0x70);
   EXPECT_EQ(Grades(1), (std::vector<int>{3, 4}));
 
-  program.review_settings.new_cards_per_day = 0;  // only the due cards
+  program.review_settings.new_cards_per_day = 0;  // no new cards: phrase 1 is due
   clock.SetLocal(2026, 12, 27, 9, 0);
   TypeAnswer("english 1");
   Press({kEnter, kEnter});
+  // Phrase 2 is due on 01-01, but due days are advice: it helps more to see it now.
+  TypeAnswer("english 2");
+  Press({kEnter, kEnter});
   EXPECT_FALSE(RunReview());
-  EXPECT_NE(Line(20).find("Фраза 00001: оценка 3"), std::string::npos) << Line(20);
-  // Phrase 2 is due on 01-01, but the new cards held back by the limit come tomorrow.
-  EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2026-12-28.       ");
+  EXPECT_NE(Line(20).find("Фраза 00002: оценка 3"), std::string::npos) << Line(20);
+  EXPECT_EQ(Grades(1), (std::vector<int>{3, 4, 3, 3}));
+  EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2027-01-10.       ");
 }
 
 TEST_F(ReviewTest, TheDayLimitsComeFromTheSettings) {
@@ -223,10 +233,10 @@ TEST_F(ReviewTest, TheDayLimitsComeFromTheSettings) {
   Press({kEnter, kEnter});
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(6, 6, 32), "Сегодня повторять больше нечего.");
-  EXPECT_EQ(At(2, 57, 23), "новых 1, повт. 0       ");
+  EXPECT_EQ(At(2, 57, 23), "1 из 80, новых 1       ");
 }
 
-// A full day at the default limits: 20 new cards and 200 reviews, all of both shown.
+// A long day: 220 answers, 20 of them new cards, past the goal of 80.
 TEST_F(ReviewTest, TheHeaderShowsTheDayCountsInFull) {
   {
     auto history = History();
@@ -239,7 +249,7 @@ TEST_F(ReviewTest, TheHeaderShowsTheDayCountsInFull) {
     }
   }
   EXPECT_FALSE(RunReview());
-  EXPECT_EQ(At(2, 48, 32), "Сегодня: новых 20, повт. 200    ");
+  EXPECT_EQ(At(2, 48, 32), "Сегодня: 220 из 80, новых 20    ");
 }
 
 TEST_F(ReviewTest, FiveLearnersKeepApart) {
@@ -277,7 +287,7 @@ TEST_F(ReviewTest, ARestartKeepsTheDay) {
   EXPECT_FALSE(RunReview());  // the history opened again, as after a restart
   EXPECT_EQ(history_opens, 2);
   EXPECT_EQ(At(2, 20, 5), "00002");
-  EXPECT_EQ(At(2, 57, 23), "новых 1, повт. 0       ");
+  EXPECT_EQ(At(2, 57, 23), "1 из 80, новых 1       ");
 }
 
 TEST_F(ReviewTest, AChangedWordingKeepsItsCard) {
@@ -288,6 +298,8 @@ TEST_F(ReviewTest, AChangedWordingKeepsItsCard) {
   ASSERT_EQ(files.PHRASE.GET(record), 0);
   storage::AssignText(program.PHR.PHR_RUSS1(), "changed wording");
   ASSERT_EQ(files.PHRASE.PUT(), 0);
+  clock.SetLocal(2026, 12, 25, 9, 0);  // the failed card comes the next day
+  program.review_settings.new_cards_per_day = 0;
   TypeAnswer("changed wording");
   Press({kEnter, kEnter, kCtrlEsc});
   EXPECT_TRUE(RunReview());
@@ -319,6 +331,7 @@ TEST_F(ReviewTest, ACardFailedEightTimesIsMarkedAsALeech) {
                       1000);
     }
   }
+  program.review_settings.new_cards_per_day = 0;  // not the new direction first
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(2, 20, 5), "00001");
   EXPECT_EQ(At(3, 66, 10), "◄ пиявка ►");
