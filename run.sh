@@ -9,8 +9,8 @@ repo="$(pwd)"
 
 step() { echo "VESKA: $*"; }
 
-step "checking the build tools (build-essential, cmake, libsqlite3-dev) ..."
-scripts/install_packages.sh build-essential cmake libsqlite3-dev
+step "checking the build tools (build-essential, cmake, libsqlite3-dev, nlohmann-json3-dev) ..."
+scripts/install_packages.sh build-essential cmake libsqlite3-dev nlohmann-json3-dev
 step "checking the speech library (libespeak-ng-dev, espeak-ng-data) ..."
 scripts/install_packages.sh libespeak-ng-dev espeak-ng-data ||
   echo "VESKA: espeak-ng could not be installed; building without speech." >&2

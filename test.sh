@@ -8,7 +8,7 @@ repo="$(pwd)"
 jobs="$(nproc)"
 
 scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-dev \
-  libbenchmark-dev libsqlite3-dev tmux python3 locales cups cups-client kitty xvfb xdotool
+  libbenchmark-dev libsqlite3-dev nlohmann-json3-dev tmux python3 locales cups cups-client kitty xvfb xdotool
 # Speech: the espeak-ng library and its voices, which the speech tests use.
 scripts/install_packages.sh libespeak-ng-dev espeak-ng-data
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,7 +16,9 @@
 #include "platform/file_system.h"
 #include "platform/real_clock.h"
 #include "platform/settings.h"
+#include "review_protocol.h"
 #include "staged_replace.h"
+#include "storage/wording.h"
 #include "storage/errors.h"
 #include "storage/fileops.h"
 #include "storage/records.h"
@@ -40,6 +43,7 @@ std::unique_ptr<ReviewHistory> OpenHistory(const Options& options) {
 
 struct Dictionary {
   std::vector<learning::LivePhrase> phrases;
+  std::map<int, SittingPhrase> wordings;  // code page 866, by phrase number
   std::map<std::string, std::string> affect_names;  // UTF-8 code -> UTF-8 name
 };
 
@@ -100,6 +104,11 @@ int ReadDictionary(const Options& options, Dictionary& dictionary, std::ostream&
   ForEachRecord(engine.PHRASE, [&] {
     if (const std::optional<int> number = PhraseNumber(engine.PHR.NUMBER())) {
       dictionary.phrases.push_back({*number, Utf8Text(engine.PHR.R_PROKL())});
+      auto& fields = engine.PHR;
+      dictionary.wordings[*number] = {
+          storage::JoinWording(storage::TextOf(fields.PHR_RUSS1()), storage::TextOf(fields.PHR_RUSS2())),
+          storage::JoinWording(storage::TextOf(fields.PHR_ENGL1()), storage::TextOf(fields.PHR_ENGL2())),
+          std::string(storage::TrimRight(storage::TextOf(fields.R_PROKL())))};
     }
   });
   const int opened = OpenForReading(engine.AFFEKT, LivePath(options, engine.AFFEKT.decl()), err);
@@ -148,6 +157,21 @@ constexpr const char* kStatsHelp =
     "due on each of the next 30 days, the five affects with the lowest retention and the\n"
     "leeches (cards failed 8 times or more).\n";
 
+constexpr const char* kReviewHelp =
+    "Usage: veska-data review --learner N\n"
+    "Runs learner N's review sitting over standard input and output, one JSON object a\n"
+    "line, as the trainer's review screen runs it (the same cards, answer check and grades):\n"
+    "  out {\"card\":{\"phrase\":12,\"direction\":\"ru-en\",\"question\":\"...\",\"affect\":\"07\",\n"
+    "       \"state\":\"new\"}}                  in {\"answer\":\"...\"}\n"
+    "  out {\"check\":{\"wording\":\"...\",\"proposed\":3,\"due\":{\"1\":\"2027-01-04\",...}}}\n"
+    "                                        in {\"grade\":3}   (1-4, recorded)\n"
+    "  in {\"undo\":true}     takes the last grade back; that card is asked again\n"
+    "  in {\"now\":\"2027-01-05T09:00\"}   only while $VESKA_NOW is set, only forward\n"
+    "  out {\"done\":{\"reason\":\"goal\"|\"nothing\"|\"end\",\"reviewed\":80}}\n"
+    "  in {\"more\":true}     after the goal, goes on with the most useful cards left\n"
+    "  out {\"error\":\"...\"}  for a line that is not such an object; nothing changes\n"
+    "The review database is created when missing. Ends with status 0 at the end of input.\n";
+
 struct ReviewArguments {
   int learner = 0;
   std::string file;
@@ -180,7 +204,7 @@ std::optional<ReviewArguments> ParseArguments(const std::string& command,
       return std::nullopt;
     }
   }
-  if (command == "schedule" && parsed.learner == 0) return std::nullopt;
+  if ((command == "schedule" || command == "review") && parsed.learner == 0) return std::nullopt;
   return parsed;
 }
 
@@ -242,8 +266,38 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
   return out ? exit_code::kOk : exit_code::kProblems;
 }
 
+int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
+                  std::ostream& err) {
+  std::string problem;
+  const std::optional<LocalDateTime> start =
+      settings::StartTime(settings::ProcessEnvironment(), &problem);
+  RealClock clock(start);
+  const settings::ReviewSettings setup = settings::ReadReviewSettings(
+      options.working_directory, settings::ProcessEnvironment(), &problem);
+  reviews::Dictionary dictionary;
+  if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
+  learning::FsrsParameters parameters;
+  parameters.desired_retention = setup.desired_retention;
+  learning::ReviewHistory history(learning::HistoryPath(options.working_directory), parameters);
+  ProtocolSitting sitting(history, learner, std::move(dictionary.wordings),
+                          learning::QueueOptionsFor(setup),
+                          [&clock] { return LocalSecondsNow(clock); }, start.has_value());
+  auto write = [&out](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) out << line << "\n";
+    out.flush();
+  };
+  write(sitting.Start());
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    write(sitting.Handle(line));
+  }
+  write(sitting.End());
+  return out ? exit_code::kOk : exit_code::kProblems;
+}
+
 bool IsReviewCommand(const std::string& command, const std::vector<std::string>& args) {
-  if (command == "schedule" || command == "stats") return true;
+  if (command == "schedule" || command == "stats" || command == "review") return true;
   return command == "export" && std::find(args.begin(), args.end(), "--reviews") != args.end();
 }
 
@@ -251,6 +305,7 @@ int RunReviewCommand(const std::string& command, const std::vector<std::string>&
                      std::ostream& out, std::ostream& err) {
   const char* help = command == "export"     ? reviews::kExportReviewsHelp
                      : command == "schedule" ? reviews::kScheduleHelp
+                     : command == "review"   ? reviews::kReviewHelp
                                              : reviews::kStatsHelp;
   if (std::any_of(args.begin(), args.end(), reviews::IsHelp)) {
     out << help << reviews::kNowNote << reviews::kExitCodes;
@@ -268,6 +323,7 @@ int RunReviewCommand(const std::string& command, const std::vector<std::string>&
   try {
     if (command == "export") return ExportReviews(options, parsed->learner, parsed->file, out, err);
     if (command == "schedule") return Schedule(options, parsed->learner, now, out, err);
+    if (command == "review") return ReviewSitting(options, parsed->learner, std::cin, out, err);
     return Stats(options, parsed->learner, now, out, err);
   } catch (const std::exception& error) {
     err << "veska-data: " << error.what() << "\n";

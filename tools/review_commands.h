@@ -4,12 +4,15 @@
 //
 // They only read: the database is opened read-only and never created (without one there
 // are simply no reviews yet), and the dictionary files are opened shared, as export does.
+// The one exception is review, the sitting itself, which records grades as the screen
+// does and creates the database when missing.
 // "Now" is the local time of the clock, which $VESKA_NOW sets.
 //
 //   export --reviews [--learner N] [FILE|-]   the review log as UTF-8 TSV
 //   schedule --learner N                      a learner's cards as UTF-8 TSV
 //   stats [--learner N]                       the figures of one learner, or of each
 //                                             learner that has reviews
+//   review --learner N                        the review sitting over JSON lines
 #pragma once
 
 #include <cstdint>
@@ -29,12 +32,16 @@ int Schedule(const Options& options, int learner, std::int64_t now, std::ostream
 // `learner` 0: each learner that has reviews.
 int Stats(const Options& options, int learner, std::int64_t now, std::ostream& out,
           std::ostream& err);
+// The review sitting of `learner` over the JSON-lines protocol (review_protocol.h).
+int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
+                  std::ostream& err);
 
 // Their lines in veska-data's list of commands.
 inline constexpr const char* kReviewCommandSummaries =
     "  export --reviews [--learner N] [FILE|-]  write the review log as UTF-8 TSV\n"
     "  schedule --learner N     write learner N's cards and their due days as UTF-8 TSV\n"
-    "  stats [--learner N]      print the review statistics of a learner (or of each)\n";
+    "  stats [--learner N]      print the review statistics of a learner (or of each)\n"
+    "  review --learner N       run learner N's review over JSON lines (for other front ends)\n";
 
 // True for the commands above (`args` follow the command name).
 bool IsReviewCommand(const std::string& command, const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "learning/new_card_pace.h"
 #include "learning/review_gain.h"
@@ -166,6 +167,10 @@ std::optional<CardKey> ReviewQueue::PickNew() const {
 std::optional<CardKey> ReviewQueue::Next(std::int64_t now) {
   if (LocalDay(now) != today_) StartDay(LocalDay(now));
   stop_ = Stop::kNone;
+  if (undone_) {
+    const CardKey card = *std::exchange(undone_, std::nullopt);
+    if (IsLive(card.phrase) && SlotOf(card).last_day < today_) return card;
+  }
   if (options_.repeat_failed) {
     if (auto card = PickFailed(true)) return card;
   }
@@ -227,6 +232,7 @@ std::optional<ReviewEntry> ReviewQueue::Undo() {
     Refresh(removed->key);
     LoadToday();
     RankCards();  // the card may compete again today
+    undone_ = removed->key;
   }
   return removed;
 }

@@ -82,7 +82,8 @@ class ReviewQueue {
   // Records the grade and moves the card (one transaction).
   ReviewEntry Grade(const CardKey& key, std::int64_t now, learning::Grade grade,
                     std::string_view answer, int duration_ms);
-  // Takes back the newest grade of this sitting; nullopt when there is none.
+  // Takes back the newest grade of this sitting, and that card is asked next; nullopt when
+  // there is none.
   std::optional<ReviewEntry> Undo();
   bool CanUndo() const { return !undo_.empty(); }
 
@@ -161,6 +162,7 @@ class ReviewQueue {
   Stop stop_ = Stop::kNone;
   std::vector<Failed> failed_;  // the cards whose last grade today was 1
   std::vector<std::int64_t> undo_;
+  std::optional<CardKey> undone_;  // asked again first
 };
 
 }  // namespace veska::learning

@@ -46,7 +46,7 @@ check() {
 
 data="$tmp/home/.local/share/veska"
 check "" \
-  "VESKA: checking the build tools (build-essential, cmake, libsqlite3-dev) ..." \
+  "VESKA: checking the build tools (build-essential, cmake, libsqlite3-dev, nlohmann-json3-dev) ..." \
   "VESKA: checking the speech library (libespeak-ng-dev, espeak-ng-data) ..." \
   "VESKA: building (only what changed) in $tree/build ..." \
   "VESKA: creating the settings file $data/veska.conf with a new owner string ..." \
@@ -55,7 +55,7 @@ check "" \
   "the trainer starts"
 data="$tmp/homeyes/.local/share/veska"
 check yes \
-  "VESKA: checking the build tools (build-essential, cmake, libsqlite3-dev) ..." \
+  "VESKA: checking the build tools (build-essential, cmake, libsqlite3-dev, nlohmann-json3-dev) ..." \
   "VESKA: checking the speech library (libespeak-ng-dev, espeak-ng-data) ..." \
   "VESKA: building (only what changed) in $tree/build ..." \
   "VESKA: creating the settings file $data/veska.conf with a new owner string ..." \

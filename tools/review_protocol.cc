@@ -1,0 +1,158 @@
+#include "review_protocol.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "learning/answer_check.h"
+#include "platform/clock.h"
+#include "platform/cp866.h"
+
+namespace veska::tools {
+namespace {
+
+using nlohmann::json;
+using learning::CardKey;
+using learning::Direction;
+
+constexpr std::int64_t kMaxDurationMs = 24LL * 3600 * 1000;
+
+std::string Line(const json& value) { return value.dump(); }
+std::string ErrorLine(std::string_view message) {
+  return Line({{"error", std::string(message)}});
+}
+
+std::string_view CardStateName(const std::optional<learning::CardState>& state) {
+  if (!state) return "new";
+  return state->memory.stability >= learning::kKnownStability ? "known" : "learning";
+}
+
+}  // namespace
+
+ProtocolSitting::ProtocolSitting(learning::ReviewHistory& history, int learner,
+                                 std::map<int, SittingPhrase> phrases,
+                                 const learning::QueueOptions& options,
+                                 std::function<std::int64_t()> now, bool clock_movable)
+    : history_(history),
+      learner_(learner),
+      phrases_(std::move(phrases)),
+      options_(options),
+      now_(std::move(now)),
+      clock_movable_(clock_movable) {}
+
+std::vector<std::string> ProtocolSitting::Start() {
+  std::vector<int> numbers;
+  for (const auto& [number, phrase] : phrases_) numbers.push_back(number);
+  queue_ = std::make_unique<learning::ReviewQueue>(history_, learner_, numbers, Now(), options_);
+  return NextCard();
+}
+
+std::vector<std::string> ProtocolSitting::NextCard() {
+  card_ = queue_->Next(Now());
+  if (!card_) {
+    const bool goal = queue_->stop() == learning::ReviewQueue::Stop::kGoal;
+    awaiting_ = goal ? Awaiting::kMore : Awaiting::kNothing;
+    return Done(goal ? "goal" : "nothing");
+  }
+  const SittingPhrase& phrase = phrases_.at(card_->phrase);
+  const bool to_english = card_->direction == Direction::kRussianToEnglish;
+  awaiting_ = Awaiting::kAnswer;
+  shown_at_ = Now();
+  return {Line({{"card",
+                 {{"phrase", card_->phrase},
+                  {"direction", std::string(learning::DirectionName(card_->direction))},
+                  {"question", Cp866ToUtf8(to_english ? phrase.russian : phrase.english)},
+                  {"affect", Cp866ToUtf8(phrase.affect)},
+                  {"state", std::string(CardStateName(queue_->State(*card_)))}}}})};
+}
+
+std::vector<std::string> ProtocolSitting::Done(std::string_view reason) {
+  return {Line({{"done", {{"reason", std::string(reason)}, {"reviewed", queue_->answered_today()}}}})};
+}
+
+std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
+  const json message = json::parse(line, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || message.size() != 1) {
+    return {ErrorLine("expected one JSON object with one of answer, grade, undo, now, more")};
+  }
+  const std::string key = message.begin().key();
+  const json& value = message.begin().value();
+  if (key == "answer" && value.is_string()) {
+    if (awaiting_ != Awaiting::kAnswer) return {ErrorLine("no card waits for an answer")};
+    return Answer(value.get<std::string>());
+  }
+  if (key == "grade" && value.is_number_integer()) {
+    if (awaiting_ != Awaiting::kGrade) return {ErrorLine("no checked answer waits for a grade")};
+    const auto grade = value.get<std::int64_t>();
+    if (grade < 1 || grade > 4) return {ErrorLine("a grade is 1, 2, 3 or 4")};
+    return GradeCard(static_cast<int>(grade));
+  }
+  if (key == "undo" && value == true) return Undo();
+  if (key == "more" && value == true) {
+    if (awaiting_ != Awaiting::kMore) return {ErrorLine("more goes on only after the day's goal")};
+    queue_->GoOn();
+    return NextCard();
+  }
+  if (key == "now" && value.is_string()) return MoveClock(value.get<std::string>());
+  return {ErrorLine("unknown message " + key + " (or a value of the wrong kind)")};
+}
+
+std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
+  if (utf8.find_first_of("\r\n") != std::string::npos) {
+    return {ErrorLine("an answer is one line")};
+  }
+  answer_ = learning::AnswerFromUtf8(utf8);
+  if (answer_.size() > 70) return {ErrorLine("an answer holds at most 70 characters")};
+  const SittingPhrase& phrase = phrases_.at(card_->phrase);
+  const bool to_english = card_->direction == Direction::kRussianToEnglish;
+  const std::string& wording = to_english ? phrase.english : phrase.russian;
+  const learning::AnswerCheck check = learning::CheckAnswer(answer_, wording);
+  const auto due = queue_->DueDays(*card_, Now());
+  json days = json::object();
+  for (int grade = 1; grade <= 4; ++grade) {
+    days[std::to_string(grade)] = FormatLocalDay(due[static_cast<std::size_t>(grade - 1)]);
+  }
+  awaiting_ = Awaiting::kGrade;
+  return {Line({{"check",
+                 {{"wording", Cp866ToUtf8(wording)},
+                  {"proposed", static_cast<int>(check.proposed)},
+                  {"due", days}}}})};
+}
+
+std::vector<std::string> ProtocolSitting::GradeCard(int grade) {
+  const std::int64_t duration_ms = std::clamp<std::int64_t>((Now() - shown_at_) * 1000, 0,
+                                                            kMaxDurationMs);
+  queue_->Grade(*card_, Now(), static_cast<learning::Grade>(grade), answer_,
+                static_cast<int>(duration_ms));
+  return NextCard();
+}
+
+std::vector<std::string> ProtocolSitting::Undo() {
+  const std::optional<learning::ReviewEntry> undone = queue_->Undo();
+  if (!undone) return {ErrorLine("nothing to undo")};
+  std::vector<std::string> lines = {
+      Line({{"undone",
+             {{"phrase", undone->key.phrase},
+              {"direction", std::string(learning::DirectionName(undone->key.direction))},
+              {"grade", static_cast<int>(undone->grade)}}}})};
+  for (std::string& line : NextCard()) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::vector<std::string> ProtocolSitting::MoveClock(const std::string& text) {
+  if (!clock_movable_) return {ErrorLine("now is taken only while VESKA_NOW sets the clock")};
+  const std::optional<LocalDateTime> when = ParseLocalDateTime(text);
+  if (!when) return {ErrorLine("now is a local time like 2027-01-05T09:00")};
+  const std::int64_t target = LocalSeconds(*when);
+  if (target < Now()) return {ErrorLine("the clock only moves forward")};
+  shift_ += target - Now();
+  return NextCard();
+}
+
+std::vector<std::string> ProtocolSitting::End() {
+  if (!queue_ || awaiting_ == Awaiting::kNothing || awaiting_ == Awaiting::kMore) return {};
+  awaiting_ = Awaiting::kNothing;
+  return Done("end");
+}
+
+}  // namespace veska::tools
