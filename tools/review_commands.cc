@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,10 +18,10 @@
 #include "platform/settings.h"
 #include "review_protocol.h"
 #include "staged_replace.h"
-#include "storage/wording.h"
 #include "storage/errors.h"
 #include "storage/fileops.h"
 #include "storage/records.h"
+#include "storage/wording.h"
 
 namespace veska::tools {
 // The helpers live in a namespace of their own: the fuzzers compile the tool's sources
@@ -43,7 +43,7 @@ std::unique_ptr<ReviewHistory> OpenHistory(const Options& options) {
 
 struct Dictionary {
   std::vector<learning::LivePhrase> phrases;
-  std::map<int, SittingPhrase> wordings;  // code page 866, by phrase number
+  std::map<int, SittingPhrase> wordings;            // code page 866, by phrase number
   std::map<std::string, std::string> affect_names;  // UTF-8 code -> UTF-8 name
 };
 
@@ -106,8 +106,10 @@ int ReadDictionary(const Options& options, Dictionary& dictionary, std::ostream&
       dictionary.phrases.push_back({*number, Utf8Text(engine.PHR.R_PROKL())});
       auto& fields = engine.PHR;
       dictionary.wordings[*number] = {
-          storage::JoinWording(storage::TextOf(fields.PHR_RUSS1()), storage::TextOf(fields.PHR_RUSS2())),
-          storage::JoinWording(storage::TextOf(fields.PHR_ENGL1()), storage::TextOf(fields.PHR_ENGL2())),
+          storage::JoinWording(storage::TextOf(fields.PHR_RUSS1()),
+                               storage::TextOf(fields.PHR_RUSS2())),
+          storage::JoinWording(storage::TextOf(fields.PHR_ENGL1()),
+                               storage::TextOf(fields.PHR_ENGL2())),
           std::string(storage::TrimRight(storage::TextOf(fields.R_PROKL())))};
     }
   });
@@ -161,7 +163,8 @@ constexpr const char* kReviewHelp =
     "Usage: veska-data review --learner N\n"
     "Runs learner N's review sitting over standard input and output, one JSON object a\n"
     "line, as the trainer's review screen runs it (the same cards, answer check and grades):\n"
-    "  out {\"card\":{\"phrase\":12,\"direction\":\"ru-en\",\"question\":\"...\",\"affect\":\"07\",\n"
+    "  out "
+    "{\"card\":{\"phrase\":12,\"direction\":\"ru-en\",\"question\":\"...\",\"affect\":\"07\",\n"
     "       \"state\":\"new\"}}                  in {\"answer\":\"...\"}\n"
     "  out {\"check\":{\"wording\":\"...\",\"proposed\":3,\"due\":{\"1\":\"2027-01-04\",...}}}\n"
     "                                        in {\"grade\":3}   (1-4, recorded)\n"
@@ -279,9 +282,9 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   learning::FsrsParameters parameters;
   parameters.desired_retention = setup.desired_retention;
   learning::ReviewHistory history(learning::HistoryPath(options.working_directory), parameters);
-  ProtocolSitting sitting(history, learner, std::move(dictionary.wordings),
-                          learning::QueueOptionsFor(setup),
-                          [&clock] { return LocalSecondsNow(clock); }, start.has_value());
+  ProtocolSitting sitting(
+      history, learner, std::move(dictionary.wordings), learning::QueueOptionsFor(setup),
+      [&clock] { return LocalSecondsNow(clock); }, start.has_value());
   auto write = [&out](const std::vector<std::string>& lines) {
     for (const std::string& line : lines) out << line << "\n";
     out.flush();

@@ -11,16 +11,14 @@
 namespace veska::tools {
 namespace {
 
-using nlohmann::json;
 using learning::CardKey;
 using learning::Direction;
+using nlohmann::json;
 
 constexpr std::int64_t kMaxDurationMs = 24LL * 3600 * 1000;
 
 std::string Line(const json& value) { return value.dump(); }
-std::string ErrorLine(std::string_view message) {
-  return Line({{"error", std::string(message)}});
-}
+std::string ErrorLine(std::string_view message) { return Line({{"error", std::string(message)}}); }
 
 std::string_view CardStateName(const std::optional<learning::CardState>& state) {
   if (!state) return "new";
@@ -67,7 +65,8 @@ std::vector<std::string> ProtocolSitting::NextCard() {
 }
 
 std::vector<std::string> ProtocolSitting::Done(std::string_view reason) {
-  return {Line({{"done", {{"reason", std::string(reason)}, {"reviewed", queue_->answered_today()}}}})};
+  return {
+      Line({{"done", {{"reason", std::string(reason)}, {"reviewed", queue_->answered_today()}}}})};
 }
 
 std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
@@ -120,8 +119,8 @@ std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
 }
 
 std::vector<std::string> ProtocolSitting::GradeCard(int grade) {
-  const std::int64_t duration_ms = std::clamp<std::int64_t>((Now() - shown_at_) * 1000, 0,
-                                                            kMaxDurationMs);
+  const std::int64_t duration_ms =
+      std::clamp<std::int64_t>((Now() - shown_at_) * 1000, 0, kMaxDurationMs);
   queue_->Grade(*card_, Now(), static_cast<learning::Grade>(grade), answer_,
                 static_cast<int>(duration_ms));
   return NextCard();

@@ -72,8 +72,8 @@ class ProtocolSitting {
   std::unique_ptr<learning::ReviewQueue> queue_;
   Awaiting awaiting_ = Awaiting::kNothing;
   std::optional<learning::CardKey> card_;
-  std::string answer_;           // the answer to the card shown, code page 866
-  std::int64_t shown_at_ = 0;    // local seconds
+  std::string answer_;         // the answer to the card shown, code page 866
+  std::int64_t shown_at_ = 0;  // local seconds
 };
 
 }  // namespace veska::tools
