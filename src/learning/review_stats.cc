@@ -85,6 +85,39 @@ void CountReviews(const ReviewHistory& history, const std::vector<LivePhrase>& l
   if (stats.weakest_affects.size() > kWeakestAffects) stats.weakest_affects.resize(kWeakestAffects);
 }
 
+// The recall summed over the live cards at the end of each of the last 30 days, from the
+// log replayed day by day (a card's state at a day's end holds that day's reviews).
+void CountMemorized(const ReviewHistory& history, const std::vector<LivePhrase>& live,
+                    LearnerStats& stats) {
+  std::vector<ReviewEntry> log;
+  history.ForEachReview(stats.learner, [&](const ReviewEntry& review) { log.push_back(review); });
+  std::unordered_map<int, bool> is_live;
+  for (const LivePhrase& phrase : live) is_live[phrase.number] = true;
+  std::map<CardKey, CardState> states;
+  const std::size_t days = stats.memorized_by_day.size();
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < days; ++i) {
+    const std::int64_t day = stats.today - static_cast<std::int64_t>(days - 1 - i);
+    for (; next < log.size() && LocalDay(log[next].time) <= day; ++next) {
+      const ReviewEntry& review = log[next];
+      auto it = states.find(review.key);
+      std::optional<CardState> before;
+      if (it != states.end()) before = it->second;
+      states[review.key] =
+          ApplyReview(history.fsrs(), review.key, before, LocalDay(review.time), review.grade)
+              .state;
+    }
+    double sum = 0;
+    for (const auto& [key, state] : states) {
+      if (!is_live.count(key.phrase)) continue;
+      sum += history.fsrs().Retrievability(
+          state.memory, static_cast<double>(std::max<std::int64_t>(0, day - state.last_day)));
+    }
+    stats.memorized_by_day[i] = sum;
+  }
+  stats.memorized = stats.memorized_by_day[days - 1];
+}
+
 std::string Percent(double share) {
   char text[16];
   std::snprintf(text, sizeof text, "%.1f %%", share * 100);
@@ -100,6 +133,7 @@ LearnerStats ComputeStats(const ReviewHistory& history, int learner,
   stats.today = LocalDay(now);
   CountCards(history, live, stats);
   CountReviews(history, live, stats);
+  CountMemorized(history, live, stats);
   return stats;
 }
 
@@ -110,8 +144,18 @@ std::string FormatStats(const LearnerStats& stats,
   out += "Cards: " + std::to_string(stats.new_cards) + " new, " +
          std::to_string(stats.learning_cards) + " learning, " + std::to_string(stats.known_cards) +
          " known\n";
-  out += "Reviews today: " + std::to_string(stats.reviews_today) + "\n";
-  out += "Retention, last 30 days: " +
+  out += "Reviews today (every answer): " + std::to_string(stats.reviews_today) + "\n";
+  char memorized[64];
+  std::snprintf(memorized, sizeof memorized, "%.1f", stats.memorized);
+  out +=
+      "Memorized now (the model's recall summed over the cards): " + std::string(memorized) + "\n";
+  out += "Memorized at the end of the last 30 days:";
+  for (double figure : stats.memorized_by_day) {
+    std::snprintf(memorized, sizeof memorized, " %.1f", figure);
+    out += memorized;
+  }
+  out += "\n";
+  out += "Retention (reviews on a later day than the card's last), last 30 days: " +
          (stats.retention ? Percent(*stats.retention) + " of " +
                                 std::to_string(stats.retention_reviews) + " reviews"
                           : std::string("no reviews")) +

@@ -3,9 +3,10 @@
 //
 // Only the phrases of the dictionary (the live list) count as cards; a deleted phrase's
 // reviews still count in the review figures. Cards are new (never reviewed), learning
-// (stability under 21 days) or known. Retention is the share of the reviews of the last
-// 30 days (today and the 29 before; first reviews and repeats in a sitting left out) graded
-// 2 or better.
+// (stability under 21 days) or known. Reviews today are every answer given today, as the
+// review's header counts them. Retention is the share of the reviews of the last 30 days
+// (today and the 29 before) that came on a later day than the card's last one (first
+// showings and repeats in a sitting left out) graded 2 or better.
 #pragma once
 
 #include <array>
@@ -49,6 +50,10 @@ struct LearnerStats {
   std::array<int, 30> forecast{};
   std::vector<AffectRetention> weakest_affects;  // at most five, lowest retention first
   std::vector<Leech> leeches;                    // most lapses first
+  // "Memorized": the model's recall summed over the live cards (a new card counts 0), now,
+  // and at the end of each of the last 30 days (index 29: today, the same as now).
+  double memorized = 0;
+  std::array<double, 30> memorized_by_day{};
 };
 
 LearnerStats ComputeStats(const ReviewHistory& history, int learner,

@@ -37,7 +37,13 @@ enum Display : int {
   kChart,
   kAffects,
   kLeeches,
+  kMemorized,
+  kMemorizedChart,
+  kModel,
 };
+
+constexpr int kMemorizedLine = 21;
+constexpr int kMemorizedRows = 2;
 
 const ScreenDesc& StatsScreen() {
   static const ScreenDesc desc = [] {
@@ -76,10 +82,10 @@ const ScreenDesc& StatsScreen() {
         DisplayText(2, 37, 6, kLearningCards, Attr(kValue)),
         Text(2, 44, Cp("выученных"), window),
         DisplayText(2, 54, 6, kKnownCards, Attr(kValue)),
-        Text(3, 3, Cp("Повторений сегодня:"), window),
+        Text(3, 3, Cp("Ответов сегодня:"), window),
         DisplayText(3, 23, 5, kReviewsToday, Attr(kValue)),
-        Text(3, 30, Cp("Удержание за 30 дней:"), window),
-        DisplayText(3, 52, 27, kRetention, Attr(kValue)),
+        Text(3, 30, Cp("Удержание повторов, 30 дн.:"), window),
+        DisplayText(3, 58, 21, kRetention, Attr(kValue)),
         DisplayText(kChartLine, 3, 6, kChartTop, Attr(kChartArea)),
         Text(kChartLine + kChartRows - 1, 7, "0", Attr(kChartArea)),
         Repeat(kChartRows, 1, 1, 0, 1),
@@ -92,6 +98,14 @@ const ScreenDesc& StatsScreen() {
         DisplayText(16, 3, 36, kAffects, Attr(kValue)),
         Repeat(kListRows, 1, 1, 0, 1),
         DisplayText(16, 42, 37, kLeeches, Attr(kLeech)),
+        Text(kMemorizedLine, 3, Cp("Запомнено сейчас:"), window),
+        DisplayText(kMemorizedLine, 21, 9, kMemorized, Attr(kValue)),
+        Text(kMemorizedLine, 31, Cp("(ожидаемо вспомнят), за 30 дней:"), window),
+        Text(kMemorizedLine + kMemorizedRows, 3, "-29", window),
+        Repeat(kMemorizedRows, 1, 1, 0, 1),
+        DisplayText(kMemorizedLine + 1, kChartColumn, 60, kMemorizedChart, Attr(kValue)),
+        Text(kMemorizedLine + kMemorizedRows, 70, Cp("сегодня"), window),
+        DisplayText(24, 17, 62, kModel, window),
     };
     AppendRuns(items, 24, 3, {{"Esc", kValue}, {" - назад", kTitle}});
     return d;
@@ -115,9 +129,20 @@ void ShowStats(Screen& screen, const learning::LearnerStats& stats,
   screen.WriteDisplay(kKnownCards, std::to_string(stats.known_cards));
   screen.WriteDisplay(kReviewsToday, std::to_string(stats.reviews_today));
   screen.WriteDisplay(kRetention, stats.retention
-                                      ? Cp(Percent(*stats.retention) + " (повторений " +
+                                      ? Cp(Percent(*stats.retention) + " (из " +
                                            std::to_string(stats.retention_reviews) + ")")
-                                      : Cp("нет повторений"));
+                                      : Cp("нет повторов"));
+  char memorized[16];
+  std::snprintf(memorized, sizeof memorized, "%.1f", stats.memorized);
+  screen.WriteDisplay(kMemorized, memorized);
+  std::array<int, 30> tenths{};
+  for (std::size_t i = 0; i < tenths.size(); ++i) {
+    tenths[i] = static_cast<int>(std::lround(stats.memorized_by_day[i] * 10));
+  }
+  const std::vector<std::string> memorized_chart = ForecastChart(tenths, kMemorizedRows);
+  for (int row = 0; row < kMemorizedRows; ++row) {
+    screen.WriteDisplay(kMemorizedChart, memorized_chart[static_cast<std::size_t>(row)], row + 1);
+  }
   const int busiest = *std::max_element(stats.forecast.begin(), stats.forecast.end());
   char top[8];
   std::snprintf(top, sizeof top, "%4d", busiest);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "history_fixture.h"
+#include "learning/review_queue.h"
 #include "platform/cp866.h"
 
 namespace veska::learning {
@@ -65,6 +66,27 @@ TEST_F(StatsTest, Figures) {
   EXPECT_NE(text.find("1 known"), std::string::npos) << text;
   EXPECT_NE(text.find("02 радость"), std::string::npos) << text;
   EXPECT_NE(text.find("3 ru-en  8 failures"), std::string::npos) << text;
+}
+
+// The screen's header, the review's summary and the statistics count the same day.
+TEST_F(StatsTest, TheFiguresAgreeWithTheReviewQueue) {
+  Grade(1, kRuEn, At(2027, 2, 1), Grade::kGood);
+  Grade(2, kRuEn, At(2027, 2, 20), Grade::kHard);
+  Grade(2, kRuEn, At(2027, 3, 1), Grade::kAgain);
+  Grade(2, kRuEn, At(2027, 3, 1, 9, 10), Grade::kGood);  // a repeat
+  Grade(3, kEnRu, At(2027, 3, 1, 10, 0), Grade::kEasy);
+  Grade(9, kRuEn, At(2027, 2, 25), Grade::kGood);  // deleted since
+  const ReviewQueue queue(history(), 1, {1, 2, 3, 4}, today_);
+  const LearnerStats stats = ComputeStats(history(), 1, live_, today_);
+  EXPECT_EQ(stats.reviews_today, queue.answered_today());
+  EXPECT_EQ(stats.reviews_today, 3);
+  EXPECT_NEAR(stats.memorized, queue.Memorized(today_), 1e-9);
+  EXPECT_DOUBLE_EQ(stats.memorized_by_day.back(), stats.memorized);
+  // A month ago nothing was learnt; the day before yesterday phrases 1 and 2 were, half
+  // forgotten.
+  EXPECT_EQ(stats.memorized_by_day[0], 0);
+  EXPECT_GT(stats.memorized_by_day[27], 1.2);
+  EXPECT_LT(stats.memorized_by_day[27], 2.0);
 }
 
 TEST_F(StatsTest, NoReviews) {

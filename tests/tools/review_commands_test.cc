@@ -137,8 +137,10 @@ TEST_F(ReviewCommandsTest, StatsGiveTheFiguresAndTheAffectNames) {
   for (const char* figure : {
            "Learner 1, 2027-01-10\n",
            "Cards: 5 new, 1 learning, 0 known\n",
-           "Reviews today: 2\n",
-           "Retention, last 30 days: 50.0 % of 2 reviews\n",
+           "Reviews today (every answer): 2\n",
+           "Memorized now (the model's recall summed over the cards): 1.0\n",
+           "Retention (reviews on a later day than the card's last), last 30 days: 50.0 % of 2 "
+           "reviews\n",
            "  02 радость, удача  50.0 % of 2\n",
        }) {
     EXPECT_THAT(one.str(), HasSubstr(figure));
