@@ -103,14 +103,15 @@ int ReadDictionary(const Options& options, Dictionary& dictionary, std::ostream&
   }
   ForEachRecord(engine.PHRASE, [&] {
     if (const std::optional<int> number = PhraseNumber(engine.PHR.NUMBER())) {
-      dictionary.phrases.push_back({*number, Utf8Text(engine.PHR.R_PROKL())});
       auto& fields = engine.PHR;
-      dictionary.wordings[*number] = {
-          storage::JoinWording(storage::TextOf(fields.PHR_RUSS1()),
-                               storage::TextOf(fields.PHR_RUSS2())),
-          storage::JoinWording(storage::TextOf(fields.PHR_ENGL1()),
-                               storage::TextOf(fields.PHR_ENGL2())),
-          std::string(storage::TrimRight(storage::TextOf(fields.R_PROKL())))};
+      SittingPhrase phrase{storage::JoinWording(storage::TextOf(fields.PHR_RUSS1()),
+                                                storage::TextOf(fields.PHR_RUSS2())),
+                           storage::JoinWording(storage::TextOf(fields.PHR_ENGL1()),
+                                                storage::TextOf(fields.PHR_ENGL2())),
+                           std::string(storage::TrimRight(storage::TextOf(fields.R_PROKL())))};
+      dictionary.phrases.push_back(
+          {*number, Utf8Text(fields.R_PROKL()), phrase.english, phrase.russian});
+      dictionary.wordings[*number] = std::move(phrase);
     }
   });
   const int opened = OpenForReading(engine.AFFEKT, LivePath(options, engine.AFFEKT.decl()), err);

@@ -40,7 +40,12 @@ ProtocolSitting::ProtocolSitting(learning::ReviewHistory& history, int learner,
 
 std::vector<std::string> ProtocolSitting::Start() {
   std::vector<int> numbers;
-  for (const auto& [number, phrase] : phrases_) numbers.push_back(number);
+  std::vector<learning::PhraseWording> wordings;
+  for (const auto& [number, phrase] : phrases_) {
+    numbers.push_back(number);
+    wordings.push_back({number, phrase.english, phrase.russian});
+  }
+  history_.RetireReplaced(wordings);
   queue_ = std::make_unique<learning::ReviewQueue>(history_, learner_, numbers, Now(), options_);
   return NextCard();
 }
@@ -121,8 +126,10 @@ std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
 std::vector<std::string> ProtocolSitting::GradeCard(int grade) {
   const std::int64_t duration_ms =
       std::clamp<std::int64_t>((Now() - shown_at_) * 1000, 0, kMaxDurationMs);
+  const SittingPhrase& phrase = phrases_.at(card_->phrase);
+  const learning::PhraseWording asked{card_->phrase, phrase.english, phrase.russian};
   queue_->Grade(*card_, Now(), static_cast<learning::Grade>(grade), answer_,
-                static_cast<int>(duration_ms));
+                static_cast<int>(duration_ms), &asked);
   return NextCard();
 }
 

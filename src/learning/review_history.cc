@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/cp866.h"
@@ -20,7 +23,8 @@ CREATE TABLE IF NOT EXISTS review_log (
   grade INTEGER NOT NULL,
   answer TEXT NOT NULL,
   duration_ms INTEGER NOT NULL,
-  kind INTEGER NOT NULL
+  kind INTEGER NOT NULL,
+  retired INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS review_log_card ON review_log (learner, phrase, direction, id);
 CREATE INDEX IF NOT EXISTS review_log_time ON review_log (learner, reviewed_at);
@@ -35,15 +39,74 @@ CREATE TABLE IF NOT EXISTS card_state (
   due_day INTEGER NOT NULL,
   reviews INTEGER NOT NULL,
   lapses INTEGER NOT NULL,
+  english TEXT,
+  russian TEXT,
   PRIMARY KEY (learner, phrase, direction)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS learner_weights (
+  learner INTEGER PRIMARY KEY,
+  weights TEXT NOT NULL,
+  reviews INTEGER NOT NULL,
+  log_loss_before REAL NOT NULL,
+  log_loss_after REAL NOT NULL,
+  fitted_at INTEGER NOT NULL
+);
+)sql";
+
+// Schema 1 had no retired reviews, no wordings with the cards and no fitted weights.
+constexpr const char* kFromVersion1 = R"sql(
+ALTER TABLE review_log ADD COLUMN retired INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE card_state ADD COLUMN english TEXT;
+ALTER TABLE card_state ADD COLUMN russian TEXT;
+CREATE TABLE IF NOT EXISTS learner_weights (
+  learner INTEGER PRIMARY KEY,
+  weights TEXT NOT NULL,
+  reviews INTEGER NOT NULL,
+  log_loss_before REAL NOT NULL,
+  log_loss_after REAL NOT NULL,
+  fitted_at INTEGER NOT NULL
+);
+)sql";
+
+// A read-only connection cannot upgrade an older file; temporary views (which name the
+// same tables and shadow them) show it in the current form instead.
+constexpr const char* kVersion1AsCurrent = R"sql(
+CREATE TEMP VIEW review_log AS SELECT *, 0 AS retired FROM main.review_log;
+CREATE TEMP VIEW card_state AS SELECT *, NULL AS english, NULL AS russian FROM main.card_state;
+CREATE TEMP TABLE learner_weights (
+  learner INTEGER PRIMARY KEY,
+  weights TEXT NOT NULL,
+  reviews INTEGER NOT NULL,
+  log_loss_before REAL NOT NULL,
+  log_loss_after REAL NOT NULL,
+  fitted_at INTEGER NOT NULL
+);
 )sql";
 
 constexpr const char* kStateColumns =
     "learner, phrase, direction, stability, difficulty, first_day, last_day, due_day, reviews, "
     "lapses";
 constexpr const char* kReviewColumns =
-    "id, learner, phrase, direction, reviewed_at, grade, answer, duration_ms, kind";
+    "id, learner, phrase, direction, reviewed_at, grade, answer, duration_ms, kind, retired";
+
+std::string WeightsText(const std::array<double, 21>& w) {
+  std::string text;
+  char figure[32];
+  for (double weight : w) {
+    std::snprintf(figure, sizeof figure, "%s%.17g", text.empty() ? "" : " ", weight);
+    text += figure;
+  }
+  return text;
+}
+
+std::optional<std::array<double, 21>> WeightsFromText(const std::string& text) {
+  std::array<double, 21> w{};
+  std::istringstream in(text);
+  for (double& weight : w) {
+    if (!(in >> weight)) return std::nullopt;
+  }
+  return w;
+}
 
 // Code page 866 back from the stored UTF-8; a character the code page lacks (the file
 // was edited by hand) becomes '?'.
@@ -118,6 +181,7 @@ class ReviewHistory::Statement {
     r.answer = ToCp866(Text(6));
     r.duration_ms = static_cast<int>(Int(7));
     r.kind = static_cast<ReviewKind>(Int(8));
+    r.retired = Int(9) != 0;
     return r;
   }
 
@@ -131,7 +195,7 @@ class ReviewHistory::Statement {
 
 ReviewHistory::ReviewHistory(const std::string& path, const FsrsParameters& parameters,
                              HistoryAccess access)
-    : path_(path), fsrs_(parameters) {
+    : path_(path), parameters_(parameters), fsrs_(parameters) {
   const bool read_only = access == HistoryAccess::kReadOnly;
   const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -142,15 +206,17 @@ ReviewHistory::ReviewHistory(const std::string& path, const FsrsParameters& para
   try {
     sqlite3_busy_timeout(db_, 2000);
     if (read_only) {
-      if (SchemaVersion() != kHistorySchemaVersion) {
-        throw HistoryError(path_ + ": holds no review history");
-      }
-      return;
+      const std::int64_t version = SchemaVersion();
+      if (version == 0) throw HistoryError(path_ + ": holds no review history");
+      if (version < kHistorySchemaVersion) ShowOlderSchemaAsCurrent();
+    } else {
+      Execute("PRAGMA journal_mode=WAL");
+      // In WAL mode NORMAL loses nothing committed when the program dies, only on a power
+      // cut.
+      Execute("PRAGMA synchronous=NORMAL");
+      CreateSchema();
     }
-    Execute("PRAGMA journal_mode=WAL");
-    // In WAL mode NORMAL loses nothing committed when the program dies, only on a power cut.
-    Execute("PRAGMA synchronous=NORMAL");
-    CreateSchema();
+    LoadWeights();
   } catch (...) {
     sqlite3_close(db_);
     throw;
@@ -179,16 +245,160 @@ std::int64_t ReviewHistory::SchemaVersion() {
 }
 
 void ReviewHistory::CreateSchema() {
-  if (SchemaVersion() == kHistorySchemaVersion) return;
+  const std::int64_t version = SchemaVersion();
+  if (version == kHistorySchemaVersion) return;
   Execute("BEGIN IMMEDIATE");
   try {
-    Execute(kSchema);
+    Execute(version == 0 ? kSchema : kFromVersion1);
     Execute(("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str());
     Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+void ReviewHistory::ShowOlderSchemaAsCurrent() { Execute(kVersion1AsCurrent); }
+
+void ReviewHistory::LoadWeights() {
+  learner_fsrs_.clear();
+  Statement select(db_, "SELECT learner, weights FROM learner_weights", path_);
+  while (select.Step()) {
+    if (auto w = WeightsFromText(select.Text(1))) {
+      FsrsParameters parameters = parameters_;
+      parameters.w = *w;
+      learner_fsrs_.emplace(static_cast<int>(select.Int(0)), Fsrs(parameters));
+    }
+  }
+}
+
+const Fsrs& ReviewHistory::FsrsFor(int learner) const {
+  auto it = learner_fsrs_.find(learner);
+  return it == learner_fsrs_.end() ? fsrs_ : it->second;
+}
+
+std::optional<LearnerWeights> ReviewHistory::Weights(int learner) const {
+  Statement select(db_,
+                   "SELECT weights, reviews, log_loss_before, log_loss_after, fitted_at FROM "
+                   "learner_weights WHERE learner=?1",
+                   path_);
+  select.Bind(1, learner);
+  if (!select.Step()) return std::nullopt;
+  const auto w = WeightsFromText(select.Text(0));
+  if (!w) return std::nullopt;
+  return LearnerWeights{*w, static_cast<int>(select.Int(1)), select.Double(2), select.Double(3),
+                        select.Int(4)};
+}
+
+void ReviewHistory::SetWeights(int learner, const LearnerWeights& weights) {
+  Execute("BEGIN IMMEDIATE");
+  try {
+    Statement upsert(db_,
+                     "INSERT OR REPLACE INTO learner_weights (learner, weights, reviews, "
+                     "log_loss_before, log_loss_after, fitted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                     path_);
+    upsert.Bind(1, learner)
+        .BindText(2, WeightsText(weights.w))
+        .Bind(3, weights.reviews)
+        .BindDouble(4, weights.log_loss_before)
+        .BindDouble(5, weights.log_loss_after)
+        .Bind(6, weights.fitted_at);
+    upsert.Step();
+    LoadWeights();
+    auto store = UpsertStatement();
+    for (const CardState& state : ComputeStatesFromLog()) {
+      if (state.key.learner == learner) StoreState(*store, state, nullptr);
+    }
+    Execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    LoadWeights();
+    throw;
+  }
+}
+
+int ReviewHistory::Retire(int phrase) {
+  Execute("BEGIN IMMEDIATE");
+  try {
+    Statement mark(db_,
+                   "UPDATE review_log SET retired=(SELECT COALESCE(MAX(retired), 0) + 1 FROM "
+                   "review_log) WHERE phrase=?1 AND retired=0",
+                   path_);
+    mark.Bind(1, phrase);
+    mark.Step();
+    const int retired = sqlite3_changes(db_);
+    Statement erase(db_, "DELETE FROM card_state WHERE phrase=?1", path_);
+    erase.Bind(1, phrase);
+    erase.Step();
+    Execute("COMMIT");
+    return retired;
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<int> ReviewHistory::ReplacedPhrases(const std::vector<PhraseWording>& live) const {
+  std::map<int, const PhraseWording*> by_number;
+  for (const PhraseWording& phrase : live) by_number[phrase.phrase] = &phrase;
+  Statement select(db_,
+                   "SELECT DISTINCT phrase, english, russian FROM card_state WHERE english IS NOT "
+                   "NULL AND russian IS NOT NULL ORDER BY phrase",
+                   path_);
+  std::vector<int> replaced;
+  while (select.Step()) {
+    const int number = static_cast<int>(select.Int(0));
+    auto it = by_number.find(number);
+    if (it == by_number.end()) continue;
+    if (ToCp866(select.Text(1)) != it->second->english &&
+        ToCp866(select.Text(2)) != it->second->russian &&
+        (replaced.empty() || replaced.back() != number)) {
+      replaced.push_back(number);
+    }
+  }
+  return replaced;
+}
+
+int ReviewHistory::RetireReplaced(const std::vector<PhraseWording>& live) {
+  const std::vector<int> replaced = ReplacedPhrases(live);
+  for (int phrase : replaced) Retire(phrase);
+  return static_cast<int>(replaced.size());
+}
+
+void PrepareTrialHistory(const std::string& real_path, const std::string& trial_path) {
+  if (FILE* existing = std::fopen(trial_path.c_str(), "rb")) {
+    std::fclose(existing);
+    return;
+  }
+  sqlite3* real = nullptr;
+  sqlite3* trial = nullptr;
+  auto fail = [&](const std::string& what) {
+    std::string message = trial_path + ": " + what;
+    sqlite3_close(real);
+    sqlite3_close(trial);
+    std::remove(trial_path.c_str());
+    throw HistoryError(message);
+  };
+  if (sqlite3_open_v2(trial_path.c_str(), &trial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      nullptr) != SQLITE_OK) {
+    fail(trial ? sqlite3_errmsg(trial) : "cannot be created");
+  }
+  FILE* source = std::fopen(real_path.c_str(), "rb");
+  if (source == nullptr) {  // no real history yet: the trial starts empty
+    sqlite3_close(trial);
+    return;
+  }
+  std::fclose(source);
+  if (sqlite3_open_v2(real_path.c_str(), &real, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    fail(std::string("copying ") + real_path + ": " + sqlite3_errmsg(real));
+  }
+  sqlite3_backup* copy = sqlite3_backup_init(trial, "main", real, "main");
+  if (copy == nullptr) fail(sqlite3_errmsg(trial));
+  const int rc = sqlite3_backup_step(copy, -1);
+  sqlite3_backup_finish(copy);
+  if (rc != SQLITE_DONE) fail(std::string("copying ") + real_path + ": " + sqlite3_errstr(rc));
+  sqlite3_close(real);
+  sqlite3_close(trial);
 }
 
 std::optional<CardState> ReviewHistory::Card(const CardKey& key) const {
@@ -212,18 +422,28 @@ std::vector<CardState> ReviewHistory::Cards(int learner) const {
   return cards;
 }
 
+// Stores a card's state; its wordings only when given, else those it had are kept.
 std::unique_ptr<ReviewHistory::Statement> ReviewHistory::UpsertStatement() {
-  return std::make_unique<Statement>(db_,
-                                     std::string("INSERT OR REPLACE INTO card_state (") +
-                                         kStateColumns +
-                                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                                     path_);
+  return std::make_unique<Statement>(
+      db_,
+      std::string("INSERT INTO card_state (") + kStateColumns +
+          ", english, russian) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+          "ON CONFLICT (learner, phrase, direction) DO UPDATE SET stability=excluded.stability, "
+          "difficulty=excluded.difficulty, first_day=excluded.first_day, "
+          "last_day=excluded.last_day, due_day=excluded.due_day, reviews=excluded.reviews, "
+          "lapses=excluded.lapses, english=COALESCE(excluded.english, card_state.english), "
+          "russian=COALESCE(excluded.russian, card_state.russian)",
+      path_);
 }
 
-void ReviewHistory::StoreState(const CardState& s) { StoreState(*UpsertStatement(), s); }
+void ReviewHistory::StoreState(const CardState& s, const PhraseWording* wording) {
+  StoreState(*UpsertStatement(), s, wording);
+}
 
-void ReviewHistory::StoreState(Statement& upsert, const CardState& s) {
+void ReviewHistory::StoreState(Statement& upsert, const CardState& s,
+                               const PhraseWording* wording) {
   sqlite3_reset(upsert.handle());
+  sqlite3_clear_bindings(upsert.handle());
   upsert.BindKey(1, s.key)
       .BindDouble(4, s.memory.stability)
       .BindDouble(5, s.memory.difficulty)
@@ -232,6 +452,9 @@ void ReviewHistory::StoreState(Statement& upsert, const CardState& s) {
       .Bind(8, s.due_day)
       .Bind(9, s.reviews)
       .Bind(10, s.lapses);
+  if (wording) {
+    upsert.BindText(11, Cp866ToUtf8(wording->english)).BindText(12, Cp866ToUtf8(wording->russian));
+  }
   upsert.Step();
 }
 
@@ -242,11 +465,20 @@ void ReviewHistory::DeleteState(const CardKey& key) {
   erase.Step();
 }
 
+std::int64_t ReviewHistory::LastReviewTime(int learner) const {
+  Statement select(db_, "SELECT MAX(reviewed_at) FROM review_log WHERE learner=?1", path_);
+  select.Bind(1, learner);
+  return select.Step() ? select.Int(0) : 0;
+}
+
 ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade grade,
-                                  std::string_view answer, int duration_ms) {
+                                  std::string_view answer, int duration_ms,
+                                  const PhraseWording* wording) {
   Execute("BEGIN IMMEDIATE");
   try {
-    const AppliedReview applied = ApplyReview(fsrs_, key, Card(key), LocalDay(time), grade);
+    time = std::max(time, LastReviewTime(key.learner));
+    const AppliedReview applied =
+        ApplyReview(FsrsFor(key.learner), key, Card(key), LocalDay(time), grade);
     Statement insert(db_,
                      "INSERT INTO review_log (learner, phrase, direction, reviewed_at, grade, "
                      "answer, duration_ms, kind) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
@@ -264,8 +496,9 @@ ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade g
                       grade,
                       std::string(answer),
                       duration_ms,
-                      applied.kind};
-    if (applied.kind != ReviewKind::kRepeat) StoreState(applied.state);
+                      applied.kind,
+                      false};
+    if (applied.kind != ReviewKind::kRepeat) StoreState(applied.state, wording);
     Execute("COMMIT");
     return entry;
   } catch (...) {
@@ -277,14 +510,14 @@ ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade g
 std::optional<CardState> ReviewHistory::ReplayCard(const CardKey& key) const {
   Statement select(db_,
                    "SELECT reviewed_at, grade FROM review_log WHERE learner=?1 AND phrase=?2 AND "
-                   "direction=?3 ORDER BY id",
+                   "direction=?3 AND retired=0 ORDER BY id",
                    path_);
   select.BindKey(1, key);
   std::optional<CardState> state;
   while (select.Step()) {
-    state =
-        ApplyReview(fsrs_, key, state, LocalDay(select.Int(0)), static_cast<Grade>(select.Int(1)))
-            .state;
+    state = ApplyReview(FsrsFor(key.learner), key, state, LocalDay(select.Int(0)),
+                        static_cast<Grade>(select.Int(1)))
+                .state;
   }
   return state;
 }
@@ -294,8 +527,8 @@ std::optional<ReviewEntry> ReviewHistory::Undo(std::int64_t id) {
   try {
     Statement select(db_,
                      std::string("SELECT ") + kReviewColumns +
-                         " FROM review_log WHERE id=?1 AND id=(SELECT MAX(id) FROM review_log "
-                         "WHERE learner=(SELECT learner FROM review_log WHERE id=?1))",
+                         " FROM review_log WHERE id=?1 AND retired=0 AND id=(SELECT MAX(id) FROM "
+                         "review_log WHERE learner=(SELECT learner FROM review_log WHERE id=?1))",
                      path_);
     select.Bind(1, id);
     if (!select.Step()) {
@@ -322,8 +555,9 @@ std::optional<ReviewEntry> ReviewHistory::Undo(std::int64_t id) {
 std::vector<ReviewEntry> ReviewHistory::Reviews(int learner, std::int64_t from_time,
                                                 std::int64_t to_time) const {
   // Two forms, so that one learner's reviews are found through the (learner, time) index.
-  const char* where = learner == 0 ? " WHERE ?1=0 AND reviewed_at>=?2 AND reviewed_at<?3"
-                                   : " WHERE learner=?1 AND reviewed_at>=?2 AND reviewed_at<?3";
+  const char* where =
+      learner == 0 ? " WHERE ?1=0 AND reviewed_at>=?2 AND reviewed_at<?3 AND retired=0"
+                   : " WHERE learner=?1 AND reviewed_at>=?2 AND reviewed_at<?3 AND retired=0";
   Statement select(
       db_, std::string("SELECT ") + kReviewColumns + " FROM review_log" + where + " ORDER BY id",
       path_);
@@ -333,12 +567,13 @@ std::vector<ReviewEntry> ReviewHistory::Reviews(int learner, std::int64_t from_t
   return reviews;
 }
 
-void ReviewHistory::ForEachReview(int learner,
-                                  const std::function<void(const ReviewEntry&)>& visit) const {
+void ReviewHistory::ForEachReview(int learner, const std::function<void(const ReviewEntry&)>& visit,
+                                  bool with_retired) const {
   const char* where = learner == 0 ? " WHERE ?1=0" : " WHERE learner=?1";
-  Statement select(
-      db_, std::string("SELECT ") + kReviewColumns + " FROM review_log" + where + " ORDER BY id",
-      path_);
+  Statement select(db_,
+                   std::string("SELECT ") + kReviewColumns + " FROM review_log" + where +
+                       (with_retired ? "" : " AND retired=0") + " ORDER BY id",
+                   path_);
   select.Bind(1, learner);
   while (select.Step()) visit(select.Review());
 }
@@ -347,7 +582,7 @@ std::vector<CardState> ReviewHistory::ComputeStatesFromLog() const {
   std::map<CardKey, CardState> states;
   Statement select(db_,
                    "SELECT learner, phrase, direction, reviewed_at, grade FROM review_log "
-                   "ORDER BY id",
+                   "WHERE retired=0 ORDER BY id",
                    path_);
   while (select.Step()) {
     const CardKey key{static_cast<int>(select.Int(0)), static_cast<int>(select.Int(1)),
@@ -355,9 +590,9 @@ std::vector<CardState> ReviewHistory::ComputeStatesFromLog() const {
     auto it = states.find(key);
     std::optional<CardState> before;
     if (it != states.end()) before = it->second;
-    states[key] =
-        ApplyReview(fsrs_, key, before, LocalDay(select.Int(3)), static_cast<Grade>(select.Int(4)))
-            .state;
+    states[key] = ApplyReview(FsrsFor(key.learner), key, before, LocalDay(select.Int(3)),
+                              static_cast<Grade>(select.Int(4)))
+                      .state;
   }
   std::vector<CardState> result;
   result.reserve(states.size());
@@ -369,9 +604,14 @@ void ReviewHistory::RebuildStates() {
   const std::vector<CardState> states = ComputeStatesFromLog();
   Execute("BEGIN IMMEDIATE");
   try {
-    Execute("DELETE FROM card_state");
+    // The wordings are not in the log: the ones the cards had stay.
+    Execute("DELETE FROM card_state WHERE english IS NULL");
     auto upsert = UpsertStatement();
-    for (const CardState& state : states) StoreState(*upsert, state);
+    for (const CardState& state : states) StoreState(*upsert, state, nullptr);
+    Execute(
+        "DELETE FROM card_state WHERE NOT EXISTS (SELECT 1 FROM review_log r WHERE r.retired=0 "
+        "AND r.learner=card_state.learner AND r.phrase=card_state.phrase AND "
+        "r.direction=card_state.direction)");
     Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -12,8 +12,10 @@
 // Errors (the file cannot be opened or written, a newer schema) throw HistoryError.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,17 +31,46 @@ struct sqlite3;
 namespace veska::learning {
 
 inline constexpr std::string_view kHistoryFileName = "veska-review.db";
-inline constexpr int kHistorySchemaVersion = 1;
+// Grades given while the clock was set to another time ($VESKA_NOW) go to a trial
+// database beside the real one, started as a copy of it, so that trying a later day never
+// steers the real schedule. Deleting the trial file throws the trial away.
+inline constexpr std::string_view kTrialHistoryFileName = "veska-review-trial.db";
+inline constexpr int kHistorySchemaVersion = 2;
 
 // The database's path in `working_directory` ("" for the current directory).
-inline std::string HistoryPath(const std::string& working_directory) {
-  if (working_directory.empty()) return std::string(kHistoryFileName);
-  return working_directory + "/" + std::string(kHistoryFileName);
+inline std::string HistoryPath(const std::string& working_directory, bool trial = false) {
+  const std::string name(trial ? kTrialHistoryFileName : kHistoryFileName);
+  if (working_directory.empty()) return name;
+  return working_directory + "/" + name;
 }
+
+class HistoryError;
+// Makes the trial database at `trial_path` a copy of the real one at `real_path` when the
+// trial does not exist yet (an empty one when there is no real one). Throws HistoryError.
+void PrepareTrialHistory(const std::string& real_path, const std::string& trial_path);
 
 class HistoryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A phrase's two wordings (code page 866, the halves joined) as the review asked it. A card
+// keeps the wordings of its last review, so that a number whose both wordings were
+// replaced since (deleted and filled again, here or in another copy of the files) is
+// known as a new phrase, while a corrected wording keeps its card.
+struct PhraseWording {
+  int phrase = 0;
+  std::string english;
+  std::string russian;
+};
+
+// Weights fitted to a learner's own log (learning/fsrs_optimizer.h).
+struct LearnerWeights {
+  std::array<double, 21> w{};
+  int reviews = 0;             // memory-moving reviews fitted on
+  double log_loss_before = 0;  // of the weights used until then, on those reviews
+  double log_loss_after = 0;
+  std::int64_t fitted_at = 0;  // local seconds
 };
 
 struct ReviewEntry {
@@ -50,6 +81,9 @@ struct ReviewEntry {
   std::string answer;  // as typed, code page 866
   int duration_ms = 0;
   ReviewKind kind = ReviewKind::kFirst;
+  // The review belonged to a phrase since deleted (or replaced): kept in the log, it no
+  // longer counts for the card now under that number.
+  bool retired = false;
 };
 
 enum class HistoryAccess : std::uint8_t {
@@ -67,7 +101,10 @@ class ReviewHistory {
   ReviewHistory(const ReviewHistory&) = delete;
   ReviewHistory& operator=(const ReviewHistory&) = delete;
 
+  // The model with the default weights; FsrsFor the one of a learner (its fitted weights,
+  // when it has them).
   const Fsrs& fsrs() const { return fsrs_; }
+  const Fsrs& FsrsFor(int learner) const;
 
   std::optional<CardState> Card(const CardKey& key) const;
   // Every card state of `learner`, by phrase and direction.
@@ -75,15 +112,34 @@ class ReviewHistory {
 
   // Logs a grade of `key` given at `time` and moves the card's state, in one
   // transaction. The returned entry carries its id and how it counted.
+  // A time before the learner's last recorded grade is taken as that time, so that the
+  // log never runs backwards. `wording`: the wordings the card was asked with.
   ReviewEntry Record(const CardKey& key, std::int64_t time, Grade grade, std::string_view answer,
-                     int duration_ms);
+                     int duration_ms, const PhraseWording* wording = nullptr);
   // Takes back the review `id` when it is the newest of its learner: its log row goes and
   // its card returns to the state of the reviews before. nullopt when it is not.
   std::optional<ReviewEntry> Undo(std::int64_t id);
 
   // The reviews of `learner` (0: of all learners) with from <= time < to, in id order.
   std::vector<ReviewEntry> Reviews(int learner, std::int64_t from_time, std::int64_t to_time) const;
-  void ForEachReview(int learner, const std::function<void(const ReviewEntry&)>& visit) const;
+  // Only the reviews that count (not retired) unless `with_retired`.
+  void ForEachReview(int learner, const std::function<void(const ReviewEntry&)>& visit,
+                     bool with_retired = false) const;
+
+  // The phrase was deleted: the cards of every learner under its number are retired (their
+  // log rows stay, marked), so that a new phrase there starts as new cards. The number of
+  // log rows retired.
+  int Retire(int phrase);
+  // The live phrases whose cards were last reviewed with two other wordings: another
+  // phrase holds the number now.
+  std::vector<int> ReplacedPhrases(const std::vector<PhraseWording>& live) const;
+  // Retires the ReplacedPhrases; how many phrases.
+  int RetireReplaced(const std::vector<PhraseWording>& live);
+
+  std::optional<LearnerWeights> Weights(int learner) const;
+  // Keeps the learner's fitted weights and replays its card states with them, in one
+  // transaction.
+  void SetWeights(int learner, const LearnerWeights& weights);
 
   // The card states as the log gives them, by learner, phrase and direction.
   std::vector<CardState> ComputeStatesFromLog() const;
@@ -96,14 +152,20 @@ class ReviewHistory {
   std::int64_t SchemaVersion();
   void CreateSchema();
   std::optional<CardState> ReplayCard(const CardKey& key) const;
+  void Migrate(std::int64_t from_version);
+  void ShowOlderSchemaAsCurrent();
+  void LoadWeights();
+  std::int64_t LastReviewTime(int learner) const;
   std::unique_ptr<Statement> UpsertStatement();
-  void StoreState(const CardState& state);
-  void StoreState(Statement& upsert, const CardState& state);
+  void StoreState(const CardState& state, const PhraseWording* wording = nullptr);
+  void StoreState(Statement& upsert, const CardState& state, const PhraseWording* wording);
   void DeleteState(const CardKey& key);
 
   std::string path_;
   sqlite3* db_ = nullptr;
+  FsrsParameters parameters_;
   Fsrs fsrs_;
+  std::map<int, Fsrs> learner_fsrs_;  // learners with fitted weights
 };
 
 }  // namespace veska::learning

@@ -89,7 +89,7 @@ void ReviewQueue::LoadToday() {
 // The gains change only with the day and with a grade, and a graded card leaves the
 // day's competition, so they are ranked once a day.
 void ReviewQueue::RankCards() {
-  const Fsrs& fsrs = history_.fsrs();
+  const Fsrs& fsrs = history_.FsrsFor(learner_);
   ranked_.clear();
   for (std::size_t index = 0; index < slots_.size(); ++index) {
     const Slot& slot = slots_[index];
@@ -120,9 +120,10 @@ void ReviewQueue::PlanPace() {
   PaceOptions pace;
   pace.goal = options_.goal;
   pace.gain_floor = options_.gain_floor;
-  new_pace_ = options_.new_cap && *options_.new_cap <= 0
-                  ? 0
-                  : PlanNewCardsPerDay(history_.fsrs(), introduced, new_left, today_, pace);
+  new_pace_ =
+      options_.new_cap && *options_.new_cap <= 0
+          ? 0
+          : PlanNewCardsPerDay(history_.FsrsFor(learner_), introduced, new_left, today_, pace);
   if (options_.new_cap) new_pace_ = std::min(new_pace_, *options_.new_cap);
 }
 
@@ -210,9 +211,10 @@ void ReviewQueue::Refresh(const CardKey& key) {
 }
 
 ReviewEntry ReviewQueue::Grade(const CardKey& key, std::int64_t now, learning::Grade grade,
-                               std::string_view answer, int duration_ms) {
+                               std::string_view answer, int duration_ms,
+                               const PhraseWording* wording) {
   if (key.learner != learner_) throw std::invalid_argument("a card of another learner");
-  ReviewEntry entry = history_.Record(key, now, grade, answer, duration_ms);
+  ReviewEntry entry = history_.Record(key, now, grade, answer, duration_ms, wording);
   Refresh(key);
   undo_.push_back(entry.id);
   if (LocalDay(now) != today_) {
@@ -238,7 +240,7 @@ std::optional<ReviewEntry> ReviewQueue::Undo() {
 }
 
 std::array<std::int64_t, 4> ReviewQueue::DueDays(const CardKey& key, std::int64_t now) const {
-  return DueDaysByGrade(history_.fsrs(), history_.Card(key), LocalDay(now));
+  return DueDaysByGrade(history_.FsrsFor(learner_), history_.Card(key), LocalDay(now));
 }
 
 bool ReviewQueue::IsLeech(const CardKey& key) const { return SlotOf(key).lapses >= kLeechLapses; }
@@ -269,7 +271,7 @@ std::optional<std::int64_t> ReviewQueue::NextDueDay(std::int64_t now) const {
 
 double ReviewQueue::Memorized(std::int64_t now) const {
   const std::int64_t today = LocalDay(now);
-  const Fsrs& fsrs = history_.fsrs();
+  const Fsrs& fsrs = history_.FsrsFor(learner_);
   double sum = 0;
   for (int phrase : live_) {
     for (Direction direction : kDirections) {

@@ -79,9 +79,11 @@ class ReviewQueue {
   // Past the goal: Next goes on with the most useful cards left.
   void GoOn() { going_on_ = true; }
 
-  // Records the grade and moves the card (one transaction).
+  // Records the grade and moves the card (one transaction); `wording`: the wordings the
+  // card was asked with.
   ReviewEntry Grade(const CardKey& key, std::int64_t now, learning::Grade grade,
-                    std::string_view answer, int duration_ms);
+                    std::string_view answer, int duration_ms,
+                    const PhraseWording* wording = nullptr);
   // Takes back the newest grade of this sitting, and that card is asked next; nullopt when
   // there is none.
   std::optional<ReviewEntry> Undo();

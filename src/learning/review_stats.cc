@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "platform/clock.h"
@@ -17,10 +18,26 @@ constexpr std::size_t kWeakestAffects = 5;
 constexpr std::array<Direction, 2> kDirections = {Direction::kRussianToEnglish,
                                                   Direction::kEnglishToRussian};
 
+// The phrases whose cards were reviewed with two other wordings: a new phrase holds
+// the number now, and its cards count as new.
+std::set<int> ReplacedPhrases(const ReviewHistory& history, const std::vector<LivePhrase>& live) {
+  std::vector<PhraseWording> wordings;
+  for (const LivePhrase& phrase : live) {
+    if (!phrase.english.empty() || !phrase.russian.empty()) {
+      wordings.push_back({phrase.number, phrase.english, phrase.russian});
+    }
+  }
+  const std::vector<int> replaced = history.ReplacedPhrases(wordings);
+  return {replaced.begin(), replaced.end()};
+}
+
 std::map<std::pair<int, Direction>, CardState> CardsByPhrase(const ReviewHistory& history,
-                                                             int learner) {
+                                                             int learner,
+                                                             const std::vector<LivePhrase>& live) {
+  const std::set<int> replaced = ReplacedPhrases(history, live);
   std::map<std::pair<int, Direction>, CardState> cards;
   for (CardState& card : history.Cards(learner)) {
+    if (replaced.count(card.key.phrase)) continue;
     cards.emplace(std::pair{card.key.phrase, card.key.direction}, card);
   }
   return cards;
@@ -33,7 +50,7 @@ std::string_view StateName(const CardState* card) {
 
 void CountCards(const ReviewHistory& history, const std::vector<LivePhrase>& live,
                 LearnerStats& stats) {
-  const auto cards = CardsByPhrase(history, stats.learner);
+  const auto cards = CardsByPhrase(history, stats.learner, live);
   for (const LivePhrase& phrase : live) {
     for (Direction direction : kDirections) {
       auto it = cards.find({phrase.number, direction});
@@ -93,6 +110,7 @@ void CountMemorized(const ReviewHistory& history, const std::vector<LivePhrase>&
   history.ForEachReview(stats.learner, [&](const ReviewEntry& review) { log.push_back(review); });
   std::unordered_map<int, bool> is_live;
   for (const LivePhrase& phrase : live) is_live[phrase.number] = true;
+  for (int phrase : ReplacedPhrases(history, live)) is_live.erase(phrase);
   std::map<CardKey, CardState> states;
   const std::size_t days = stats.memorized_by_day.size();
   std::size_t next = 0;
@@ -103,15 +121,17 @@ void CountMemorized(const ReviewHistory& history, const std::vector<LivePhrase>&
       auto it = states.find(review.key);
       std::optional<CardState> before;
       if (it != states.end()) before = it->second;
-      states[review.key] =
-          ApplyReview(history.fsrs(), review.key, before, LocalDay(review.time), review.grade)
-              .state;
+      states[review.key] = ApplyReview(history.FsrsFor(stats.learner), review.key, before,
+                                       LocalDay(review.time), review.grade)
+                               .state;
     }
     double sum = 0;
     for (const auto& [key, state] : states) {
       if (!is_live.count(key.phrase)) continue;
-      sum += history.fsrs().Retrievability(
-          state.memory, static_cast<double>(std::max<std::int64_t>(0, day - state.last_day)));
+      sum +=
+          history.FsrsFor(stats.learner)
+              .Retrievability(state.memory,
+                              static_cast<double>(std::max<std::int64_t>(0, day - state.last_day)));
     }
     stats.memorized_by_day[i] = sum;
   }
@@ -184,7 +204,7 @@ std::string FormatStats(const LearnerStats& stats,
 
 std::string ScheduleTsv(const ReviewHistory& history, int learner,
                         const std::vector<LivePhrase>& live, std::int64_t now) {
-  const auto cards = CardsByPhrase(history, learner);
+  const auto cards = CardsByPhrase(history, learner, live);
   const std::int64_t today = LocalDay(now);
   std::vector<int> numbers;
   for (const LivePhrase& phrase : live) numbers.push_back(phrase.number);
@@ -201,7 +221,7 @@ std::string ScheduleTsv(const ReviewHistory& history, int learner,
         out += "\t\t\t\n";
         continue;
       }
-      const double r = history.fsrs().Retrievability(
+      const double r = history.FsrsFor(learner).Retrievability(
           card->memory, static_cast<double>(std::max<std::int64_t>(0, today - card->last_day)));
       std::snprintf(figures, sizeof figures, "\t%.4f\t%.4f\t%.4f\n", card->memory.stability,
                     card->memory.difficulty, r);

@@ -24,6 +24,10 @@ namespace veska::learning {
 struct LivePhrase {
   int number = 0;
   std::string affect;  // the phrase's affect code, two characters
+  // Its wordings, code page 866 (the halves joined); a card last reviewed with two other
+  // wordings belongs to a phrase since replaced and counts as new. Empty: not compared.
+  std::string english;
+  std::string russian;
 };
 
 struct AffectRetention {

@@ -143,6 +143,8 @@ class Form {
         message.Assign(Cp("Ошибка: ") + file_.ERROR() + " " +
                        OperationText(action, params_.file_label));
         s.Stop(message.view());
+      } else if (params_.after_write) {
+        params_.after_write(program_, action);
       }
     }
     program_.ACTION = 0;

@@ -45,6 +45,9 @@ struct FormParams {
   std::function<void(Program&)> show_lines;
   // Runs just before the write (the training windows' four-second wait).
   std::function<void(Program&)> before_write;
+  // After the record was added (1), changed (2) or deleted (3) without an error; the
+  // record buffer still holds it.
+  std::function<void(Program&, std::int16_t action)> after_write;
   // False for a form without fields to edit (the training windows): a duplicate key at
   // the write cannot be put right there, so it stops like any other write error instead
   // of sending the form round to the same write again.

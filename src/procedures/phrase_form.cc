@@ -8,7 +8,9 @@
 
 #include "patterns/form.h"
 #include "platform/cp866.h"
+#include "procedures/review.h"
 #include "procedures/text_runs.h"
+#include "screen/fields.h"
 
 namespace veska {
 
@@ -122,6 +124,9 @@ void PRO_UPD(Program& program) {
   params.check_field = 2;
   params.check_key = kKeyKL;
   params.message_display = kMessageLine;
+  params.after_write = [](Program& p, std::int16_t action) {
+    if (action == 3) RetireDeletedPhrase(p, ParseNumber(p.PHR.NUMBER()));
+  };
   PhraseFields phr = program.PHR;
   Variables vars = {phr.NUMBER(),    phr.PHR_RUSS1(), phr.PHR_RUSS2(),
                     phr.PHR_ENGL1(), phr.PHR_ENGL2(), phr.R_PROKL()};

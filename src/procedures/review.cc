@@ -190,8 +190,14 @@ class Review {
         answer1_(answer1),
         answer2_(answer2) {
     ReadLivePhrases();
+    std::vector<learning::PhraseWording> wordings;
     std::vector<int> numbers;
-    for (const learning::LivePhrase& p : live_) numbers.push_back(p.number);
+    for (const learning::LivePhrase& p : live_) {
+      wordings.push_back({p.number, p.english, p.russian});
+      numbers.push_back(p.number);
+    }
+    // A number whose both wordings changed holds another phrase now: its history goes.
+    history.RetireReplaced(wordings);
     queue_ = std::make_unique<learning::ReviewQueue>(
         history, learner, numbers, Now(), learning::QueueOptionsFor(program.review_settings));
   }
@@ -250,8 +256,11 @@ void Review::ReadLivePhrases() {
   while (!file.EOF_() && file.NEXT() == 0) {
     const long number = ParseNumber(program_.PHR.NUMBER());
     if (number < 1 || number > learning::kMaxPhraseNumber) continue;
+    PhraseFields& phr = program_.PHR;
     live_.push_back(
-        {static_cast<int>(number), std::string(storage::TextOf(program_.PHR.R_PROKL()))});
+        {static_cast<int>(number), std::string(storage::TextOf(phr.R_PROKL())),
+         storage::JoinWording(storage::TextOf(phr.PHR_RUSS1()), storage::TextOf(phr.PHR_RUSS2())),
+         storage::JoinWording(storage::TextOf(phr.PHR_ENGL1()), storage::TextOf(phr.PHR_ENGL2()))});
   }
 }
 
@@ -375,7 +384,9 @@ Review::Step Review::CheckAndGrade(const CardKey& card, const PhraseText& phrase
   SpeakEnglish(phrase.english);
   const std::optional<Grade> grade = ChooseGrade(check.proposed, queue_->DueDays(card, Now()));
   if (!grade) return shown_ ? Step::kLeave : Step::kNext;  // left, or a grade taken back
-  const learning::ReviewEntry entry = queue_->Grade(card, Now(), *grade, answer, duration_ms);
+  const learning::PhraseWording asked{card.phrase, phrase.english, phrase.russian};
+  const learning::ReviewEntry entry =
+      queue_->Grade(card, Now(), *grade, answer, duration_ms, &asked);
   std::string note = "Фраза " + Cp866ToUtf8(FormatNumber(card.phrase, 5)) + ": оценка " +
                      std::to_string(static_cast<int>(entry.grade));
   if (queue_->IsLeech(card)) note += "; забыта 8 раз и больше - пиявка";
@@ -623,6 +634,16 @@ void ShowNoHistory(Screen& screen, std::string_view utf8_reason) {
 }
 
 }  // namespace
+
+void RetireDeletedPhrase(Program& program, long number) {
+  if (!program.open_review_history || number < 1 || number > learning::kMaxPhraseNumber) return;
+  try {
+    program.open_review_history(learning::FsrsParameters{})->Retire(static_cast<int>(number));
+  } catch (const std::exception&) {
+    // No history to keep apart, or it cannot be written now: the review recognises the
+    // replaced phrase by its wordings when it next opens.
+  }
+}
 
 void REVIEW(Program& program) {
   const std::string_view number = program.LEARNER_NUMB.view();

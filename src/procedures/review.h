@@ -10,4 +10,10 @@ namespace veska {
 
 void REVIEW(Program& program);
 
+// The phrase `number` was deleted from the dictionary: its cards leave every learner's
+// history (their reviews stay in the log, marked), so that a phrase added under the same
+// number starts anew. Without a history nothing happens; the review notices a replaced
+// phrase by its wordings too.
+void RetireDeletedPhrase(Program& program, long number);
+
 }  // namespace veska

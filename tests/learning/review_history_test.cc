@@ -129,6 +129,95 @@ TEST_F(HistoryTest, SchemaVersionAndJournal) {
   EXPECT_THROW(ReviewHistory{dir_ + "/missing/dir/x.db"}, HistoryError);
 }
 
+// A file of the first schema (no retired reviews, no wordings, no weights) is read as it
+// is, read-only too, and upgraded when opened for writing, its reviews kept.
+TEST_F(HistoryTest, AnOlderFileIsReadAndUpgraded) {
+  history_.reset();
+  std::filesystem::remove(path_);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, R"sql(
+    CREATE TABLE review_log (id INTEGER PRIMARY KEY, learner INTEGER NOT NULL,
+      phrase INTEGER NOT NULL, direction INTEGER NOT NULL, reviewed_at INTEGER NOT NULL,
+      grade INTEGER NOT NULL, answer TEXT NOT NULL, duration_ms INTEGER NOT NULL,
+      kind INTEGER NOT NULL);
+    CREATE TABLE card_state (learner INTEGER NOT NULL, phrase INTEGER NOT NULL,
+      direction INTEGER NOT NULL, stability REAL NOT NULL, difficulty REAL NOT NULL,
+      first_day INTEGER NOT NULL, last_day INTEGER NOT NULL, due_day INTEGER NOT NULL,
+      reviews INTEGER NOT NULL, lapses INTEGER NOT NULL,
+      PRIMARY KEY (learner, phrase, direction)) WITHOUT ROWID;
+    INSERT INTO review_log VALUES (1, 1, 7, 0, 1798794000, 3, 'a', 100, 0);
+    INSERT INTO card_state VALUES (1, 7, 0, 2.3065, 2.1181, 20819, 20819, 20822, 1, 0);
+    PRAGMA user_version=1;)sql",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  {
+    ReviewHistory reader(path_, {}, HistoryAccess::kReadOnly);
+    ASSERT_EQ(reader.Cards(1).size(), 1u);
+    EXPECT_FALSE(reader.Reviews(1, 0, At(2030, 1, 1)).at(0).retired);
+    EXPECT_FALSE(reader.Weights(1));
+  }
+  ReviewHistory writer(path_);
+  EXPECT_EQ(writer.Cards(1).size(), 1u);
+  writer.Record(kRuEn, At(2027, 1, 5), Grade::kGood, "b", 100);
+  EXPECT_EQ(writer.Retire(7), 2);
+  EXPECT_TRUE(writer.Cards(1).empty());
+}
+
+TEST_F(HistoryTest, RetiredPhrasesAndReplacedWordings) {
+  const PhraseWording asked{7, "Good night", Cp("Спокойной ночи")};
+  history().Record(kRuEn, At(2027, 1, 1), Grade::kGood, "a", 100, &asked);
+  history().Record({2, 7, Direction::kEnglishToRussian}, At(2027, 1, 1), Grade::kGood, "a", 100);
+  const std::vector<PhraseWording> corrected = {{7, "Good night!", asked.russian}};
+  EXPECT_TRUE(history().ReplacedPhrases(corrected).empty()) << "one wording changed: the same";
+  const std::vector<PhraseWording> replaced = {{7, "Thank you", Cp("Спасибо")}};
+  EXPECT_EQ(history().ReplacedPhrases(replaced), std::vector<int>{7});
+  EXPECT_EQ(history().RetireReplaced(replaced), 1);
+  EXPECT_TRUE(history().Cards(1).empty());
+  EXPECT_TRUE(history().Cards(2).empty()) << "the phrase is gone for every learner";
+  EXPECT_TRUE(history().Reviews(0, 0, At(2030, 1, 1)).empty());
+  int kept = 0;
+  history().ForEachReview(
+      0, [&](const ReviewEntry& e) { kept += e.retired; }, true);
+  EXPECT_EQ(kept, 2);
+  history().RebuildStates();
+  EXPECT_TRUE(history().Cards(1).empty()) << "a rebuild does not bring them back";
+  // The new phrase starts as new cards; its first review is a first one.
+  EXPECT_EQ(history().Record(kRuEn, At(2027, 1, 2), Grade::kGood, "", 0).kind, ReviewKind::kFirst);
+}
+
+// The log never runs backwards: a grade given at an earlier time than the learner's last
+// (a clock set back) is recorded at the time of the last.
+TEST_F(HistoryTest, AGradeIsNeverWrittenBeforeTheLearnersLast) {
+  history().Record(kRuEn, At(2027, 1, 5), Grade::kGood, "", 0);
+  const ReviewEntry earlier = history().Record(kEnRu, At(2027, 1, 2), Grade::kGood, "", 0);
+  EXPECT_EQ(earlier.time, At(2027, 1, 5));
+  EXPECT_EQ(history().Card(kEnRu)->last_day, LocalDay(At(2027, 1, 5)));
+  const ReviewEntry other =
+      history().Record({2, 1, kRuEn.direction}, At(2027, 1, 2), Grade::kGood, "", 0);
+  EXPECT_EQ(other.time, At(2027, 1, 2)) << "another learner's clock is its own";
+}
+
+TEST_F(HistoryTest, FittedWeightsAreKeptAndReplayTheLearnersCards) {
+  history().Record(kRuEn, At(2027, 1, 1), Grade::kGood, "", 0);
+  history().Record(kRuEn, At(2027, 1, 4), Grade::kGood, "", 0);
+  history().Record({2, 7, kRuEn.direction}, At(2027, 1, 1), Grade::kGood, "", 0);
+  const CardState before = *history().Card(kRuEn);
+  LearnerWeights fitted{FsrsParameters{}.w, 150, 0.5, 0.4, At(2027, 1, 4)};
+  fitted.w[2] = 5.0;  // a good first grade gives 5 days
+  history().SetWeights(1, fitted);
+  EXPECT_EQ(history().Weights(1)->w, fitted.w);
+  EXPECT_FALSE(history().Weights(2));
+  EXPECT_GT(history().Card(kRuEn)->memory.stability, before.memory.stability);
+  EXPECT_DOUBLE_EQ(history().Card({2, 7, kRuEn.direction})->memory.stability, 2.3065);
+  Reopen();
+  EXPECT_DOUBLE_EQ(history().FsrsFor(1).parameters().w[2], 5.0);
+  std::vector<CardState> stored = history().Cards(1);
+  for (const CardState& state : history().Cards(2)) stored.push_back(state);
+  EXPECT_EQ(history().ComputeStatesFromLog(), stored) << "the log replays with each one's weights";
+}
+
 // Read-only, an existing history is read as it is (while the writer still has it open)
 // and refuses changes; a missing one is refused and not created.
 TEST_F(HistoryTest, ReadOnlyReadsAndNeverCreatesOrWrites) {

@@ -20,7 +20,8 @@ constexpr Direction kEnRu = Direction::kEnglishToRussian;
 class StatsTest : public HistoryTest {
  protected:
   // Phrases 1-4 of affects 01, 02, 02, 03; phrase 9 (affect 04) was deleted.
-  std::vector<LivePhrase> live_{{1, "01"}, {2, "02"}, {3, "02"}, {4, "03"}};
+  std::vector<LivePhrase> live_{
+      {1, "01", "", ""}, {2, "02", "", ""}, {3, "02", "", ""}, {4, "03", "", ""}};
   const std::int64_t today_ = At(2027, 3, 1, 18, 0);
 
   void Grade(int phrase, Direction direction, std::int64_t time, learning::Grade grade) {
@@ -31,14 +32,15 @@ class StatsTest : public HistoryTest {
 TEST_F(StatsTest, Figures) {
   // Phrase 1 ru-en: known (a long easy chain); phrase 2 both directions learning, one of
   // them failed today; phrase 3 a leech; phrase 9 reviewed, then deleted.
+  // Given in the order of their times, as the log always has them.
   for (int month = 1; month <= 12; ++month) Grade(1, kRuEn, At(2025, month, 1), Grade::kEasy);
-  Grade(2, kRuEn, At(2027, 2, 20), Grade::kGood);
-  Grade(2, kRuEn, At(2027, 3, 1), Grade::kAgain);
-  Grade(2, kRuEn, At(2027, 3, 1, 9, 10), Grade::kGood);  // a repeat
-  Grade(2, kEnRu, At(2027, 2, 27), Grade::kGood);
   for (int day = 1; day <= 8; ++day) Grade(3, kRuEn, At(2027, 2, day), Grade::kAgain);
   Grade(9, kRuEn, At(2027, 2, 10), Grade::kGood);
+  Grade(2, kRuEn, At(2027, 2, 20), Grade::kGood);
   Grade(9, kRuEn, At(2027, 2, 25), Grade::kGood);
+  Grade(2, kEnRu, At(2027, 2, 27), Grade::kGood);
+  Grade(2, kRuEn, At(2027, 3, 1), Grade::kAgain);
+  Grade(2, kRuEn, At(2027, 3, 1, 9, 10), Grade::kGood);  // a repeat
 
   const LearnerStats stats = ComputeStats(history(), 1, live_, today_);
   EXPECT_EQ(stats.known_cards, 1);
@@ -72,10 +74,10 @@ TEST_F(StatsTest, Figures) {
 TEST_F(StatsTest, TheFiguresAgreeWithTheReviewQueue) {
   Grade(1, kRuEn, At(2027, 2, 1), Grade::kGood);
   Grade(2, kRuEn, At(2027, 2, 20), Grade::kHard);
+  Grade(9, kRuEn, At(2027, 2, 25), Grade::kGood);  // deleted since
   Grade(2, kRuEn, At(2027, 3, 1), Grade::kAgain);
   Grade(2, kRuEn, At(2027, 3, 1, 9, 10), Grade::kGood);  // a repeat
   Grade(3, kEnRu, At(2027, 3, 1, 10, 0), Grade::kEasy);
-  Grade(9, kRuEn, At(2027, 2, 25), Grade::kGood);  // deleted since
   const ReviewQueue queue(history(), 1, {1, 2, 3, 4}, today_);
   const LearnerStats stats = ComputeStats(history(), 1, live_, today_);
   EXPECT_EQ(stats.reviews_today, queue.answered_today());

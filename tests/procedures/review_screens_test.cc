@@ -124,7 +124,7 @@ const std::vector<std::string> kStatsText = {
     "║                                      │                                       ║",
     "║                                      │                                       ║",
     "║ Запомнено сейчас: 3.3       (ожидаемо вспомнят), за 30 дней:                 ║",
-    "║                                                               █ █            ║",
+    "║                                                             ▄ █ █            ║",
     "║ -29               █ █ █ █ █ █ █ █ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ █ █ █ █ █  сегодня   ║",
     "║ Esc - назад                                                                  ║",
     "╚══════════════════════════════════════════════════════════════════════════════╝",
@@ -195,8 +195,8 @@ TEST_F(ReviewTest, StatisticsWindowMatchesItsScreen) {
       history->Record({1, 1, Direction::kRussianToEnglish}, on(day), Grade::kAgain, "", 1000);
     }
     history->Record({1, 2, Direction::kRussianToEnglish}, on(20), Grade::kGood, "", 1000);
-    history->Record({1, 2, Direction::kRussianToEnglish}, on(23), Grade::kGood, "", 1000);
     history->Record({1, 3, Direction::kEnglishToRussian}, on(22), Grade::kHard, "", 1000);
+    history->Record({1, 2, Direction::kRussianToEnglish}, on(23), Grade::kGood, "", 1000);
     history->Record({1, 3, Direction::kEnglishToRussian}, on(23), Grade::kAgain, "", 1000);
     history->Record({1, 4, Direction::kRussianToEnglish}, on(23), Grade::kEasy, "", 1000);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "learning/card.h"
+#include "procedures/phrase_list.h"
 #include "procedures/training_menu.h"
 #include "tests/procedures/review_fixture.h"
 #include "tests/support/fake_speech.h"
@@ -242,10 +243,14 @@ TEST_F(ReviewTest, TheHeaderShowsTheDayCountsInFull) {
     auto history = History();
     const std::int64_t yesterday = LocalSeconds({2026, 12, 23, 9, 0, 0, 0});
     const std::int64_t today = LocalSeconds({2026, 12, 24, 8, 0, 0, 0});
+    auto card = [](int phrase) {
+      return learning::CardKey{1, phrase, learning::Direction::kRussianToEnglish};
+    };
+    for (int phrase = 21; phrase <= 220; ++phrase) {
+      history->Record(card(phrase), yesterday, learning::Grade::kAgain, "", 1000);
+    }
     for (int phrase = 1; phrase <= 220; ++phrase) {
-      const learning::CardKey card{1, phrase, learning::Direction::kRussianToEnglish};
-      if (phrase > 20) history->Record(card, yesterday, learning::Grade::kAgain, "", 1000);
-      history->Record(card, today, learning::Grade::kGood, "", 1000);
+      history->Record(card(phrase), today, learning::Grade::kGood, "", 1000);
     }
   }
   EXPECT_FALSE(RunReview());
@@ -304,6 +309,40 @@ TEST_F(ReviewTest, AChangedWordingKeepsItsCard) {
   Press({kEnter, kEnter, kCtrlEsc});
   EXPECT_TRUE(RunReview());
   EXPECT_EQ(Grades(1), (std::vector<int>{1, 3}));
+}
+
+// A phrase deleted in the list takes its history along; one replaced behind the review's
+// back (both wordings new under the old number, as after a restore or an import into a
+// freed number) is known by its wordings.
+TEST_F(ReviewTest, ANewPhraseUnderAFreedNumberStartsAsNewCards) {
+  using learning::Direction;
+  AddPhrase(1, "english 1", "русский 1");
+  const std::uint32_t second = AddPhrase(2, "english 2", "русский 2");
+  TypeAnswer("english 1");
+  Press({kEnter, kEnter});
+  TypeAnswer("english 2");
+  Press({kEnter, kEnter, kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  ASSERT_TRUE(History()->Card({1, 1, Direction::kRussianToEnglish}));
+
+  Press({key::kDel, kEnter});  // phrase 1, under the bar
+  EXPECT_FALSE(Run(PROSMOTR));
+  AddPhrase(1, "Good night", "Спокойной ночи");
+  EXPECT_FALSE(History()->Card({1, 1, Direction::kRussianToEnglish}));
+  int retired = 0;
+  History()->ForEachReview(
+      1, [&](const learning::ReviewEntry& e) { retired += e.retired && e.key.phrase == 1; }, true);
+  EXPECT_EQ(retired, 1) << "the log keeps the deleted phrase's review, marked";
+  EXPECT_EQ(Grades(1), std::vector<int>{3}) << "only phrase 2's review counts";
+
+  ASSERT_EQ(files.PHRASE.GET(second), 0);
+  storage::AssignText(program.PHR.PHR_RUSS1(), "Thank you");
+  storage::AssignText(program.PHR.PHR_ENGL1(), "Спасибо");
+  ASSERT_EQ(files.PHRASE.PUT(), 0);
+  clock.SetLocal(2026, 12, 30, 9, 0);
+  Press({kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_FALSE(History()->Card({1, 2, Direction::kRussianToEnglish})) << "phrase 2 was replaced";
 }
 
 TEST_F(ReviewTest, AHistoryThatCannotBeOpenedIsReportedAndTheReviewReturns) {
