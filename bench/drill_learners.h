@@ -18,13 +18,15 @@
 //     activation of that moment, d_k = alpha + c * exp(m(t_k)) (the first one: alpha), so
 //     a showing while the card is still fresh fades fast: massed repeats help less than
 //     spaced ones, and the more a card is known the less one more showing adds. Defaults
-//     alpha 0.16, c 0.3, s 0.3, each moved by up to 30 % for each seed; the threshold of
-//     a card is the activation of a single day-old trace (so a middling card is recalled
-//     half the time a day after it was first shown) plus its own difficulty offset drawn
-//     evenly from -0.45..0.45. Recall right after a showing is about 0.98. Whether the card
-//     was recalled does not matter to the trace: the answer is always shown afterwards.
-//     ActivationCalibration prints its curves (recall 1 minute to 30 days after 1, 2 and
-//     4 spaced showings and after 4 massed ones) so a reader can judge it.
+//     alpha 0.16, c 0.26, s 0.3; for each seed alpha and c are moved by one factor of up
+//     to 30 % (the decay as a whole) and s by another (moving them apart gives learners
+//     whose well-spaced cards stay below 75 % a day later). The threshold of a card is the
+//     activation of a single day-old trace (so a middling card is recalled half the time a
+//     day after it was first shown) plus its own difficulty offset drawn evenly from
+//     -0.45..0.45. Recall a minute after a showing is about 0.98. Whether the card was
+//     recalled does not matter to the trace: the answer is always shown afterwards.
+//     ActivationLearner::PrintCalibration prints its curves (recall 1 minute to 30 days
+//     after 1, 2, 4 and 8 spaced showings and after 4 massed ones) so a reader can judge it.
 // A card never shown is recalled with probability 0; its first showing teaches it.
 #pragma once
 
@@ -65,6 +67,20 @@ inline const char* MemoryName(Memory memory) {
     case Memory::kActivation:
       return "activation model (summed power-law traces, decay set by the activation when "
              "shown), own threshold per card; no FSRS family";
+  }
+  return "";
+}
+
+inline const char* MemoryShortName(Memory memory) {
+  switch (memory) {
+    case Memory::kFsrsMoved:
+      return "FSRS-6 kind";
+    case Memory::kPowerLaw:
+      return "power law";
+    case Memory::kPowerLawRepeatsAdd:
+      return "power law+";
+    case Memory::kActivation:
+      return "activation";
   }
   return "";
 }
@@ -194,7 +210,7 @@ class StabilityLearner : public Learner {
 
 struct ActivationParameters {
   double base_decay = 0.16;    // alpha: the decay of a trace laid on a card not in memory
-  double decay_scale = 0.3;    // c: how much a trace's decay grows with the activation then
+  double decay_scale = 0.26;   // c: how much a trace's decay grows with the activation then
   double noise = 0.3;          // s: the logistic's scale, in units of activation
   double offset_range = 0.45;  // a card's threshold offset is drawn from -range..range
 };
@@ -203,8 +219,9 @@ class ActivationLearner : public Learner {
  public:
   ActivationLearner(unsigned seed, ActivationParameters parameters = {})
       : Learner(seed), parameters_(parameters) {
-    parameters_.base_decay *= Uniform(0.7, 1.3);
-    parameters_.decay_scale *= Uniform(0.7, 1.3);
+    const double decay_move = Uniform(0.7, 1.3);
+    parameters_.base_decay *= decay_move;
+    parameters_.decay_scale *= decay_move;
     parameters_.noise *= Uniform(0.7, 1.3);
     const double range = parameters_.offset_range;
     thresholds_.resize(kCards);
@@ -233,7 +250,7 @@ class ActivationLearner : public Learner {
   }
 
   // Prints, with the default parameters and a middling card, the recall 1 minute and 1,
-  // 7 and 30 days after the last of 1, 2 or 4 showings spaced days apart and of 4
+  // 7 and 30 days after the last of 1, 2, 4 or 8 showings spaced days apart and of 4
   // showings a minute apart.
   static void PrintCalibration() {
     const ActivationParameters parameters;
@@ -243,10 +260,11 @@ class ActivationLearner : public Learner {
       std::vector<double> days;
     };
     const double minute = 1.0 / 1440;
-    const std::array<Schedule, 4> schedules = {{
+    const std::array<Schedule, 5> schedules = {{
         {"1 showing", {0}},
         {"2 (days 0, 1)", {0, 1}},
         {"4 (days 0, 1, 4, 11)", {0, 1, 4, 11}},
+        {"8 (to day 235)", {0, 1, 4, 11, 25, 55, 115, 235}},
         {"4 massed (1 min apart)", {0, minute, 2 * minute, 3 * minute}},
     }};
     std::printf(

@@ -12,7 +12,9 @@
 // the mornings of days 31, 91 and 366 (the morning after the last sitting); the cards
 // never shown by day 31 and by day 60 (how fast an arm gets through the list); and, as
 // extra information, the reviews until 80 % of the cards are at recall >= 0.9. Then the
-// saving of each arm against the random draw, and the goals of the scheduled review, for
+// saving of each arm against the random draw (the mean of the seeds' savings; against the
+// year's reviews of the random draw, a lower bound, when it did not reach the target),
+// and the goals of the scheduled review, for
 // every learner and both budgets: at least 35 % fewer reviews than the random draw to
 // mean recall >= 0.8, and fewer than SM-2; a sum of recall on day 91 at least the random
 // draw's; at 80 a day no card left unshown on day 60.
@@ -36,9 +38,13 @@
 //     the other direction of its phrase was shown that day, as in our review. A card is
 //     shown once a day: SM-2's same-day drill of the cards graded below 4 is left out,
 //     since the answer is shown after each card and the repeat would move neither the
-//     schedule nor, for most learners, the memory. `--sm2-variants` also runs the other
-//     readings of SM-2 (quality 2 for a grade 1, the first showing graded, Wikipedia's
-//     pseudocode, no sibling rule) and prints their savings.
+//     schedule nor, for most learners, the memory. `--sm2-variants` also runs other
+//     readings of SM-2 and prints their savings: quality 2 for a grade 1; the first
+//     showing graded as a failed repetition (the ease falls to 1.96 before the card was
+//     ever asked); a first success after learning or a lapse giving 1 day again (1, 1, 6);
+//     Wikipedia's pseudocode (both of these, intervals rounded to the nearest day); no
+//     sibling rule; the ease left as it is on a lapse (the original's "start repetitions
+//     from the beginning without changing the E-Factor" read literally).
 //   - The scheduled review drives a ReviewQueue through its public interface, on a
 //     review database held in memory by SQLite, with the settings of ScheduledSetup.
 // The runs are independent and share out over up to 6 processes.
@@ -49,10 +55,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -201,18 +208,21 @@ Result RandomDraw(unsigned seed, Memory memory, int per_day) {
 // A reading of SM-2; the first is the one of the file's opening comment.
 struct Sm2Rules {
   const char* name;
-  std::array<int, 4> quality;  // SM-2 quality of our grades 1..4
-  // Wikipedia's pseudocode: the first showing is graded like a repetition, and a success
-  // with no repetition before (a new or lapsed card) gives 1 day, the next one 6.
-  bool pseudocode = false;
-  bool sibling_rule = true;  // a new card waits when its other direction was shown today
+  std::array<int, 4> quality;        // SM-2 quality of our grades 1..4
+  bool grade_first_showing = false;  // the first showing is a graded repetition (q of grade 1)
+  bool one_day_twice = false;       // a first success after learning or a lapse gives 1 day, then 6
+  bool round_nearest = false;       // intervals times the ease rounded to the nearest day, not up
+  bool sibling_rule = true;         // a new card waits when its other direction was shown today
+  bool ease_kept_on_lapse = false;  // "without changing the E-Factor" read literally
 };
-constexpr std::array<Sm2Rules, 5> kSm2Readings = {{
-    {"textbook, grade 1 -> q 1", {1, 3, 4, 5}, false, true},
-    {"textbook, grade 1 -> q 2", {2, 3, 4, 5}, false, true},
-    {"pseudocode, grade 1 -> q 1", {1, 3, 4, 5}, true, true},
-    {"pseudocode, grade 1 -> q 2", {2, 3, 4, 5}, true, true},
-    {"textbook, no sibling rule", {1, 3, 4, 5}, false, false},
+constexpr std::array<Sm2Rules, 7> kSm2Readings = {{
+    {"textbook", {1, 3, 4, 5}, false, false, false, true},
+    {"grade 1 -> q 2", {2, 3, 4, 5}, false, false, false, true},
+    {"first showing graded", {1, 3, 4, 5}, true, false, false, true},
+    {"1, 1, 6 start", {1, 3, 4, 5}, false, true, false, true},
+    {"Wikipedia's pseudocode (both, rounded)", {1, 3, 4, 5}, true, true, true, true},
+    {"no sibling rule", {1, 3, 4, 5}, false, false, false, false},
+    {"ease kept on a lapse", {1, 3, 4, 5}, false, false, false, true, true},
 }};
 constexpr int kSm2NewPerDay = 20;
 
@@ -230,18 +240,19 @@ struct Sm2Card {
 void Sm2Repetition(Sm2Card& card, int q, const Sm2Rules& rules) {
   if (q >= 3) {
     ++card.repetitions;
-    const int six_days_at = rules.pseudocode ? 2 : 1;
+    const int six_days_at = rules.one_day_twice ? 2 : 1;
     if (card.repetitions < six_days_at) {
       card.interval = 1;
     } else if (card.repetitions == six_days_at) {
       card.interval = 6;
     } else {
       const double next = card.interval * card.ease;
-      card.interval = static_cast<int>(rules.pseudocode ? std::round(next) : std::ceil(next));
+      card.interval = static_cast<int>(rules.round_nearest ? std::round(next) : std::ceil(next));
     }
   } else {
     card.repetitions = 0;
     card.interval = 1;
+    if (rules.ease_kept_on_lapse) return;
   }
   const int wrong = 5 - q;
   card.ease = std::max(1.3, card.ease + 0.1 - wrong * (0.08 + wrong * 0.02));
@@ -260,7 +271,7 @@ Result Sm2(unsigned seed, Memory memory, int per_day, const Sm2Rules& rules) {
       repeats.Shown(index, day);
       const Asked asked = learner->Review(index, TimeOf(day, shown++));
       const int q = rules.quality[GradeIndex(learner->GradeFor(asked))];
-      if (card.introduced || rules.pseudocode) {
+      if (card.introduced || rules.grade_first_showing) {
         Sm2Repetition(card, q, rules);
       } else {
         card.interval = 1;  // learnt now, the first repetition tomorrow
@@ -365,43 +376,46 @@ void RunAll(std::vector<Run>& runs) {
     return (a.arm == Arm::kScheduled) > (b.arm == Arm::kScheduled);
   });
   static_assert(std::is_trivially_copyable_v<Result>);
-  struct Shared {
-    std::atomic<std::size_t> next;
-    Result results[1];
-  };
-  const std::size_t bytes = sizeof(Shared) + sizeof(Result) * runs.size();
+  constexpr std::size_t kResultsAt =
+      (sizeof(std::atomic<std::size_t>) + alignof(Result) - 1) / alignof(Result) * alignof(Result);
+  const std::size_t bytes = kResultsAt + sizeof(Result) * runs.size();
   void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) Fail("mmap failed");
-  auto* shared = static_cast<Shared*>(memory);
-  new (&shared->next) std::atomic<std::size_t>(0);
-  Result* results = shared->results;
+  auto* next = new (memory) std::atomic<std::size_t>(0);
+  static_assert(std::atomic<std::size_t>::is_always_lock_free);  // shared between processes
+  auto* results = reinterpret_cast<Result*>(static_cast<char*>(memory) + kResultsAt);
   std::fflush(nullptr);
   std::vector<pid_t> workers;
   const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kWorkers);
-  for (int i = 0; i < count; ++i) {
+  for (int worker = 0; worker < count; ++worker) {
     const pid_t pid = ::fork();
     if (pid < 0) Fail("fork failed");
     if (pid > 0) {
       workers.push_back(pid);
       continue;
     }
-    for (std::size_t i = shared->next++; i < runs.size(); i = shared->next++) {
-      const Run& run = runs[i];
-      Result result;
-      result.seconds = veska::bench::SecondsOf([&] {
-        switch (run.arm) {
-          case Arm::kRandomDraw:
-            result = RandomDraw(run.seed, run.memory, run.per_day);
-            break;
-          case Arm::kSm2:
-            result = Sm2(run.seed, run.memory, run.per_day, kSm2Readings[run.sm2_reading]);
-            break;
-          case Arm::kScheduled:
-            result = Scheduled(run.seed, run.memory, run.per_day);
-            break;
-        }
-      });
-      std::memcpy(static_cast<void*>(&results[i]), &result, sizeof result);
+    try {
+      for (std::size_t i = (*next)++; i < runs.size(); i = (*next)++) {
+        const Run& run = runs[i];
+        Result result;
+        result.seconds = veska::bench::SecondsOf([&] {
+          switch (run.arm) {
+            case Arm::kRandomDraw:
+              result = RandomDraw(run.seed, run.memory, run.per_day);
+              break;
+            case Arm::kSm2:
+              result = Sm2(run.seed, run.memory, run.per_day, kSm2Readings[run.sm2_reading]);
+              break;
+            case Arm::kScheduled:
+              result = Scheduled(run.seed, run.memory, run.per_day);
+              break;
+          }
+        });
+        std::memcpy(static_cast<void*>(&results[i]), &result, sizeof result);
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "drill_sim_bench: %s\n", e.what());
+      ::_exit(1);
     }
     ::_exit(0);
   }
@@ -453,7 +467,7 @@ std::string SavingText(const std::optional<Saving>& saving) {
 
 std::string ReviewsText(const std::optional<long>& reviews, int day) {
   char text[32];
-  if (!reviews) return "  not reached  ";
+  if (!reviews) return "  not reached   ";
   std::snprintf(text, sizeof text, "%6ld (day %3d)", *reviews, day + 1);
   return text;
 }
@@ -461,9 +475,8 @@ std::string ReviewsText(const std::optional<long>& reviews, int day) {
 // The means over the seeds of one arm on one learner and budget.
 struct Summary {
   int reached_mean = 0;
-  double reviews_to_mean = 0;        // mean over the seeds that reached it
-  double reviews_to_mean_bound = 0;  // mean over all seeds, the year's reviews if not reached
-  double saving_mean = 0;            // mean over the seeds that reached it
+  double reviews_to_mean = 0;  // a seed that did not reach it counts its year's reviews
+  double saving_mean = 0;      // mean over the seeds that reached it
   bool saving_mean_bound = false;
   int reached_share = 0;
   double saving_share = 0;
@@ -483,11 +496,8 @@ Summary Summarize(const std::vector<Run>& runs, Arm arm, Memory memory, int per_
   for (unsigned seed : kSeeds) {
     const Result& random_draw = Find(runs, Arm::kRandomDraw, memory, per_day, seed);
     const Result& result = Find(runs, arm, memory, per_day, seed, sm2_reading);
-    if (result.reviews_to_mean) {
-      ++summary.reached_mean;
-      summary.reviews_to_mean += static_cast<double>(*result.reviews_to_mean);
-    }
-    summary.reviews_to_mean_bound +=
+    summary.reached_mean += result.reviews_to_mean.has_value();
+    summary.reviews_to_mean +=
         static_cast<double>(result.reviews_to_mean.value_or(result.reviews)) / n;
     if (auto saving =
             SavingOf(random_draw.reviews_to_mean, random_draw.reviews, result.reviews_to_mean)) {
@@ -510,13 +520,20 @@ Summary Summarize(const std::vector<Run>& runs, Arm arm, Memory memory, int per_
     repeats += result.repeats;
     summary.seconds += result.seconds;
   }
-  if (summary.reached_mean) {
-    summary.reviews_to_mean /= summary.reached_mean;
-    summary.saving_mean /= summary.reached_mean;
-  }
+  if (summary.reached_mean) summary.saving_mean /= summary.reached_mean;
   if (summary.reached_share) summary.saving_share /= summary.reached_share;
   summary.repeat_share = reviews ? static_cast<double>(repeats) / static_cast<double>(reviews) : 0;
   return summary;
+}
+
+bool EverySeed(int reached) { return reached == static_cast<int>(kSeeds.size()); }
+
+// The mean reviews to mean recall >= 0.8, "+" when a seed did not reach it (at least).
+std::string MeanReviewsText(const Summary& summary) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%.0f%s", summary.reviews_to_mean,
+                EverySeed(summary.reached_mean) ? "" : "+");
+  return text;
 }
 
 std::string MeanSavingText(int reached, double saving, bool bound) {
@@ -532,7 +549,7 @@ bool PrintBudget(const std::vector<Run>& runs, Memory memory, int per_day) {
   std::printf("  %d reviews a day, %d cards, %d days\n", per_day, kCards, kDays);
   std::printf(
       "    seed arm          mean recall >= 0.8 after   sum of recall d31/d91/d366  unshown "
-      "d31/d60  80 %% at >= 0.9 after\n");
+      "d31/d60  80 %% at >= 0.9 after  (saving vs random; >: at least)\n");
   for (unsigned seed : kSeeds) {
     const Result& random_draw = Find(runs, Arm::kRandomDraw, memory, per_day, seed);
     for (Arm arm : kArms) {
@@ -558,13 +575,13 @@ bool PrintBudget(const std::vector<Run>& runs, Memory memory, int per_day) {
   for (std::size_t i = 0; i < kArms.size(); ++i) {
     summaries[i] = Summarize(runs, kArms[i], memory, per_day);
     const Summary& s = summaries[i];
-    std::printf("    mean %-12s to mean >= 0.8 %6.0f reviews", ArmName(kArms[i]),
-                s.reviews_to_mean);
-    if (kArms[i] != Arm::kRandomDraw) {
+    std::printf("    mean %-12s to mean >= 0.8 %6s reviews", ArmName(kArms[i]),
+                MeanReviewsText(s).c_str());
+    if (kArms[i] == Arm::kRandomDraw) {
+      std::printf(" (reached in %d/%zu)", s.reached_mean, kSeeds.size());
+    } else {
       std::printf(", saving %s",
                   MeanSavingText(s.reached_mean, s.saving_mean, s.saving_mean_bound).c_str());
-    } else {
-      std::printf(" (reached in %d/%zu)", s.reached_mean, kSeeds.size());
     }
     std::printf("; sums %.0f / %.0f / %.0f; unshown %.0f / %.0f; same-day repeats %.1f %%",
                 s.sum_day31, s.sum_day91, s.sum_day366, s.unseen_day31, s.unseen_day60,
@@ -578,19 +595,19 @@ bool PrintBudget(const std::vector<Run>& runs, Memory memory, int per_day) {
   const Summary& random_draw = summaries[0];
   const Summary& sm2 = summaries[1];
   const Summary& scheduled = summaries[2];
-  const bool every_seed = scheduled.reached_mean == static_cast<int>(kSeeds.size());
+  const bool every_seed = EverySeed(scheduled.reached_mean);
   const bool saving_met = every_seed && scheduled.saving_mean >= kGoalSaving;
-  const bool sm2_met = every_seed && scheduled.reviews_to_mean_bound < sm2.reviews_to_mean_bound;
+  const bool sm2_met = every_seed && scheduled.reviews_to_mean < sm2.reviews_to_mean;
   const bool recall_met = scheduled.sum_day91 >= random_draw.sum_day91;
   const bool unshown_met = per_day != kUnshownGoalBudget || scheduled.most_unseen_day60 == 0;
   std::printf(
       "    goals: >= %.0f %% fewer reviews than random to mean >= 0.8 (%s) %s; fewer than "
-      "SM-2 (%.0f vs %.0f%s) %s; sum on day 91 >= random's (%.0f vs %.0f) %s",
+      "SM-2 (%s vs %s, x %.2f) %s; sum on day 91 >= random's (%.0f vs %.0f) %s",
       kGoalSaving * 100,
       MeanSavingText(scheduled.reached_mean, scheduled.saving_mean, scheduled.saving_mean_bound)
           .c_str(),
-      saving_met ? "met" : "MISSED", scheduled.reviews_to_mean_bound, sm2.reviews_to_mean_bound,
-      sm2.reached_mean < static_cast<int>(kSeeds.size()) ? " or more" : "",
+      saving_met ? "met" : "MISSED", MeanReviewsText(scheduled).c_str(),
+      MeanReviewsText(sm2).c_str(), scheduled.reviews_to_mean / sm2.reviews_to_mean,
       sm2_met ? "met" : "MISSED", scheduled.sum_day91, random_draw.sum_day91,
       recall_met ? "met" : "MISSED");
   if (per_day == kUnshownGoalBudget) {
@@ -601,21 +618,29 @@ bool PrintBudget(const std::vector<Run>& runs, Memory memory, int per_day) {
   return saving_met && sm2_met && recall_met && unshown_met;
 }
 
-// The other readings of SM-2: their saving against the random draw to mean >= 0.8.
+// Every reading of SM-2: its saving against the random draw to mean >= 0.8.
 void PrintSm2Readings(const std::vector<Run>& runs) {
   std::printf(
-      "SM-2 readings: saving against the random draw in reviews to mean recall >= 0.8 "
-      "(mean over the seeds that reached it)\n");
+      "SM-2 readings: saving against the random draw in reviews to mean recall >= 0.8, mean "
+      "over the seeds that reached it (* not every seed did)\n  %-40s",
+      "");
   for (Memory memory : kMemories) {
-    for (int per_day : kBudgets) {
-      std::printf("  %-28.28s %d/day:", MemoryName(memory), per_day);
-      for (std::size_t reading = 0; reading < kSm2Readings.size(); ++reading) {
+    for (int per_day : kBudgets) std::printf(" %12s %2d", MemoryShortName(memory), per_day);
+  }
+  std::printf("\n");
+  for (std::size_t reading = 0; reading < kSm2Readings.size(); ++reading) {
+    std::printf("  %-40s", kSm2Readings[reading].name);
+    for (Memory memory : kMemories) {
+      for (int per_day : kBudgets) {
         const Summary s = Summarize(runs, Arm::kSm2, memory, per_day, static_cast<int>(reading));
-        std::printf("  %s %s;", kSm2Readings[reading].name,
-                    MeanSavingText(s.reached_mean, s.saving_mean, s.saving_mean_bound).c_str());
+        if (!s.reached_mean) {
+          std::printf(" %15s", "-");
+        } else {
+          std::printf(" %13.0f%%%s", s.saving_mean * 100, EverySeed(s.reached_mean) ? " " : "*");
+        }
       }
-      std::printf("\n");
     }
+    std::printf("\n");
   }
 }
 
