@@ -1,7 +1,8 @@
 // The simulated learners of the drill simulation: the true memory of each of the 828
 // cards (414 phrases in both directions), which no arm ever sees; an arm only shows cards
 // and reads the grades. Every learner draws its own parameters and per-card difficulties
-// from its seed, then one random number per showing (recalled or not) and one per grade.
+// from its seed, then one random number per showing (recalled or not) and one more for the
+// grade of a recalled card; the random draw takes its phrase jumps from the same generator.
 //
 // Four kinds of memory:
 //   - the FSRS-6 kind: every one of the 21 weights (the decay included) moved by up to
