@@ -1,405 +1,686 @@
-// A simulated learner drilled two ways on the 414 starter phrases in both directions for 90
-// days: the even random draw of the two translation exercises, and the scheduled review
-// (ReviewQueue on a real review database). The learner's true memory is never the
-// scheduler's own model. Two kinds of learner:
-//   - the FSRS-6 kind of memory with every one of its 21 weights (the decay included)
-//     moved by up to 30 % for each seed, and a fixed difficulty of each card drawn at
-//     random (the scheduler never sees it);
-//   - a forgetting curve of another shape (power law of decay 0.5), the same random
-//     difficulty and moved growth weights; same-day repeats either do nothing or
-//     consolidate a little.
+// A simulated learner drilled three ways on the 414 starter phrases in both directions for
+// a year (365 sittings, one a day at 9:00, one card a minute): the even random draw of the
+// two translation exercises, the textbook SM-2 schedule, and the scheduled review
+// (ReviewQueue on a real review database). The learner's true memory is never a
+// scheduler's own model; four kinds of learner (drill_learners.h): the FSRS-6 kind with
+// moved weights, two power laws, and an activation model of no FSRS family, which no
+// scheduler was tuned on.
 //
-// Printed for 80 and 40 reviews a day, per seed and on average: the reviews needed until
-// 80 % of the cards are recalled with probability >= 0.9 at the start of a day, counted
-// within the 90 days ("not reached" otherwise; the figure within a year follows in
-// brackets as extra information), the mean recall at the start of day 91, and the cards
-// never shown by then and by day 31 (how fast each arm gets through the list). The
-// scheduled review runs with the day's budget as its reviews-a-day limit, once with the
-// default new-card limit (20 a day) and once with a learner who raised it to 40.
-// Goal: the scheduled review needs at least 40 % fewer reviews than the random draw.
+// Printed for each learner at 80 and at 40 reviews a day, for each seed and arm and then
+// on average: the reviews until the mean true recall of all 828 cards (an unseen card
+// counting 0) is >= 0.8 at the start of a day, within the year; the sum of the recall on
+// the mornings of days 31, 91 and 366 (the morning after the last sitting); the cards
+// never shown by day 31 and by day 60 (how fast an arm gets through the list); and, as
+// extra information, the reviews until 80 % of the cards are at recall >= 0.9. Then the
+// saving of each arm against the random draw (the mean of the seeds' savings; against the
+// year's reviews of the random draw, a lower bound, when it did not reach the target),
+// and the goals of the scheduled review, for
+// every learner and both budgets: at least 35 % fewer reviews than the random draw to
+// mean recall >= 0.8, and fewer than SM-2; a sum of recall on day 91 at least the random
+// draw's; at 80 a day no card left unshown on day 60.
 //
-// Both arms count every card shown as one review, teach the same on a card's first
-// showing, and use the same learner seed. The random draw follows the exercises: each day
-// the budget is split between the Russian-to-English and the English-to-Russian
-// exercise; a sitting opens at the first phrase and then jumps to a phrase drawn evenly
-// from the list after each answer (the learner always asks for the answer).
+// Every arm counts each card shown as one review, and all use the same learner seed.
+//   - The random draw follows the exercises: each day the budget is split between the
+//     Russian-to-English and the English-to-Russian exercise; a sitting opens at the
+//     first phrase and then jumps to a phrase drawn evenly from the list after each answer
+//     (the learner always asks for the answer).
+//   - SM-2 as SuperMemo published it: every card's ease starts at 2.5; the first showing
+//     teaches the card (it cannot be recalled yet) and the first repetition follows a day
+//     later, the second 6 days after that, then each interval is the previous one times
+//     the ease, rounded up to whole days. After each repetition the ease moves by
+//     EF' = EF + 0.1 - (5 - q)(0.08 + (5 - q) 0.02), never below 1.3, where the quality q
+//     of our grades 1, 2, 3, 4 is 1, 3, 4, 5 ("incorrect, the correct one remembered
+//     when seen"; "correct with serious difficulty"; "correct after a hesitation";
+//     "perfect"); a lapse (q < 3) starts the card's repetitions again from one day.
+//     The sitting takes the due cards first, the most overdue first (then by phrase and
+//     direction), then up to 20 new cards a day in phrase order, Russian-to-English
+//     first, with the day's budget as the cap; a new card waits for another day when
+//     the other direction of its phrase was shown that day, as in our review. A card is
+//     shown once a day: SM-2's same-day drill of the cards graded below 4 is left out,
+//     since the answer is shown after each card and the repeat would move neither the
+//     schedule nor, for most learners, the memory. `--sm2-variants` also runs other
+//     readings of SM-2 and prints their savings: quality 2 for a grade 1; the first
+//     showing graded as a failed repetition (the ease falls to 1.96 before the card was
+//     ever asked); a first success after learning or a lapse giving 1 day again (1, 1, 6);
+//     Wikipedia's pseudocode (both of these, intervals rounded to the nearest day); no
+//     sibling rule; the ease left as it is on a lapse (the original's "start repetitions
+//     from the beginning without changing the E-Factor" read literally).
+//   - The scheduled review drives a ReviewQueue through its public interface, on a
+//     review database held in memory by SQLite, with the settings of ScheduledSetup.
+// The runs are independent and share out over up to 6 processes.
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "bench_util.h"
+#include "drill_learners.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
-#include "platform/clock.h"
 
 namespace {
 
 using namespace veska::learning;
+using namespace veska::bench::drill;
 
-constexpr int kPhrases = 414;
-constexpr int kCards = kPhrases * 2;
-constexpr int kDrillDays = 90;
-constexpr int kFirstMonth = 30;  // cards first shown by then tell how fast the arm goes
-constexpr int kLongDays = 365;   // the extra figure for a target not reached in 90 days
-constexpr double kTargetRecall = 0.9;
-constexpr double kTargetShare = 0.8;
-constexpr double kGoalSaving = 0.4;
+constexpr int kDays = 365;  // sittings; the last figures are of the morning after
+constexpr double kTargetMean = 0.8;
+constexpr double kShareRecall = 0.9;  // the old target: 80 % of the cards at recall >= 0.9
+constexpr double kShareTarget = 0.8;
+constexpr double kGoalSaving = 0.35;
+constexpr int kUnshownGoalBudget = 80;     // the budget at which no card may be unshown on day 60
 constexpr std::int64_t kStartDay = 20820;  // 2027-01-02
 constexpr std::array<unsigned, 5> kSeeds = {1, 2, 3, 4, 5};
-constexpr std::array<int, 2> kNewPerDay = {20, 40};  // the default, and a raised limit
+constexpr std::array<int, 2> kBudgets = {80, 40};
+constexpr int kWorkers = 6;  // processes; the machine is shared
 
-enum class Memory {
-  kFsrsMoved,          // FSRS-6 equations, all weights moved, own difficulty
-  kPowerLaw,           // decay 0.5; a same-day repeat leaves the memory as it is
-  kPowerLawRepeatsAdd  // decay 0.5; a same-day repeat moves it as FSRS-6's same-day weights
+// The scheduled review's settings for a day's budget of `per_day` cards: the one place
+// to change when the review's options change.
+struct ReviewSetup {
+  FsrsParameters fsrs;
+  QueueOptions options;
 };
-
-const char* MemoryName(Memory memory) {
-  switch (memory) {
-    case Memory::kFsrsMoved:
-      return "FSRS-6 kind, all 21 weights (decay included) moved by up to 30 %, own random "
-             "difficulty per card";
-    case Memory::kPowerLaw:
-      return "power law of decay 0.5, own random difficulty, same-day repeats do nothing";
-    case Memory::kPowerLawRepeatsAdd:
-      return "power law of decay 0.5, own random difficulty, same-day repeats consolidate";
-  }
-  return "";
+ReviewSetup ScheduledSetup(int per_day) {
+  ReviewSetup setup;
+  setup.options.goal = per_day;  // the day's goal; new cards at the planned pace
+  return setup;
 }
 
-// The learner's true memory of one card.
-struct TrueCard {
-  double difficulty = 5;  // fixed, 1..10
-  double stability = 0;   // days; 0 never seen
-  double last_time = 0;   // days
-};
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "drill_sim_bench: %s\n", what);
+  std::exit(1);
+}
 
-struct Asked {
-  bool recalled = false;
-  double recall = 0;  // the probability of recall when asked
-};
-
-class Learner {
- public:
-  Learner(unsigned seed, Memory memory) : random_(seed), memory_(memory) {
-    std::uniform_real_distribution<double> move(0.7, 1.3);
-    const FsrsParameters defaults;
-    for (std::size_t i = 0; i < w_.size(); ++i) w_[i] = defaults.w[i] * move(random_);
-    decay_ = memory == Memory::kFsrsMoved ? w_[20] : 0.5;
-    factor_ = std::pow(0.9, -1 / decay_) - 1;  // 90 % recall at t = S
-    std::uniform_real_distribution<double> difficulty =
-        memory == Memory::kFsrsMoved ? std::uniform_real_distribution<double>(1, 10)
-                                     : std::uniform_real_distribution<double>(1.5, 9.5);
-    cards_.resize(kCards);
-    for (TrueCard& card : cards_) card.difficulty = difficulty(random_);
-  }
-
-  double Recall(const TrueCard& card, double time) const {
-    if (card.stability <= 0) return 0;
-    return std::pow(1 + factor_ * (time - card.last_time) / card.stability, -decay_);
-  }
-
-  // Asks the card at `time` (days); the card is then shown with its answer, and the
-  // memory moves.
-  Asked Review(int card_index, double time) {
-    TrueCard& card = cards_[card_index];
-    const double r = Recall(card, time);
-    const bool recalled = std::uniform_real_distribution<double>(0, 1)(random_) < r;
-    if (card.stability <= 0) {
-      card.stability = FirstStability(card);
-    } else if (time - card.last_time < 0.5) {
-      if (memory_ != Memory::kPowerLaw) card.stability = SameDayStability(card, recalled);
-    } else if (recalled) {
-      card.stability *= 1 + std::exp(w_[8]) * (11 - card.difficulty) *
-                                std::pow(card.stability, -w_[9]) * (std::exp((1 - r) * w_[10]) - 1);
-    } else {
-      const double relearnt = w_[11] * std::pow(card.difficulty, -w_[12]) *
-                              (std::pow(card.stability + 1, w_[13]) - 1) *
-                              std::exp((1 - r) * w_[14]);
-      card.stability = std::clamp(relearnt, 0.05, card.stability);
-    }
-    card.last_time = time;
-    return {recalled, r};
-  }
-
-  // The grade the learner gives: 1 when not recalled; else mostly 3, sometimes 2, and 4
-  // for some of the cards that were nearly sure.
-  Grade GradeFor(const Asked& asked) {
-    if (!asked.recalled) return Grade::kAgain;
-    const double toss = std::uniform_real_distribution<double>(0, 1)(random_);
-    if (toss < 0.15) return Grade::kHard;
-    if (asked.recall > 0.95 && toss > 0.7) return Grade::kEasy;
-    return Grade::kGood;
-  }
-
-  double ShareRecalled(double time, double at_least) const {
-    int count = 0;
-    for (const TrueCard& card : cards_) count += Recall(card, time) >= at_least;
-    return static_cast<double>(count) / kCards;
-  }
-  int Unseen() const {
-    return static_cast<int>(std::count_if(
-        cards_.begin(), cards_.end(), [](const TrueCard& card) { return card.stability <= 0; }));
-  }
-  double MeanRecall(double time) const {
-    double sum = 0;
-    for (const TrueCard& card : cards_) sum += Recall(card, time);
-    return sum / kCards;
-  }
-  std::mt19937& random() { return random_; }
-
- private:
-  // The first showing of a card it never saw: the answer learnt once.
-  double FirstStability(const TrueCard& card) const {
-    if (memory_ == Memory::kFsrsMoved) return w_[0];
-    return w_[0] * (1.6 - card.difficulty / 10);
-  }
-  double SameDayStability(const TrueCard& card, bool recalled) const {
-    const double grade = recalled ? 3 : 1;
-    double gain = std::exp(w_[17] * (grade - 3 + w_[18])) * std::pow(card.stability, -w_[19]);
-    if (recalled) gain = std::max(gain, 1.0);
-    return std::max(0.05, card.stability * gain);
-  }
-
-  std::mt19937 random_;
-  Memory memory_;
-  std::array<double, 21> w_{};
-  double decay_ = 0.5;
-  double factor_ = 0;
-  std::vector<TrueCard> cards_;
-};
+// ---------------------------------------------------------------- the figures of a run
 
 struct Result {
-  std::optional<long> reviews_to_target;  // within the 90 days
-  std::optional<long> reviews_long;       // within a year
-  double recall_day91 = 0;
-  int unseen_day31 = 0;  // cards never shown in the first 30 days
-  int unseen_day91 = 0;  // cards never shown
-  long repeats = 0;      // of the 90 days' reviews, same-day repeats of a card
-  long reviews = 0;      // in the 90 days
+  std::optional<long> reviews_to_mean;   // until the mean recall is >= 0.8
+  int day_to_mean = 0;                   // the morning it was (day index)
+  std::optional<long> reviews_to_share;  // until 80 % of the cards are at >= 0.9
+  int day_to_share = 0;
+  double sum_day31 = 0;
+  double sum_day91 = 0;
+  double sum_day366 = 0;
+  int unseen_day31 = 0;
+  int unseen_day60 = 0;
+  long reviews = 0;  // in the year
+  long repeats = 0;  // of them, a card shown again on the same day
+  double seconds = 0;
 };
 
-int CardIndex(const CardKey& key) { return (key.phrase - 1) * 2 + static_cast<int>(key.direction); }
+// Watches the learner on each morning (day index `day`, before that day's sitting).
+void Morning(int day, const Learner& learner, long reviews, Result& result) {
+  double sum = 0;
+  int at_share_recall = 0;
+  int unseen = 0;
+  for (int card = 0; card < kCards; ++card) {
+    const double recall = learner.Recall(card, day);
+    sum += recall;
+    at_share_recall += recall >= kShareRecall;
+    unseen += !learner.Seen(card);
+  }
+  if (day == 30) {
+    result.sum_day31 = sum;
+    result.unseen_day31 = unseen;
+  }
+  if (day == 59) result.unseen_day60 = unseen;
+  if (day == 90) result.sum_day91 = sum;
+  if (day == kDays) result.sum_day366 = sum;
+  if (!result.reviews_to_mean && sum >= kTargetMean * kCards) {
+    result.reviews_to_mean = reviews;
+    result.day_to_mean = day;
+  }
+  if (!result.reviews_to_share && at_share_recall >= kShareTarget * kCards) {
+    result.reviews_to_share = reviews;
+    result.day_to_share = day;
+  }
+}
 
 // One shown card at the `shown`-th minute of the day's sitting, which starts at 9:00.
 double TimeOf(int day, int shown) { return day + 0.375 + shown / 1440.0; }
 
-// Runs `drill_one_day(day)` (the reviews it gave) day after day, watching the target at
-// each day's start; past the 90 days only while the target is not reached.
-template <typename DrillDay>
-Result Follow(const Learner& learner, DrillDay&& drill_one_day) {
+// Counts the same-day repeats of the cards shown.
+class RepeatCount {
+ public:
+  void Shown(int card, int day) {
+    repeats_ += last_day_[card] == day;
+    last_day_[card] = day;
+  }
+  long repeats() const { return repeats_; }
+
+ private:
+  std::vector<int> last_day_ = std::vector<int>(kCards, -1);
+  long repeats_ = 0;
+};
+
+// Runs `sitting(day)` (the cards it showed) for each day of the year, watching the
+// learner every morning and on the morning after.
+template <typename Sitting>
+Result Follow(const Learner& learner, Sitting&& sitting) {
   Result result;
-  long reviews = 0;
-  for (int day = 0; day <= kLongDays; ++day) {
-    if (day == kFirstMonth) result.unseen_day31 = learner.Unseen();
-    if (day == kDrillDays) {
-      result.recall_day91 = learner.MeanRecall(day);
-      result.unseen_day91 = learner.Unseen();
-      result.reviews = reviews;
-    }
-    if (!result.reviews_long && learner.ShareRecalled(day, kTargetRecall) >= kTargetShare) {
-      result.reviews_long = reviews;
-      if (day <= kDrillDays) result.reviews_to_target = reviews;
-    }
-    if (day >= kDrillDays && (result.reviews_long || day == kLongDays)) break;
-    reviews += drill_one_day(day);
+  for (int day = 0; day <= kDays; ++day) {
+    Morning(day, learner, result.reviews, result);
+    if (day < kDays) result.reviews += sitting(day);
   }
   return result;
 }
 
+// ---------------------------------------------------------------- the arms
+
 Result RandomDraw(unsigned seed, Memory memory, int per_day) {
-  Learner learner(seed, memory);
-  std::vector<int> last_day(kCards, -1);
-  long repeats = 0;
+  const auto learner = MakeLearner(seed, memory);
+  RepeatCount repeats;
   std::uniform_int_distribution<int> any_phrase(0, kPhrases - 1);
-  Result result = Follow(learner, [&](int day) {
+  Result result = Follow(*learner, [&](int day) {
     int shown = 0;
     for (int direction = 0; direction < 2; ++direction) {
       const int sitting = direction == 0 ? per_day / 2 : per_day - per_day / 2;
       int phrase = 0;  // the list opens at its first phrase
       for (int i = 0; i < sitting; ++i) {
         const int card = phrase * 2 + direction;
-        if (day < kDrillDays) repeats += last_day[card] == day;
-        last_day[card] = day;
-        learner.Review(card, TimeOf(day, shown++));
-        phrase = any_phrase(learner.random());
+        repeats.Shown(card, day);
+        learner->Review(card, TimeOf(day, shown++));
+        phrase = any_phrase(learner->random());
       }
     }
     return shown;
   });
-  result.repeats = repeats;
+  result.repeats = repeats.repeats();
   return result;
 }
 
-Result Scheduled(unsigned seed, Memory memory, int per_day, int new_per_day) {
-  Learner learner(seed, memory);
-  veska::bench::TempDir dir("veska-drill-");
-  ReviewHistory history(dir.path() + "/veska-review.db");
+// A reading of SM-2; the first is the one of the file's opening comment.
+struct Sm2Rules {
+  const char* name;
+  std::array<int, 4> quality;        // SM-2 quality of our grades 1..4
+  bool grade_first_showing = false;  // the first showing is a graded repetition (q of grade 1)
+  bool one_day_twice = false;       // a first success after learning or a lapse gives 1 day, then 6
+  bool round_nearest = false;       // intervals times the ease rounded to the nearest day, not up
+  bool sibling_rule = true;         // a new card waits when its other direction was shown today
+  bool ease_kept_on_lapse = false;  // "without changing the E-Factor" read literally
+};
+constexpr std::array<Sm2Rules, 7> kSm2Readings = {{
+    {"textbook", {1, 3, 4, 5}, false, false, false, true},
+    {"grade 1 -> q 2", {2, 3, 4, 5}, false, false, false, true},
+    {"first showing graded", {1, 3, 4, 5}, true, false, false, true},
+    {"1, 1, 6 start", {1, 3, 4, 5}, false, true, false, true},
+    {"Wikipedia's pseudocode (both, rounded)", {1, 3, 4, 5}, true, true, true, true},
+    {"no sibling rule", {1, 3, 4, 5}, false, false, false, false},
+    {"ease kept on a lapse", {1, 3, 4, 5}, false, false, false, true, true},
+}};
+constexpr int kSm2NewPerDay = 20;
+
+struct Sm2Card {
+  bool introduced = false;
+  int repetitions = 0;  // successful ones since the card was learnt or lapsed
+  double ease = 2.5;
+  int interval = 0;  // days
+  int due_day = 0;
+  int last_day = -1;
+};
+
+// Moves the card after a repetition answered with quality `q`; the interval is taken
+// with the ease before the answer, which then moves the ease.
+void Sm2Repetition(Sm2Card& card, int q, const Sm2Rules& rules) {
+  if (q >= 3) {
+    ++card.repetitions;
+    const int six_days_at = rules.one_day_twice ? 2 : 1;
+    if (card.repetitions < six_days_at) {
+      card.interval = 1;
+    } else if (card.repetitions == six_days_at) {
+      card.interval = 6;
+    } else {
+      const double next = card.interval * card.ease;
+      card.interval = static_cast<int>(rules.round_nearest ? std::round(next) : std::ceil(next));
+    }
+  } else {
+    card.repetitions = 0;
+    card.interval = 1;
+    if (rules.ease_kept_on_lapse) return;
+  }
+  const int wrong = 5 - q;
+  card.ease = std::max(1.3, card.ease + 0.1 - wrong * (0.08 + wrong * 0.02));
+}
+
+Result Sm2(unsigned seed, Memory memory, int per_day, const Sm2Rules& rules) {
+  const auto learner = MakeLearner(seed, memory);
+  std::vector<Sm2Card> cards(kCards);
+  RepeatCount repeats;
+  std::vector<int> due;
+  int first_new_phrase = 0;  // the phrases before it have both cards introduced
+  Result result = Follow(*learner, [&](int day) {
+    int shown = 0;
+    auto show = [&](int index) {
+      Sm2Card& card = cards[index];
+      repeats.Shown(index, day);
+      const Asked asked = learner->Review(index, TimeOf(day, shown++));
+      const int q = rules.quality[GradeIndex(learner->GradeFor(asked))];
+      if (card.introduced || rules.grade_first_showing) {
+        Sm2Repetition(card, q, rules);
+      } else {
+        card.interval = 1;  // learnt now, the first repetition tomorrow
+      }
+      card.introduced = true;
+      card.last_day = day;
+      card.due_day = day + card.interval;
+    };
+    due.clear();
+    for (int index = 0; index < kCards; ++index) {
+      if (cards[index].introduced && cards[index].due_day <= day) due.push_back(index);
+    }
+    std::sort(due.begin(), due.end(), [&](int a, int b) {
+      return std::tie(cards[a].due_day, a) < std::tie(cards[b].due_day, b);
+    });
+    for (int index : due) {
+      if (shown >= per_day) break;
+      show(index);
+    }
+    while (first_new_phrase < kPhrases && cards[first_new_phrase * 2].introduced &&
+           cards[first_new_phrase * 2 + 1].introduced) {
+      ++first_new_phrase;
+    }
+    int new_today = 0;
+    for (int phrase = first_new_phrase; phrase < kPhrases; ++phrase) {
+      for (int direction = 0; direction < 2; ++direction) {
+        if (shown >= per_day || new_today >= kSm2NewPerDay) return shown;
+        const int index = phrase * 2 + direction;
+        if (cards[index].introduced) continue;
+        if (rules.sibling_rule && cards[phrase * 2 + 1 - direction].last_day == day) break;
+        show(index);
+        ++new_today;
+      }
+    }
+    return shown;
+  });
+  result.repeats = repeats.repeats();
+  return result;
+}
+
+int CardIndex(const CardKey& key) { return (key.phrase - 1) * 2 + static_cast<int>(key.direction); }
+
+Result Scheduled(unsigned seed, Memory memory, int per_day) {
+  const auto learner = MakeLearner(seed, memory);
+  const ReviewSetup setup = ScheduledSetup(per_day);
+  ReviewHistory history(":memory:", setup.fsrs);
   std::vector<int> phrases(kPhrases);
   std::iota(phrases.begin(), phrases.end(), 1);
   auto local_seconds = [](double day) {
     return static_cast<std::int64_t>(std::llround((kStartDay + day) * 86400));
   };
-  QueueOptions options;
-  options.goal = per_day;
-  options.new_cap = new_per_day;
-  ReviewQueue queue(history, 1, phrases, local_seconds(0), options);
-  std::vector<int> last_day(kCards, -1);
-  long repeats = 0;
-  Result result = Follow(learner, [&](int day) {
+  ReviewQueue queue(history, 1, phrases, local_seconds(0), setup.options);
+  RepeatCount repeats;
+  Result result = Follow(*learner, [&](int day) {
     int shown = 0;
     for (; shown < per_day; ++shown) {
       const double time = TimeOf(day, shown);
       auto card = queue.Next(local_seconds(time));
       if (!card) break;
       const int index = CardIndex(*card);
-      if (day < kDrillDays) repeats += last_day[index] == day;
-      last_day[index] = day;
-      const Asked asked = learner.Review(index, time);
-      queue.Grade(*card, local_seconds(time), learner.GradeFor(asked), "", 3000);
+      repeats.Shown(index, day);
+      const Asked asked = learner->Review(index, time);
+      queue.Grade(*card, local_seconds(time), learner->GradeFor(asked), "", 3000);
     }
     return shown;
   });
-  result.repeats = repeats;
+  result.repeats = repeats.repeats();
   return result;
 }
 
-std::string ReviewsText(const Result& result) {
-  char text[48];
-  if (result.reviews_to_target) {
-    std::snprintf(text, sizeof text, "%ld", *result.reviews_to_target);
-  } else if (result.reviews_long) {
-    std::snprintf(text, sizeof text, "not reached [%ld]", *result.reviews_long);
-  } else {
-    std::snprintf(text, sizeof text, "not reached [-]");
+// ---------------------------------------------------------------- running every arm
+
+enum class Arm { kRandomDraw, kSm2, kScheduled };
+constexpr std::array<Arm, 3> kArms = {Arm::kRandomDraw, Arm::kSm2, Arm::kScheduled};
+const char* ArmName(Arm arm) {
+  switch (arm) {
+    case Arm::kRandomDraw:
+      return "random draw";
+    case Arm::kSm2:
+      return "SM-2";
+    case Arm::kScheduled:
+      return "scheduled";
   }
-  return text;
+  return "";
 }
 
-// The scheduled arm's saving on one seed: exact when both reached the target in 90 days;
-// a lower bound when only the scheduled arm did (the random draw needed more than its 90
-// days of reviews); nullopt when the scheduled arm did not reach it.
+struct Run {
+  Arm arm;
+  Memory memory;
+  int per_day;
+  unsigned seed;
+  int sm2_reading = 0;  // index into kSm2Readings
+  Result result;
+};
+
+// Runs every run in up to kWorkers forked processes, the slowest arm first. Each worker
+// takes the next run from a counter in shared memory and writes its result there.
+// Processes rather than threads: SQLite's connections in one process share its global
+// mutexes, which cost more than the runs themselves.
+void RunAll(std::vector<Run>& runs) {
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return (a.arm == Arm::kScheduled) > (b.arm == Arm::kScheduled);
+  });
+  static_assert(std::is_trivially_copyable_v<Result>);
+  constexpr std::size_t kResultsAt =
+      (sizeof(std::atomic<std::size_t>) + alignof(Result) - 1) / alignof(Result) * alignof(Result);
+  const std::size_t bytes = kResultsAt + sizeof(Result) * runs.size();
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) Fail("mmap failed");
+  auto* next = new (memory) std::atomic<std::size_t>(0);
+  static_assert(std::atomic<std::size_t>::is_always_lock_free);  // shared between processes
+  auto* results = reinterpret_cast<Result*>(static_cast<char*>(memory) + kResultsAt);
+  std::fflush(nullptr);
+  std::vector<pid_t> workers;
+  const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kWorkers);
+  for (int worker = 0; worker < count; ++worker) {
+    const pid_t pid = ::fork();
+    if (pid < 0) Fail("fork failed");
+    if (pid > 0) {
+      workers.push_back(pid);
+      continue;
+    }
+    try {
+      for (std::size_t i = (*next)++; i < runs.size(); i = (*next)++) {
+        const Run& run = runs[i];
+        Result result;
+        result.seconds = veska::bench::SecondsOf([&] {
+          switch (run.arm) {
+            case Arm::kRandomDraw:
+              result = RandomDraw(run.seed, run.memory, run.per_day);
+              break;
+            case Arm::kSm2:
+              result = Sm2(run.seed, run.memory, run.per_day, kSm2Readings[run.sm2_reading]);
+              break;
+            case Arm::kScheduled:
+              result = Scheduled(run.seed, run.memory, run.per_day);
+              break;
+          }
+        });
+        std::memcpy(static_cast<void*>(&results[i]), &result, sizeof result);
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "drill_sim_bench: %s\n", e.what());
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  for (pid_t pid : workers) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      Fail("a worker failed");
+    }
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::memcpy(static_cast<void*>(&runs[i].result), &results[i], sizeof(Result));
+  }
+  ::munmap(memory, bytes);
+}
+
+const Result& Find(const std::vector<Run>& runs, Arm arm, Memory memory, int per_day, unsigned seed,
+                   int sm2_reading = 0) {
+  for (const Run& run : runs) {
+    if (run.arm == arm && run.memory == memory && run.per_day == per_day && run.seed == seed &&
+        run.sm2_reading == sm2_reading) {
+      return run.result;
+    }
+  }
+  Fail("a run is missing");
+}
+
+// ---------------------------------------------------------------- printing
+
+// An arm's saving on one seed against the random draw: exact when both reached the
+// target; a lower bound when only the arm did (the random draw needed more than its
+// year's reviews); nullopt when the arm did not reach it.
 struct Saving {
   double value = 0;
   bool lower_bound = false;
 };
-std::optional<Saving> SavingOf(const Result& random_draw, const Result& scheduled) {
-  if (!scheduled.reviews_to_target) return std::nullopt;
-  const double needed = static_cast<double>(*scheduled.reviews_to_target);
-  if (random_draw.reviews_to_target) {
-    return Saving{1 - needed / static_cast<double>(*random_draw.reviews_to_target), false};
-  }
-  return Saving{1 - needed / static_cast<double>(random_draw.reviews), true};
+std::optional<Saving> SavingOf(const std::optional<long>& random_draw, long random_reviews,
+                               const std::optional<long>& arm) {
+  if (!arm) return std::nullopt;
+  const double needed = static_cast<double>(*arm);
+  if (random_draw) return Saving{1 - needed / static_cast<double>(*random_draw), false};
+  return Saving{1 - needed / static_cast<double>(random_reviews), true};
+}
+std::string SavingText(const std::optional<Saving>& saving) {
+  if (!saving) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%.0f%%", saving->lower_bound ? ">" : "", saving->value * 100);
+  return text;
 }
 
-struct ArmSummary {
-  double recall_sum = 0;
-  int unseen_sum = 0;
-  int unseen_day31_sum = 0;
-  double saving_sum = 0;
-  int reached = 0;
-  bool any_lower_bound = false;
-  long repeats = 0;
-  long reviews = 0;
+std::string ReviewsText(const std::optional<long>& reviews, int day) {
+  char text[32];
+  if (!reviews) return "  not reached   ";
+  std::snprintf(text, sizeof text, "%6ld (day %3d)", *reviews, day + 1);
+  return text;
+}
+
+// The means over the seeds of one arm on one learner and budget.
+struct Summary {
+  int reached_mean = 0;
+  double reviews_to_mean = 0;  // a seed that did not reach it counts its year's reviews
+  double saving_mean = 0;      // mean over the seeds that reached it
+  bool saving_mean_bound = false;
+  int reached_share = 0;
+  double saving_share = 0;
+  bool saving_share_bound = false;
+  double sum_day31 = 0, sum_day91 = 0, sum_day366 = 0;
+  double unseen_day31 = 0, unseen_day60 = 0;
+  int most_unseen_day60 = 0;
+  double repeat_share = 0;
+  double seconds = 0;
 };
 
-void PrintSummary(const char* name, const ArmSummary& arm, bool scheduled, bool* met) {
+Summary Summarize(const std::vector<Run>& runs, Arm arm, Memory memory, int per_day,
+                  int sm2_reading = 0) {
+  Summary summary;
+  long reviews = 0, repeats = 0;
   const double n = static_cast<double>(kSeeds.size());
-  std::printf(
-      "    %-22s on day 91 mean recall %.3f, %.0f cards never shown (%.0f on day 31); "
-      "same-day repeats %4.1f %% of its reviews",
-      name, arm.recall_sum / n, arm.unseen_sum / n, arm.unseen_day31_sum / n,
-      arm.reviews ? 100.0 * static_cast<double>(arm.repeats) / arm.reviews : 0.0);
-  if (!scheduled) {
-    std::printf(", reached the target in 90 days in %d of %zu seeds\n", arm.reached, kSeeds.size());
-    return;
+  for (unsigned seed : kSeeds) {
+    const Result& random_draw = Find(runs, Arm::kRandomDraw, memory, per_day, seed);
+    const Result& result = Find(runs, arm, memory, per_day, seed, sm2_reading);
+    summary.reached_mean += result.reviews_to_mean.has_value();
+    summary.reviews_to_mean +=
+        static_cast<double>(result.reviews_to_mean.value_or(result.reviews)) / n;
+    if (auto saving =
+            SavingOf(random_draw.reviews_to_mean, random_draw.reviews, result.reviews_to_mean)) {
+      summary.saving_mean += saving->value;
+      summary.saving_mean_bound = summary.saving_mean_bound || saving->lower_bound;
+    }
+    if (auto saving =
+            SavingOf(random_draw.reviews_to_share, random_draw.reviews, result.reviews_to_share)) {
+      ++summary.reached_share;
+      summary.saving_share += saving->value;
+      summary.saving_share_bound = summary.saving_share_bound || saving->lower_bound;
+    }
+    summary.sum_day31 += result.sum_day31 / n;
+    summary.sum_day91 += result.sum_day91 / n;
+    summary.sum_day366 += result.sum_day366 / n;
+    summary.unseen_day31 += result.unseen_day31 / n;
+    summary.unseen_day60 += result.unseen_day60 / n;
+    summary.most_unseen_day60 = std::max(summary.most_unseen_day60, result.unseen_day60);
+    reviews += result.reviews;
+    repeats += result.repeats;
+    summary.seconds += result.seconds;
   }
-  const bool every_seed = arm.reached == static_cast<int>(kSeeds.size());
-  const double saving = arm.reached ? arm.saving_sum / arm.reached : 0;
-  const bool goal = every_seed && saving >= kGoalSaving;
-  *met = *met && goal;
-  std::printf("\n    %-22s reached in %d of %zu seeds; ", "", arm.reached, kSeeds.size());
-  if (arm.reached) {
-    std::printf("%s%.0f %% fewer reviews than random (mean over those seeds)",
-                arm.any_lower_bound ? "at least " : "", saving * 100);
-  }
-  std::printf("  goal >= %.0f %% with the target reached in every seed %s\n", kGoalSaving * 100,
-              goal ? "met" : "MISSED");
+  if (summary.reached_mean) summary.saving_mean /= summary.reached_mean;
+  if (summary.reached_share) summary.saving_share /= summary.reached_share;
+  summary.repeat_share = reviews ? static_cast<double>(repeats) / static_cast<double>(reviews) : 0;
+  return summary;
 }
 
-// Prints every arm for each seed, then the means and the savings.
-bool RunBudget(Memory memory, int per_day) {
-  std::printf("  %d reviews a day (scheduled: reviews-a-day limit %d), %d cards, 90 days\n",
-              per_day, per_day, kCards);
+bool EverySeed(int reached) { return reached == static_cast<int>(kSeeds.size()); }
+
+// The mean reviews to mean recall >= 0.8, "+" when a seed did not reach it (at least).
+std::string MeanReviewsText(const Summary& summary) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%.0f%s", summary.reviews_to_mean,
+                EverySeed(summary.reached_mean) ? "" : "+");
+  return text;
+}
+
+std::string MeanSavingText(int reached, double saving, bool bound) {
+  char text[48];
+  if (!reached) return "not reached";
+  std::snprintf(text, sizeof text, "%s%.0f %% (%d/%zu)", bound ? "at least " : "", saving * 100,
+                reached, kSeeds.size());
+  return text;
+}
+
+// Prints every arm for each seed, the means, and the goals; returns whether they are met.
+bool PrintBudget(const std::vector<Run>& runs, Memory memory, int per_day) {
+  std::printf("  %d reviews a day, %d cards, %d days\n", per_day, kCards, kDays);
   std::printf(
-      "    reviews to target within 90 days [within %d days], recall at the start of "
-      "day 91\n",
-      kLongDays);
-  std::printf("    seed  %-26s", "random draw");
-  for (int new_per_day : kNewPerDay) {
-    std::printf("  scheduled, new %d/day%s  ", new_per_day, new_per_day == 20 ? " (default)" : "");
-  }
-  std::printf("\n");
-  ArmSummary random_arm;
-  std::array<ArmSummary, kNewPerDay.size()> scheduled_arms;
+      "    seed arm          mean recall >= 0.8 after   sum of recall d31/d91/d366  unshown "
+      "d31/d60  80 %% at >= 0.9 after  (saving vs random; >: at least)\n");
   for (unsigned seed : kSeeds) {
-    const Result random_draw = RandomDraw(seed, memory, per_day);
-    random_arm.recall_sum += random_draw.recall_day91;
-    random_arm.unseen_sum += random_draw.unseen_day91;
-    random_arm.unseen_day31_sum += random_draw.unseen_day31;
-    random_arm.reached += random_draw.reviews_to_target.has_value();
-    random_arm.repeats += random_draw.repeats;
-    random_arm.reviews += random_draw.reviews;
-    std::printf("    %4u  %-19s %.3f", seed, ReviewsText(random_draw).c_str(),
-                random_draw.recall_day91);
-    for (std::size_t i = 0; i < kNewPerDay.size(); ++i) {
-      const Result scheduled = Scheduled(seed, memory, per_day, kNewPerDay[i]);
-      ArmSummary& arm = scheduled_arms[i];
-      arm.recall_sum += scheduled.recall_day91;
-      arm.unseen_sum += scheduled.unseen_day91;
-      arm.unseen_day31_sum += scheduled.unseen_day31;
-      arm.repeats += scheduled.repeats;
-      arm.reviews += scheduled.reviews;
-      const std::optional<Saving> saving = SavingOf(random_draw, scheduled);
-      char saving_text[16] = "";
-      if (saving) {
-        ++arm.reached;
-        arm.saving_sum += saving->value;
-        arm.any_lower_bound = arm.any_lower_bound || saving->lower_bound;
-        std::snprintf(saving_text, sizeof saving_text, "%s%.0f%%", saving->lower_bound ? ">" : "",
-                      saving->value * 100);
-      }
-      std::printf("  %-19s %.3f %-5s", ReviewsText(scheduled).c_str(), scheduled.recall_day91,
-                  saving_text);
+    const Result& random_draw = Find(runs, Arm::kRandomDraw, memory, per_day, seed);
+    for (Arm arm : kArms) {
+      const Result& result = Find(runs, arm, memory, per_day, seed);
+      std::printf("    %4u %-12s %s %-5s    %5.0f / %5.0f / %5.0f     %4d / %4d     %s %s\n", seed,
+                  ArmName(arm), ReviewsText(result.reviews_to_mean, result.day_to_mean).c_str(),
+                  arm == Arm::kRandomDraw
+                      ? ""
+                      : SavingText(SavingOf(random_draw.reviews_to_mean, random_draw.reviews,
+                                            result.reviews_to_mean))
+                            .c_str(),
+                  result.sum_day31, result.sum_day91, result.sum_day366, result.unseen_day31,
+                  result.unseen_day60,
+                  ReviewsText(result.reviews_to_share, result.day_to_share).c_str(),
+                  arm == Arm::kRandomDraw
+                      ? ""
+                      : SavingText(SavingOf(random_draw.reviews_to_share, random_draw.reviews,
+                                            result.reviews_to_share))
+                            .c_str());
+    }
+  }
+  std::array<Summary, kArms.size()> summaries;
+  for (std::size_t i = 0; i < kArms.size(); ++i) {
+    summaries[i] = Summarize(runs, kArms[i], memory, per_day);
+    const Summary& s = summaries[i];
+    std::printf("    mean %-12s to mean >= 0.8 %6s reviews", ArmName(kArms[i]),
+                MeanReviewsText(s).c_str());
+    if (kArms[i] == Arm::kRandomDraw) {
+      std::printf(" (reached in %d/%zu)", s.reached_mean, kSeeds.size());
+    } else {
+      std::printf(", saving %s",
+                  MeanSavingText(s.reached_mean, s.saving_mean, s.saving_mean_bound).c_str());
+    }
+    std::printf("; sums %.0f / %.0f / %.0f; unshown %.0f / %.0f; same-day repeats %.1f %%",
+                s.sum_day31, s.sum_day91, s.sum_day366, s.unseen_day31, s.unseen_day60,
+                100 * s.repeat_share);
+    if (kArms[i] != Arm::kRandomDraw) {
+      std::printf("; 80 %% at >= 0.9: saving %s",
+                  MeanSavingText(s.reached_share, s.saving_share, s.saving_share_bound).c_str());
     }
     std::printf("\n");
   }
-  bool met = true;
-  PrintSummary("random draw:", random_arm, false, &met);
-  for (std::size_t i = 0; i < kNewPerDay.size(); ++i) {
-    char name[40];
-    std::snprintf(name, sizeof name, "scheduled, new %d/day:", kNewPerDay[i]);
-    PrintSummary(name, scheduled_arms[i], true, &met);
+  const Summary& random_draw = summaries[0];
+  const Summary& sm2 = summaries[1];
+  const Summary& scheduled = summaries[2];
+  const bool every_seed = EverySeed(scheduled.reached_mean);
+  const bool saving_met = every_seed && scheduled.saving_mean >= kGoalSaving;
+  const bool sm2_met = every_seed && scheduled.reviews_to_mean < sm2.reviews_to_mean;
+  const bool recall_met = scheduled.sum_day91 >= random_draw.sum_day91;
+  const bool unshown_met = per_day != kUnshownGoalBudget || scheduled.most_unseen_day60 == 0;
+  std::printf(
+      "    goals: >= %.0f %% fewer reviews than random to mean >= 0.8 (%s) %s; fewer than "
+      "SM-2 (%s vs %s, x %.2f) %s; sum on day 91 >= random's (%.0f vs %.0f) %s",
+      kGoalSaving * 100,
+      MeanSavingText(scheduled.reached_mean, scheduled.saving_mean, scheduled.saving_mean_bound)
+          .c_str(),
+      saving_met ? "met" : "MISSED", MeanReviewsText(scheduled).c_str(),
+      MeanReviewsText(sm2).c_str(), scheduled.reviews_to_mean / sm2.reviews_to_mean,
+      sm2_met ? "met" : "MISSED", scheduled.sum_day91, random_draw.sum_day91,
+      recall_met ? "met" : "MISSED");
+  if (per_day == kUnshownGoalBudget) {
+    std::printf("; no card unshown on day 60 (at most %d) %s", scheduled.most_unseen_day60,
+                unshown_met ? "met" : "MISSED");
   }
-  return met;
+  std::printf("\n");
+  return saving_met && sm2_met && recall_met && unshown_met;
+}
+
+// Every reading of SM-2: its saving against the random draw to mean >= 0.8.
+void PrintSm2Readings(const std::vector<Run>& runs) {
+  std::printf(
+      "SM-2 readings: saving against the random draw in reviews to mean recall >= 0.8, mean "
+      "over the seeds that reached it (* not every seed did)\n  %-40s",
+      "");
+  for (Memory memory : kMemories) {
+    for (int per_day : kBudgets) std::printf(" %12s %2d", MemoryShortName(memory), per_day);
+  }
+  std::printf("\n");
+  for (std::size_t reading = 0; reading < kSm2Readings.size(); ++reading) {
+    std::printf("  %-40s", kSm2Readings[reading].name);
+    for (Memory memory : kMemories) {
+      for (int per_day : kBudgets) {
+        const Summary s = Summarize(runs, Arm::kSm2, memory, per_day, static_cast<int>(reading));
+        if (!s.reached_mean) {
+          std::printf(" %15s", "-");
+        } else {
+          std::printf(" %13.0f%%%s", s.saving_mean * 100, EverySeed(s.reached_mean) ? " " : "*");
+        }
+      }
+    }
+    std::printf("\n");
+  }
 }
 
 }  // namespace
 
-int main() {
-  std::printf("drill simulation: reviews until %d%% of the cards are at recall >= %.1f\n",
-              static_cast<int>(kTargetShare * 100), kTargetRecall);
-  bool met = true;
-  for (Memory memory : {Memory::kFsrsMoved, Memory::kPowerLaw, Memory::kPowerLawRepeatsAdd}) {
-    std::printf("learner: %s\n", MemoryName(memory));
-    for (int per_day : {80, 40}) met = RunBudget(memory, per_day) && met;
+int main(int argc, char** argv) {
+  const bool sm2_readings = argc > 1 && std::strcmp(argv[1], "--sm2-variants") == 0;
+  std::printf(
+      "drill simulation: %d cards, %d days, seeds 1-%zu; reviews until the mean true "
+      "recall is >= %.1f\n",
+      kCards, kDays, kSeeds.size(), kTargetMean);
+  ActivationLearner::PrintCalibration();
+  std::vector<Run> runs;
+  for (Memory memory : kMemories) {
+    for (int per_day : kBudgets) {
+      for (unsigned seed : kSeeds) {
+        for (Arm arm : kArms) runs.push_back({arm, memory, per_day, seed, 0, {}});
+        for (std::size_t reading = 1; sm2_readings && reading < kSm2Readings.size(); ++reading) {
+          runs.push_back({Arm::kSm2, memory, per_day, seed, static_cast<int>(reading), {}});
+        }
+      }
+    }
   }
+  const double seconds = veska::bench::SecondsOf([&] { RunAll(runs); });
+  bool met = true;
+  std::array<double, kArms.size()> arm_seconds{};
+  for (Memory memory : kMemories) {
+    std::printf("learner: %s\n", MemoryName(memory));
+    for (int per_day : kBudgets) {
+      met = PrintBudget(runs, memory, per_day) && met;
+      for (std::size_t i = 0; i < kArms.size(); ++i) {
+        arm_seconds[i] += Summarize(runs, kArms[i], memory, per_day).seconds;
+      }
+    }
+  }
+  if (sm2_readings) PrintSm2Readings(runs);
+  std::printf(
+      "time: %.1f s in up to %d processes (random draw %.1f s, SM-2 %.1f s, scheduled %.1f s "
+      "of work)\n",
+      seconds, kWorkers, arm_seconds[0], arm_seconds[1], arm_seconds[2]);
   std::printf("drill simulation goals %s\n", met ? "met" : "MISSED");
   return 0;
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kCandidatePaces[] = {0,  1,  2,  3,  5,  8,   10,  15,  20,  25,
                                    30, 40, 50, 60, 80, 100, 150, 200, 300, 500};
-constexpr double kTieShare = 0.005;
+constexpr double kTieShare = 0.001;
 
 struct SimCard {
   MemoryState memory;

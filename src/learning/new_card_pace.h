@@ -8,7 +8,7 @@
 // (learning/review_gain.h) down to the gain floor, each review leaving the memory the
 // model expects (remembered and forgotten weighed by the recall). The pace that keeps the
 // most expected recall, summed over all cards and the mornings of the four weeks, wins;
-// of paces within half a percent of the best, the slowest, as it leaves the lightest load
+// of paces within a thousandth of the best, the slowest, as it leaves the lightest load
 // behind.
 //
 // A large collection is simulated on an even sample of its cards, with the goal and the
