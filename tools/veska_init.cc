@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -102,8 +103,8 @@ std::optional<std::string> SettleOwner(const InitSetup& setup, const Options& fi
   std::string problem;
   if (auto owner = settings::ReadOwner(setup.home, setup.env, &problem)) return owner;
   const std::string conf = setup.home + "/" + std::string(settings::kSettingsFileName);
-  std::error_code error;
-  const bool conf_exists = fs::exists(conf, error);
+  std::error_code unreadable;
+  const bool conf_exists = fs::exists(conf, unreadable);
   std::string kept;  // the lines of an existing file, which stay
   if (conf_exists) {
     std::ifstream in(conf, std::ios::binary);
@@ -152,10 +153,10 @@ std::optional<std::string> SettleOwner(const InitSetup& setup, const Options& fi
 // The first of `dirs` that holds every starter file; empty when none does.
 std::string StarterDir(const std::vector<std::string>& dirs) {
   for (const std::string& dir : dirs) {
-    bool complete = true;
-    for (const char* name : kStarterFiles)
-      complete = complete && fs::is_regular_file(dir + "/" + name);
-    if (complete) return dir;
+    if (std::all_of(std::begin(kStarterFiles), std::end(kStarterFiles),
+                    [&](const char* name) { return fs::is_regular_file(dir + "/" + name); })) {
+      return dir;
+    }
   }
   return "";
 }
@@ -166,7 +167,7 @@ int ImportStarter(const InitSetup& setup, const Options& options, bool* changed,
                   std::ostream& err) {
   const std::string dir = StarterDir(setup.starter_dirs);
   if (dir.empty()) {
-    err << "VESKA: no starter dictionary (affects.tsv and phrases.tsv) was found in";
+    err << "veska-data init: no starter dictionary (affects.tsv and phrases.tsv) in";
     for (const std::string& candidate : setup.starter_dirs) err << " " << candidate;
     err << "; the trainer starts with empty files.\n";
     return exit_code::kProblems;
