@@ -22,31 +22,16 @@ else
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target veska veska-data >/dev/null 2>&1 ||
-  cmake --build build -j"$(nproc)" --target veska
+  cmake --build build -j"$(nproc)" --target veska veska-data
 
+# The working directory, its settings and the starter dictionary: veska-data init says
+# each step it takes. Status 1 (the starter data could not be imported) still starts the
+# trainer, with empty files.
 home="${VESKA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/veska}"
-mkdir -p "$home/DAT"
+status=0
+build/veska-data init --home "$home" || status=$?
+[ "$status" -le 1 ] || exit "$status"
 
-# The owner string is the key of the data files: generated once, readable by the owner only.
-if [ -z "${VESKA_OWNER:-}" ] && [ ! -f "$home/veska.conf" ]; then
-  step "creating the settings file $home/veska.conf with a new owner string ..."
-  owner="$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom 2>/dev/null | head -c 12 || true)"
-  (umask 077 && printf 'owner=%s\n' "$owner" >"$home/veska.conf")
-fi
-
-# First run: a working directory without phrase files gets the starter dictionary.
-if [ ! -f "$home/DAT/PHRASE.DAT" ] && [ -x build/veska-data ] && [ -f data/phrases.tsv ]; then
-  step "importing the starter dictionary ..."
-  # Its messages are kept (off the terminal, the data tool draws no progress bar) and
-  # shown only when the import fails, so that each step stays one line.
-  if ! messages="$(cd "$home" && "$repo/build/veska-data" import "$repo/data/affects.tsv" \
-    2>&1 >/dev/null && "$repo/build/veska-data" import "$repo/data/phrases.tsv" 2>&1 >/dev/null)"; then
-    [ -z "$messages" ] || echo "$messages" >&2
-    echo "The starter dictionary could not be imported; starting with empty files." >&2
-  fi
-fi
-
-step "your data is in $home"
 cd "$home"
 export VESKA_HOME="$home"
 exec "$repo/build/veska"

@@ -1,10 +1,15 @@
 // Program entry: runs the trainer on the real terminal in its working directory.
-// The program takes no arguments. Its ends: 0 after the main menu or the stop screen's
-// Esc (also when the terminal closes or SIGTERM/SIGHUP arrive), 255 after the stopping
-// error report, 1 when it cannot start (no terminal, no owner string, no directory).
+// Its only arguments are --help and --version, answered before anything else, so that
+// they work in a pipe. Its ends: 0 after the main menu or the stop screen's Esc (also
+// when the terminal closes or SIGTERM/SIGHUP arrive), 255 after the stopping error
+// report, 1 when it cannot start (no terminal, no owner string, no directory), 2 for an
+// argument it does not know.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <fstream>
@@ -26,9 +31,86 @@
 #include "screen/critical_error_box.h"
 #include "screen/screen.h"
 #include "storage/errors.h"
+#include "veska_version.h"
 
 namespace veska {
 namespace {
+
+constexpr const char* kHelp =
+    "Usage: veska [--help | --version]\n"
+    "VESKA, the affective trainer: a phrase dictionary in English and Russian with an\n"
+    "affect for each phrase, training in both directions, a dialog mode, the review on an\n"
+    "FSRS schedule and printed listings, on an 80x25 screen of a UTF-8 terminal.\n"
+    "\n"
+    "Working directory: $VESKA_HOME, else ${XDG_DATA_HOME:-$HOME/.local/share}/veska;\n"
+    "veska-data init creates it with the starter dictionary.\n"
+    "\n"
+    "Settings: the environment variable, else the line of veska.conf there (default):\n"
+    "  VESKA_OWNER              owner=              the owner string of the data files\n"
+    "  VESKA_SPEECH             speech=             on, off or auto (auto)\n"
+    "  VESKA_SPEECH_VOICE       speech_voice=       espeak-ng voice (en-gb)\n"
+    "  VESKA_SPEECH_RATE        speech_rate=        words a minute, 80-450 (175)\n"
+    "  VESKA_NEW_CARDS_PER_DAY  new_cards_per_day=  new review cards a day, 0-9999 (20)\n"
+    "  VESKA_REVIEWS_PER_DAY    reviews_per_day=    reviews a day, 0-99999 (200)\n"
+    "  VESKA_DESIRED_RETENTION  desired_retention=  recall aimed at, 0.5-0.99 (0.9)\n"
+    "  VESKA_PRINTER_COMMAND    printer=            the standard printer (lp -o raw)\n"
+    "  VESKA_LPT1-VESKA_LPT3    lpt1=-lpt3=         LPT1-LPT3 (the standard printer)\n"
+    "  VESKA_NOW                the clock's start, e.g. 2027-01-03T09:00 (the real time)\n"
+    "  VESKA_BLINK=sgr          leave blinking to the terminal\n"
+    "\n"
+    "Files in the working directory:\n"
+    "  veska.conf                          the settings (mode 0600)\n"
+    "  DAT/PHRASE.DAT, DAT/PHRASE.K01-K03  the phrase dictionary and its keys\n"
+    "  DAT/AFFEKT.DAT, DAT/AFFEKT.K01      the affect catalogue and its key\n"
+    "  DAT/*.UPD, DAT/*.BLD                change markers; duplicates of a key rebuild\n"
+    "  veska-review.db                     the learners' review history (SQLite)\n"
+    "  MORVENT.DMP                         the stopping error reports\n"
+    "  numb.txt, alph.txt, emot.txt        listings written from the print menu\n"
+    "\n"
+    "Exit status: 0 normal end, 1 cannot start, 2 unknown argument, 255 after a\n"
+    "stopping error report. See veska(1) and veska-data(1).\n";
+
+// --help and --version; the status to end with, or nullopt to run the trainer.
+std::optional<int> AnswerArguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string arg = argv[1];
+  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && arg == "--version") {
+    std::printf("veska %s\n", VESKA_VERSION);
+    return 0;
+  }
+  const bool known = arg == "--help" || arg == "-h" || arg == "--version";
+  std::fprintf(stderr, "veska: unknown argument '%s'; veska --help lists what it takes.\n",
+               known ? argv[2] : argv[1]);
+  return 2;
+}
+
+// Enters the working directory; false after saying why it cannot.
+bool EnterWorkingDirectory(const std::string& home) {
+  if (home.empty()) {
+    std::fprintf(stderr,
+                 "VESKA: no working directory: HOME is not set. Set VESKA_HOME, or create "
+                 "one with veska-data init --home DIR.\n");
+    return false;
+  }
+  struct stat status;
+  if (::stat(home.c_str(), &status) != 0 && errno == ENOENT) {
+    std::fprintf(stderr,
+                 "VESKA: the working directory %s does not exist.\nveska-data init creates it, "
+                 "with the settings and the starter dictionary.\n",
+                 home.c_str());
+    return false;
+  }
+  if (::chdir(home.c_str()) != 0) {
+    std::fprintf(stderr, "VESKA: the working directory %s cannot be entered: %s.\n", home.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
 
 // Appends the report and the files still open to the dump file of the working directory.
 void AppendDump(const std::string& report, const std::vector<std::string>& open_files) {
@@ -96,23 +178,18 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
 }  // namespace
 }  // namespace veska
 
-int main() {
+int main(int argc, char** argv) {
   using namespace veska;
+  if (const std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
   settings::EnvLookup env = settings::ProcessEnvironment();
   std::string home = settings::WorkingDirectory(env);
-  if (home.empty() || ::chdir(home.c_str()) != 0) {
-    std::fprintf(stderr,
-                 "VESKA: the working directory %s cannot be entered. Set VESKA_HOME or run "
-                 "./run.sh, which prepares it.\n",
-                 home.empty() ? "(none: HOME is not set)" : home.c_str());
-    return 1;
-  }
+  if (!EnterWorkingDirectory(home)) return 1;
   std::string problem;
   std::optional<std::string> owner = settings::ReadOwner(home, env, &problem);
   if (!owner) {
     std::fprintf(stderr,
                  "VESKA: no owner string for the data files (%s).\nSet VESKA_OWNER or put a "
-                 "line owner=... into %s/veska.conf; ./run.sh creates one on its first run.\n",
+                 "line owner=... into %s/veska.conf; veska-data init creates one.\n",
                  problem.c_str(), home.c_str());
     return 1;
   }

@@ -394,7 +394,7 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
   DeckHeaders headers;
   std::vector<TableLine> lines = ReadTable(file, text.str(), &headers);
   if (!options.files.Exists(DatDir(options))) {
-    err << DatDir(options) << " does not exist; create it (./run.sh does) and try again.\n";
+    err << DatDir(options) << " does not exist; veska-data init creates it.\n";
     return exit_code::kBusy;
   }
   Recover(options, err);
@@ -502,7 +502,7 @@ bool NotCreatedYet(const Options& options, const FileDecl& decl) {
 int Check(const Options& options, std::ostream& out, std::ostream& err) {
   if (!options.files.Exists(DatDir(options))) {
     out << DatDir(options) << ": the folder does not exist; the trainer needs it to start "
-        << "(./run.sh creates it)\n";
+        << "(veska-data init creates it)\n";
     return exit_code::kProblems;
   }
   Recover(options, err);

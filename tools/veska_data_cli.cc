@@ -18,7 +18,9 @@
 #include "progress.h"
 #include "review_commands.h"
 #include "veska_data.h"
+#include "veska_init.h"
 #include "veska_say.h"
+#include "veska_version.h"
 
 namespace veska::tools {
 namespace {
@@ -31,6 +33,8 @@ struct Command {
   std::string_view summary;  // its line under "Commands:", after the indentation
   std::string_view help;
   std::optional<Run> (*parse)(const Args& args, std::string* problem);
+  // False for a command that settles the working directory itself (init makes it).
+  bool needs_working_directory = true;
 };
 
 constexpr std::string_view kExitCodes =
@@ -152,6 +156,14 @@ std::optional<Run> ParseSay(const Args& args, std::string*) {
   };
 }
 
+std::optional<Run> ParseInit(const Args& args, std::string* problem) {
+  InitRequest request;
+  if (!ParseInitArgs(args, &request, problem)) return std::nullopt;
+  return [request](const Options&, std::ostream& out, std::ostream& err) {
+    return RunInit(request, out, err);
+  };
+}
+
 // A command that takes no arguments.
 template <int (*command)(const Options&, std::ostream&, std::ostream&)>
 std::optional<Run> NoArguments(const Args& args, std::string*) {
@@ -161,6 +173,8 @@ std::optional<Run> NoArguments(const Args& args, std::string*) {
 
 std::span<const Command> Commands() {
   static const Command commands[] = {
+      {"init", "init [--home DIR]        make a working directory ready, with the starter data",
+       kInitHelp, ParseInit, false},
       {"import", "import FILE [OPTIONS]    add phrases, affects or a deck's cards from UTF-8 text",
        kImportHelp, ParseImport},
       {"export", "export [--affects] [FILE|-]  write the phrases (or affects) as UTF-8 TSV",
@@ -184,7 +198,9 @@ std::string MainHelp() {
       "Commands:\n";
   for (const Command& command : Commands()) help += "  " + std::string(command.summary) + "\n";
   help += kReviewCommandSummaries;
-  help += "\nveska-data COMMAND --help describes a command.\n";
+  help +=
+      "\nveska-data COMMAND --help describes a command; veska-data --version prints the "
+      "version.\n";
   return help;
 }
 
@@ -233,6 +249,10 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     out << MainHelp() << kExitCodes;
     return exit_code::kOk;
   }
+  if (args[0] == "--version") {
+    out << "veska-data " << VESKA_VERSION << "\n";
+    return exit_code::kOk;
+  }
   const std::string name = args[0];
   args.erase(args.begin());
   // The review commands read the review database and settle their own settings.
@@ -255,7 +275,8 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     err << command->help << kExitCodes;
     return exit_code::kUsage;
   }
-  const std::optional<Options> options = SettledOptions(err);
+  const std::optional<Options> options =
+      command->needs_working_directory ? SettledOptions(err) : Options(HostFileSystem());
   if (!options) return exit_code::kBusy;
   try {
     return (*run)(*options, out, err);
