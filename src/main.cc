@@ -141,9 +141,14 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
   std::string settings_problem;  // a bad review setting keeps its default
   program.review_settings = settings::ReadReviewSettings(
       working_directory, settings::ProcessEnvironment(), &settings_problem);
-  // The review history beside DAT/ in the working directory, opened by the review.
-  program.open_review_history = [](const learning::FsrsParameters& parameters) {
-    return std::make_unique<learning::ReviewHistory>(learning::HistoryPath(""), parameters);
+  // The review history beside DAT/ in the working directory, opened by the review. With
+  // the clock set ($VESKA_NOW) the grades go to the trial copy instead.
+  program.review_trial = start_time.has_value();
+  program.open_review_history = [trial = program.review_trial](
+                                    const learning::FsrsParameters& parameters) {
+    if (trial)
+      learning::PrepareTrialHistory(learning::HistoryPath(""), learning::HistoryPath("", true));
+    return std::make_unique<learning::ReviewHistory>(learning::HistoryPath("", trial), parameters);
   };
 
   auto halt = [&](const storage::FatalError& error) {

@@ -1,6 +1,7 @@
 #include "review_commands.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -32,10 +33,22 @@ namespace {
 using learning::ReviewHistory;
 using storage::DataFileOps;
 
+bool ClockIsSet() {
+  const char* now = std::getenv("VESKA_NOW");
+  return now != nullptr && *now != '\0';
+}
+
 // The review database read-only; without one, an empty history in memory, so that every
 // command reports "no reviews" without a file being created.
+// While the clock is set ($VESKA_NOW) the trial copy, when there is one.
+std::string HistoryToRead(const Options& options) {
+  const std::string trial = learning::HistoryPath(options.working_directory, true);
+  if (ClockIsSet() && options.files.Exists(trial)) return trial;
+  return learning::HistoryPath(options.working_directory);
+}
+
 std::unique_ptr<ReviewHistory> OpenHistory(const Options& options) {
-  const std::string path = learning::HistoryPath(options.working_directory);
+  const std::string path = HistoryToRead(options);
   if (!options.files.Exists(path)) return std::make_unique<ReviewHistory>(":memory:");
   return std::make_unique<ReviewHistory>(path, learning::FsrsParameters{},
                                          learning::HistoryAccess::kReadOnly);
@@ -282,7 +295,11 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
   learning::FsrsParameters parameters;
   parameters.desired_retention = setup.desired_retention;
-  learning::ReviewHistory history(learning::HistoryPath(options.working_directory), parameters);
+  // With the clock set the grades go to the trial copy, so the real schedule never sees them.
+  const std::string real = learning::HistoryPath(options.working_directory);
+  const std::string trial = learning::HistoryPath(options.working_directory, true);
+  if (start) learning::PrepareTrialHistory(real, trial);
+  learning::ReviewHistory history(start ? trial : real, parameters);
   ProtocolSitting sitting(
       history, learner, std::move(dictionary.wordings), learning::QueueOptionsFor(setup),
       [&clock] { return LocalSecondsNow(clock); }, start.has_value());

@@ -82,6 +82,9 @@ struct Program {
   // The review: its history (none: the review says there is no database) and settings.
   ReviewHistoryOpener open_review_history;
   settings::ReviewSettings review_settings;
+  // The clock was set to another time ($VESKA_NOW): the review works on a trial copy of
+  // the history and says so.
+  bool review_trial = false;
 
   std::int16_t ACTION = 0;  // 1 add, 2 change, 3 delete; 0 done
   TextVar<30> MESSAGE;

@@ -80,6 +80,7 @@ enum Display : int {
   kWordingDisplay,
   kMessageDisplay,
   kNoticeDisplay,
+  kTrialDisplay,
 };
 
 constexpr std::array<const char*, 4> kGradeNames = {"1 не помню", "2 трудно", "3 помню", "4 легко"};
@@ -117,6 +118,7 @@ const ScreenDesc& ReviewScreen() {
         DisplayText(2, 57, 23, kTodayDisplay, Attr(kValue)),
         Text(3, 3, Cp("Эмоция:"), window),
         DisplayText(3, 11, 23, kAffectDisplay, Attr(kValue)),
+        DisplayText(3, 36, 29, kTrialDisplay, Attr(kLeech)),
         DisplayText(3, 66, 13, kLeechDisplay, Attr(kLeech)),
         DisplayText(5, 4, 12, kQuestionLabel, Attr(kArea)),
         DisplayText(kQuestionLine, kTextColumn, kTextWidth, kQuestionDisplay, Attr(kQuestion)),
@@ -305,6 +307,7 @@ void Review::Run() {
 
 void Review::ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase) {
   screen_.WriteDisplay(kLearnerDisplay, std::to_string(learner_));
+  if (program_.review_trial) screen_.WriteDisplay(kTrialDisplay, Cp("ПРОБА: часы VESKA_NOW"));
   // "23 из 80, новых 5": the answers given today against the day's goal, and of them the
   // cards met for the first time; the new cards go when the display cannot hold them.
   std::string today =

@@ -68,14 +68,16 @@ def main(build_dir):
         s.back_to_main_menu()
         s.keys("Escape")
         assert s.wait_exit() == 0
-        assert os.path.exists(os.path.join(s.home, "veska-review.db"))
+        # With the clock set the grades went to the trial copy, never to the real history.
+        assert os.path.exists(os.path.join(s.home, "veska-review-trial.db"))
+        assert not os.path.exists(os.path.join(s.home, "veska-review.db"))
 
         s.start()
         open_review(s)
         s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         s.keys("F3")
         grid = s.wait_for_text("Статистика ученика 1", line=1)
-        assert "Повторений сегодня: 10" in row_text(grid, 3), screen_text(grid)
+        assert "Ответов сегодня:    10" in row_text(grid, 3), screen_text(grid)
         assert "новых 10" in row_text(grid, 2) and "изучаемых 10" in row_text(grid, 2), \
             screen_text(grid)
         s.keys("Escape")

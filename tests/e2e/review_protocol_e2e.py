@@ -72,6 +72,15 @@ def scripted_exchange(session):
     moved = sitting.send({"now": "2027-01-05T09:00"})
     assert "card" in moved, moved
     assert sitting.close() == [{"done": {"reason": "end", "reviewed": 0}}]
+    # The clock was set: the grades are in the trial copy, which schedule reads while it
+    # is set; without it the real history has none.
+    assert "learning" in schedule(session, 1)
+    assert not os.path.exists(os.path.join(session.home, "veska-review.db"))
+    env = dict(os.environ, VESKA_HOME=session.home, VESKA_OWNER=session.env["VESKA_OWNER"])
+    env.pop("VESKA_NOW", None)
+    real = subprocess.run([os.path.join(session.build_dir, "veska-data"), "schedule", "--learner",
+                           "1"], env=env, capture_output=True, text=True)
+    assert real.returncode == 0 and "learning" not in real.stdout, real.stdout + real.stderr
 
 
 def grade_on_screen(session, answers):

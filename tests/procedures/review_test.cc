@@ -227,6 +227,15 @@ TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked)
   EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2027-01-10.       ");
 }
 
+TEST_F(ReviewTest, ATrialWithTheClockSetSaysSoInTheHeader) {
+  AddNumbers(1, 1);
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(3, 36, 21), std::string(21, ' '));
+  program.review_trial = true;
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(3, 36, 21), "ПРОБА: часы VESKA_NOW");
+}
+
 TEST_F(ReviewTest, TheDayLimitsComeFromTheSettings) {
   AddNumbers(1, 3);
   program.review_settings.new_cards_per_day = 1;
