@@ -378,10 +378,13 @@ FitResult Fit(const std::vector<CardHistory>& cards, const FsrsWeights& start,
   }
 
   // Levenberg-Marquardt on the Gauss-Newton curvature, the steps projected into the
-  // bounds; a weight held at a bound by its gradient sits out the step.
+  // bounds; a weight held at a bound by its gradient sits out the step. The clamps of the
+  // model (difficulty at 1 and 10, a lapse's stability capped at the one before) make the
+  // objective kinked at small scales, where the steps gain next to nothing: the fit ends
+  // at a step that gained less than 1e-8 nats a review.
   Objective at = ObjectiveAt(cards, w, free, options.prior_strength);
   double damping = 1e-3;
-  const double tolerance = 1e-10 * std::max(at.value, 1.0);
+  const double stall = 1e-8 * result.before.reviews;
   std::vector<int> moving;
   for (int iteration = 0; iteration < options.max_iterations; ++iteration) {
     moving.clear();
@@ -408,7 +411,6 @@ FitResult Fit(const std::vector<CardHistory>& cards, const FsrsWeights& start,
     ++result.iterations;
     if (!SolveSymmetric(a, b, n, step)) {
       damping *= 10;
-      if (damping > 1e12) break;
       continue;
     }
     FsrsWeights next = w;
@@ -424,10 +426,9 @@ FitResult Fit(const std::vector<CardHistory>& cards, const FsrsWeights& start,
       w = next;
       at = there;
       damping = std::max(damping / 4, 1e-9);
-      if (gain < tolerance) break;
+      if (gain < stall) break;
     } else {
       damping *= 10;
-      if (damping > 1e12) break;
     }
   }
 

@@ -86,7 +86,7 @@ struct FitOptions {
   // Strength of the prior: it adds prior_strength * sum(((w - default) / spread)^2) to the
   // summed log loss, as the FSRS reference optimizer does.
   double prior_strength = 1.0;
-  int max_iterations = 60;
+  int max_iterations = 40;
 };
 
 struct FitResult {

@@ -262,14 +262,14 @@ int main() {
   const std::array<double, 4> firsts_mixed = {0.55, 0.1, 0.3, 0.05};
   const Log logs[] = {
       {"default weights, first grades 1, due days",
-       learner(FsrsParameters{}.w, firsts_failed, 0, 700, 1)},
+       learner(FsrsParameters{}.w, firsts_failed, 0, 300, 1)},
       {"weights +-30% (a), mixed intervals",
-       learner(ScaledWeights(11, 0.3), firsts_mixed, 0.5, 600, 2)},
+       learner(ScaledWeights(11, 0.3), firsts_mixed, 0.5, 400, 2)},
       {"weights +-30% (b), mixed intervals",
-       learner(ScaledWeights(12, 0.3), firsts_mixed, 0.5, 600, 3)},
+       learner(ScaledWeights(12, 0.3), firsts_mixed, 0.5, 500, 3)},
       {"weights +-50%, mixed intervals, first grades 1",
-       learner(ScaledWeights(13, 0.5), firsts_failed, 0.5, 600, 4)},
-      {"forgetful learner, mixed intervals", learner(forgetful, firsts_mixed, 0.5, 500, 5)},
+       learner(ScaledWeights(13, 0.5), firsts_failed, 0.5, 450, 4)},
+      {"forgetful learner, mixed intervals", learner(forgetful, firsts_mixed, 0.5, 200, 5)},
   };
   for (const Log& log : logs) PrintLog(log.name, log.learner);
   return 0;
