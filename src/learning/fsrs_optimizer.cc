@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace veska::learning {
 namespace {
@@ -378,7 +379,8 @@ FitResult Fit(const std::vector<CardHistory>& cards, const FsrsWeights& start,
   }
 
   // Levenberg-Marquardt on the Gauss-Newton curvature, the steps projected into the
-  // bounds; a weight held at a bound by its gradient sits out the step. The clamps of the
+  // bounds; a weight held at a bound by its gradient sits out the step, and so does one
+  // that nothing in the log (and no prior) tells anything about. The clamps of the
   // model (difficulty at 1 and 10, a lapse's stability capped at the one before) make the
   // objective kinked at small scales, where the steps gain next to nothing: the fit ends
   // at a step that gained less than 1e-8 nats a review.
@@ -394,7 +396,7 @@ FitResult Fit(const std::vector<CardHistory>& cards, const FsrsWeights& start,
       const Bounds bounds = BoundsOf(i);
       const bool held = (w[i] <= bounds.lower && at.gradient[slot] > 0) ||
                         (w[i] >= bounds.upper && at.gradient[slot] < 0);
-      if (!held) moving.push_back(slot);
+      if (!held && at.curvature[slot * kSlots + slot] > 0) moving.push_back(slot);
     }
     if (moving.empty()) break;
     const int n = static_cast<int>(moving.size());
