@@ -27,6 +27,9 @@ cmake --build build-test -j"$jobs"
 echo "== scheduler against the ts-fsrs package"
 tests/learning/fsrs_oracle.sh build-test
 
+echo "== optimizer against the FSRS reference optimizer"
+tests/learning/fsrs_fit_oracle.sh build-test
+
 echo "== release build (every target, as a packager builds it)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=ON -DVESKA_BENCH=ON -DVESKA_WERROR=ON \
   >/dev/null

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "learning/fsrs_optimizer.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
 #include "platform/clock.h"
+#include "tests/learning/fsrs_log_generator.h"
 
 namespace {
 
@@ -141,6 +143,46 @@ void MeasureSize(const veska::bench::TempDir& dir) {
       static_cast<double>(FileSize(path)) / kLoggedReviews, seconds / kLoggedReviews * 1e3);
 }
 
+// The refit of the weights: one learner whose log holds 100 000 memory-moving reviews
+// (simulated, memory by FSRS-6 with weights away from the defaults, on the scheduler's
+// intervals and around them), fitted from the default weights on this one thread. Goal:
+// at most 2 s for each learner.
+bool MeasureRefit() {
+  constexpr int kRefitReviews = 100000;
+  std::printf("refit of the FSRS-6 weights to a learner's log of %d reviews\n", kRefitReviews);
+  bool met = true;
+  for (std::uint64_t seed : {1, 2, 3}) {
+    testing::SimulatedLearner learner;
+    learner.truth = testing::ScaledWeights(seed, 0.4);
+    learner.cards = 9000;
+    learner.first_grades = {0.7, 0.1, 0.15, 0.05};
+    learner.seed = seed;
+    std::vector<CardHistory> cards = testing::GenerateLog(learner);
+    int reviews = 0;
+    std::size_t kept = 0;
+    while (kept < cards.size() && reviews + static_cast<int>(cards[kept].size()) <= kRefitReviews) {
+      reviews += static_cast<int>(cards[kept++].size());
+    }
+    if (kept == cards.size()) Fail("the simulated log is too short");
+    cards[kept].resize(kRefitReviews - reviews);
+    cards.resize(kept + 1);
+    LogQuality quality;
+    const double evaluate_s = SecondsOf([&] { quality = Evaluate(cards, FsrsParameters{}.w); });
+    FitResult fit;
+    const double fit_s = SecondsOf([&] { fit = Fit(cards, FsrsParameters{}.w); });
+    const bool learner_met = fit_s <= 2;
+    met = met && learner_met;
+    std::printf(
+        "  learner %d: %zu cards, %d reviews predicted; evaluate %.1f ms; fit %.3f s in %d "
+        "steps, log loss %.4f -> %.4f, RMSE(bins) %.4f -> %.4f   goal <= 2 s %s\n",
+        static_cast<int>(seed), cards.size(), quality.reviews, evaluate_s * 1e3, fit_s,
+        fit.iterations, fit.before.log_loss, fit.after.log_loss, fit.before.rmse_bins,
+        fit.after.rmse_bins, learner_met ? "met" : "MISSED");
+  }
+  std::printf("refit goal %s\n", met ? "met" : "MISSED");
+  return met;
+}
+
 }  // namespace
 
 int main() {
@@ -154,5 +196,6 @@ int main() {
   const bool met = MeasurePicks(path);
   MeasureSize(dir);
   std::printf("review pick goals %s\n", met ? "met" : "MISSED");
+  MeasureRefit();
   return 0;
 }
