@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 
+#include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_stats.h"
 #include "platform/cp866.h"
@@ -189,6 +190,14 @@ constexpr const char* kReviewHelp =
     "  out {\"error\":\"...\"}  for a line that is not such an object; nothing changes\n"
     "The review database is created when missing. Ends with status 0 at the end of input.\n";
 
+constexpr const char* kOptimizeHelp =
+    "Usage: veska-data optimize --learner N\n"
+    "Fits learner N's memory model (the FSRS-6 weights) to the learner's own reviews and\n"
+    "prints how well the default, the current and the fitted weights predict them: the log\n"
+    "loss and the RMSE over bins (lower is better). The fitted weights are kept, and the\n"
+    "learner's cards replayed with them, only when they fit better than the current ones.\n"
+    "The review fits by itself from 100 reviews on and after every 200 more.\n";
+
 struct ReviewArguments {
   int learner = 0;
   std::string file;
@@ -221,7 +230,10 @@ std::optional<ReviewArguments> ParseArguments(const std::string& command,
       return std::nullopt;
     }
   }
-  if ((command == "schedule" || command == "review") && parsed.learner == 0) return std::nullopt;
+  if ((command == "schedule" || command == "review" || command == "optimize") &&
+      parsed.learner == 0) {
+    return std::nullopt;
+  }
   return parsed;
 }
 
@@ -317,8 +329,54 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   return out ? exit_code::kOk : exit_code::kProblems;
 }
 
+int Optimize(const Options& options, int learner, std::int64_t now, std::ostream& out,
+             std::ostream& err) {
+  (void)err;
+  const bool trial = reviews::ClockIsSet();
+  const std::string real = learning::HistoryPath(options.working_directory);
+  const std::string path = learning::HistoryPath(options.working_directory, trial);
+  if (trial) learning::PrepareTrialHistory(real, path);
+  learning::ReviewHistory history(path);
+  learning::RefitReport report;
+  const std::optional<learning::LearnerWeights> current = history.Weights(learner);
+  const std::optional<learning::LearnerWeights> better =
+      learning::Refit(history, learner, now, &report);
+  char line[160];
+  auto figures = [&](const char* name, const learning::LogQuality& quality) {
+    std::snprintf(line, sizeof line, "  %-9s log loss %.4f   RMSE(bins) %.4f\n", name,
+                  quality.log_loss, quality.rmse_bins);
+    out << line;
+  };
+  out << "Learner " << learner << ": " << report.memory_reviews << " reviews that moved memory, "
+      << report.fit.before.reviews << " of them predicted\n";
+  if (report.fit.before.reviews == 0) {
+    out << "  too few reviews to fit; the default weights stay\n";
+    return exit_code::kOk;
+  }
+  figures("default", report.defaults);
+  if (current) {
+    out << "  current: fitted on " << current->reviews << " reviews on "
+        << FormatLocalDay(LocalDay(current->fitted_at)) << "\n";
+    figures("current", report.fit.before);
+  }
+  figures("fitted", report.fit.after);
+  if (better) {
+    history.SetWeights(learner, *better);
+    out << "The fitted weights are kept: they predict the log better.\n";
+  } else {
+    out << "The weights stay as they were: the fit does not predict the log better"
+        << (report.fit.before.reviews < learning::FitOptions{}.min_reviews
+                ? " (too few reviews to fit)"
+                : "")
+        << ".\n";
+  }
+  return exit_code::kOk;
+}
+
 bool IsReviewCommand(const std::string& command, const std::vector<std::string>& args) {
-  if (command == "schedule" || command == "stats" || command == "review") return true;
+  if (command == "schedule" || command == "stats" || command == "review" || command == "optimize") {
+    return true;
+  }
   return command == "export" && std::find(args.begin(), args.end(), "--reviews") != args.end();
 }
 
@@ -327,6 +385,7 @@ int RunReviewCommand(const std::string& command, const std::vector<std::string>&
   const char* help = command == "export"     ? reviews::kExportReviewsHelp
                      : command == "schedule" ? reviews::kScheduleHelp
                      : command == "review"   ? reviews::kReviewHelp
+                     : command == "optimize" ? reviews::kOptimizeHelp
                                              : reviews::kStatsHelp;
   if (std::any_of(args.begin(), args.end(), reviews::IsHelp)) {
     out << help << reviews::kNowNote << reviews::kExitCodes;
@@ -345,6 +404,7 @@ int RunReviewCommand(const std::string& command, const std::vector<std::string>&
     if (command == "export") return ExportReviews(options, parsed->learner, parsed->file, out, err);
     if (command == "schedule") return Schedule(options, parsed->learner, now, out, err);
     if (command == "review") return ReviewSitting(options, parsed->learner, std::cin, out, err);
+    if (command == "optimize") return Optimize(options, parsed->learner, now, out, err);
     return Stats(options, parsed->learner, now, out, err);
   } catch (const std::exception& error) {
     err << "veska-data: " << error.what() << "\n";

@@ -32,6 +32,9 @@ int Schedule(const Options& options, int learner, std::int64_t now, std::ostream
 // `learner` 0: each learner that has reviews.
 int Stats(const Options& options, int learner, std::int64_t now, std::ostream& out,
           std::ostream& err);
+// Fits the learner's weights to its log, prints the figures, keeps them when better.
+int Optimize(const Options& options, int learner, std::int64_t now, std::ostream& out,
+             std::ostream& err);
 // The review sitting of `learner` over the JSON-lines protocol (review_protocol.h).
 int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
                   std::ostream& err);
@@ -41,7 +44,8 @@ inline constexpr const char* kReviewCommandSummaries =
     "  export --reviews [--learner N] [FILE|-]  write the review log as UTF-8 TSV\n"
     "  schedule --learner N     write learner N's cards and their due days as UTF-8 TSV\n"
     "  stats [--learner N]      print the review statistics of a learner (or of each)\n"
-    "  review --learner N       run learner N's review over JSON lines (for other front ends)\n";
+    "  review --learner N       run learner N's review over JSON lines (for other front ends)\n"
+    "  optimize --learner N     fit learner N's memory model to its reviews and report it\n";
 
 // True for the commands above (`args` follow the command name).
 bool IsReviewCommand(const std::string& command, const std::vector<std::string>& args);

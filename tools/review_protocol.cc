@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "learning/answer_check.h"
+#include "learning/refit.h"
 #include "platform/clock.h"
 #include "platform/cp866.h"
 
@@ -46,8 +47,15 @@ std::vector<std::string> ProtocolSitting::Start() {
     wordings.push_back({number, phrase.english, phrase.russian});
   }
   history_.RetireReplaced(wordings);
-  queue_ = std::make_unique<learning::ReviewQueue>(history_, learner_, numbers, Now(), options_);
+  numbers_ = std::move(numbers);
+  OpenSitting();
   return NextCard();
+}
+
+// A sitting starts with the learner's model fitted to its log when that is due.
+void ProtocolSitting::OpenSitting() {
+  learning::RefitIfDue(history_, learner_, Now());
+  queue_ = std::make_unique<learning::ReviewQueue>(history_, learner_, numbers_, Now(), options_);
 }
 
 std::vector<std::string> ProtocolSitting::NextCard() {
@@ -151,7 +159,9 @@ std::vector<std::string> ProtocolSitting::MoveClock(const std::string& text) {
   if (!when) return {ErrorLine("now is a local time like 2027-01-05T09:00")};
   const std::int64_t target = LocalSeconds(*when);
   if (target < Now()) return {ErrorLine("the clock only moves forward")};
+  const bool new_day = LocalDay(target) != LocalDay(Now());
   shift_ += target - Now();
+  if (new_day) OpenSitting();
   return NextCard();
 }
 

@@ -55,6 +55,7 @@ class ProtocolSitting {
   enum class Awaiting { kAnswer, kGrade, kMore, kNothing };
 
   std::int64_t Now() const { return now_() + shift_; }
+  void OpenSitting();
   std::vector<std::string> NextCard();
   std::vector<std::string> Answer(const std::string& utf8);
   std::vector<std::string> GradeCard(int grade);
@@ -69,6 +70,7 @@ class ProtocolSitting {
   std::function<std::int64_t()> now_;
   bool clock_movable_;
   std::int64_t shift_ = 0;
+  std::vector<int> numbers_;  // the live phrases
   std::unique_ptr<learning::ReviewQueue> queue_;
   Awaiting awaiting_ = Awaiting::kNothing;
   std::optional<learning::CardKey> card_;

@@ -306,8 +306,8 @@ void ReviewHistory::SetWeights(int learner, const LearnerWeights& weights) {
     upsert.Step();
     LoadWeights();
     auto store = UpsertStatement();
-    for (const CardState& state : ComputeStatesFromLog()) {
-      if (state.key.learner == learner) StoreState(*store, state, nullptr);
+    for (const CardState& state : ComputeStatesFromLog(learner)) {
+      StoreState(*store, state, nullptr);
     }
     Execute("COMMIT");
   } catch (...) {
@@ -578,12 +578,14 @@ void ReviewHistory::ForEachReview(int learner, const std::function<void(const Re
   while (select.Step()) visit(select.Review());
 }
 
-std::vector<CardState> ReviewHistory::ComputeStatesFromLog() const {
+std::vector<CardState> ReviewHistory::ComputeStatesFromLog(int learner) const {
   std::map<CardKey, CardState> states;
   Statement select(db_,
-                   "SELECT learner, phrase, direction, reviewed_at, grade FROM review_log "
-                   "WHERE retired=0 ORDER BY id",
+                   std::string("SELECT learner, phrase, direction, reviewed_at, grade FROM "
+                               "review_log WHERE retired=0") +
+                       (learner == 0 ? " AND ?1=0" : " AND learner=?1") + " ORDER BY id",
                    path_);
+  select.Bind(1, learner);
   while (select.Step()) {
     const CardKey key{static_cast<int>(select.Int(0)), static_cast<int>(select.Int(1)),
                       static_cast<Direction>(select.Int(2))};

@@ -105,6 +105,7 @@ class ReviewHistory {
   // when it has them).
   const Fsrs& fsrs() const { return fsrs_; }
   const Fsrs& FsrsFor(int learner) const;
+  const std::string& path() const { return path_; }
 
   std::optional<CardState> Card(const CardKey& key) const;
   // Every card state of `learner`, by phrase and direction.
@@ -141,8 +142,9 @@ class ReviewHistory {
   // transaction.
   void SetWeights(int learner, const LearnerWeights& weights);
 
-  // The card states as the log gives them, by learner, phrase and direction.
-  std::vector<CardState> ComputeStatesFromLog() const;
+  // The card states as the log gives them (of one learner, or of all with 0), by
+  // learner, phrase and direction.
+  std::vector<CardState> ComputeStatesFromLog(int learner = 0) const;
   // Replaces the stored card states with ComputeStatesFromLog, in one transaction.
   void RebuildStates();
 

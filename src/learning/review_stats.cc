@@ -154,6 +154,7 @@ LearnerStats ComputeStats(const ReviewHistory& history, int learner,
   CountCards(history, live, stats);
   CountReviews(history, live, stats);
   CountMemorized(history, live, stats);
+  stats.weights = history.Weights(learner);
   return stats;
 }
 
@@ -175,6 +176,14 @@ std::string FormatStats(const LearnerStats& stats,
     out += memorized;
   }
   out += "\n";
+  if (stats.weights) {
+    std::snprintf(memorized, sizeof memorized, "%.4f -> %.4f", stats.weights->log_loss_before,
+                  stats.weights->log_loss_after);
+    out += "Memory model: fitted on " + std::to_string(stats.weights->reviews) +
+           " reviews, log loss " + memorized + "\n";
+  } else {
+    out += "Memory model: the default weights (fitted from 100 reviews on)\n";
+  }
   out += "Retention (reviews on a later day than the card's last), last 30 days: " +
          (stats.retention ? Percent(*stats.retention) + " of " +
                                 std::to_string(stats.retention_reviews) + " reviews"

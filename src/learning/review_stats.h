@@ -58,6 +58,8 @@ struct LearnerStats {
   // and at the end of each of the last 30 days (index 29: today, the same as now).
   double memorized = 0;
   std::array<double, 30> memorized_by_day{};
+  // The weights fitted to the learner's log, when they are (else the defaults are used).
+  std::optional<LearnerWeights> weights;
 };
 
 LearnerStats ComputeStats(const ReviewHistory& history, int learner,

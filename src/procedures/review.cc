@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "learning/answer_check.h"
+#include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
 #include "learning/review_stats.h"
@@ -202,6 +203,8 @@ class Review {
     history.RetireReplaced(wordings);
     queue_ = std::make_unique<learning::ReviewQueue>(
         history, learner, numbers, Now(), learning::QueueOptionsFor(program.review_settings));
+    // Fitted in the background while the learner reviews; kept when the review is left.
+    refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());
   }
 
   void Run();
@@ -242,6 +245,7 @@ class Review {
   std::vector<learning::LivePhrase> live_;
   std::map<std::string, std::string> affect_names_;
   std::unique_ptr<learning::ReviewQueue> queue_;
+  std::unique_ptr<learning::BackgroundRefit> refit_;
   TextVar<kHalf>& answer1_;
   TextVar<kHalf>& answer2_;
   std::optional<CardKey> shown_;  // the card on the screen
@@ -291,6 +295,16 @@ std::string Review::AffectName(const std::string& code) {
 }
 
 void Review::Run() {
+  struct KeepFit {
+    Review& review;
+    ~KeepFit() {
+      try {
+        review.refit_->Finish(review.history_);
+      } catch (const std::exception&) {
+        // Not kept this time; the next review fits again.
+      }
+    }
+  } keep_fit{*this};
   for (;;) {
     const std::optional<CardKey> card = queue_->Next(Now());
     Step step;

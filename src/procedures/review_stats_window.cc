@@ -139,6 +139,15 @@ void ShowStats(Screen& screen, const learning::LearnerStats& stats,
   for (std::size_t i = 0; i < tenths.size(); ++i) {
     tenths[i] = static_cast<int>(std::lround(stats.memorized_by_day[i] * 10));
   }
+  char model[160];
+  if (stats.weights) {
+    std::snprintf(model, sizeof model, "Модель подобрана по %d ответам, log loss %.3f -> %.3f",
+                  stats.weights->reviews, stats.weights->log_loss_before,
+                  stats.weights->log_loss_after);
+  } else {
+    std::snprintf(model, sizeof model, "Модель: веса по умолчанию (подбор со 100 ответов)");
+  }
+  screen.WriteDisplay(kModel, Cp(model));
   const std::vector<std::string> memorized_chart = ForecastChart(tenths, kMemorizedRows);
   for (int row = 0; row < kMemorizedRows; ++row) {
     screen.WriteDisplay(kMemorizedChart, memorized_chart[static_cast<std::size_t>(row)], row + 1);

@@ -47,7 +47,7 @@ const std::vector<std::string> kQuestionText = {
 const std::vector<std::string> kQuestionColours = {
     "cccccccccccccccccccccccccccccccccwwwwwwwwwwwwccccccccccccccccccccccccccccccccccc",
     "cccccccccwcccccccccwwwwwccwwwwwwwwwwwwwwwwwwwwccccccccccwwwwwwwwwwwwwwwwwwwwwwwc",
-    "ccccccccccwwwwwwwwwwwwwwwwwwwwwwwccccccccccccccccccccccccccccccccrrrrrrrrrrrrrcc",
+    "ccccccccccwwwwwwwwwwwwwwwwwwwwwwwccrrrrrrrrrrrrrrrrrrrrrrrrrrrrrcrrrrrrrrrrrrrcc",
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
     "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
     "cckkkqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqkkkcc",
@@ -126,7 +126,7 @@ const std::vector<std::string> kStatsText = {
     "║ Запомнено сейчас: 3.3       (ожидаемо вспомнят), за 30 дней:                 ║",
     "║                                                             ▄ █ █            ║",
     "║ -29               █ █ █ █ █ █ █ █ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ █ █ █ █ █  сегодня   ║",
-    "║ Esc - назад                                                                  ║",
+    "║ Esc - назад   Модель: веса по умолчанию (подбор со 100 ответов)              ║",
     "╚══════════════════════════════════════════════════════════════════════════════╝",
 };
 const std::vector<std::string> kStatsColours = {

@@ -1,0 +1,86 @@
+#include "learning/refit.h"
+
+#include <map>
+
+#include "platform/clock.h"
+
+namespace veska::learning {
+
+std::vector<CardHistory> MemoryLog(const ReviewHistory& history, int learner) {
+  std::map<CardKey, CardHistory> cards;
+  history.ForEachReview(learner, [&](const ReviewEntry& review) {
+    if (review.kind == ReviewKind::kRepeat) return;
+    cards[review.key].push_back({LocalDay(review.time), review.grade});
+  });
+  std::vector<CardHistory> log;
+  log.reserve(cards.size());
+  for (auto& [key, reviews] : cards) log.push_back(std::move(reviews));
+  return log;
+}
+
+int MemoryReviewCount(const std::vector<CardHistory>& log) {
+  int count = 0;
+  for (const CardHistory& card : log) count += static_cast<int>(card.size());
+  return count;
+}
+
+bool RefitDue(int memory_reviews, const std::optional<LearnerWeights>& current) {
+  if (!current) return memory_reviews >= kFirstRefitReviews;
+  return memory_reviews >= current->reviews + kRefitEvery;
+}
+
+std::optional<LearnerWeights> Refit(const ReviewHistory& history, int learner, std::int64_t now,
+                                    RefitReport* report) {
+  const std::vector<CardHistory> log = MemoryLog(history, learner);
+  const FsrsWeights& current = history.FsrsFor(learner).parameters().w;
+  RefitReport figures;
+  figures.memory_reviews = MemoryReviewCount(log);
+  figures.defaults = Evaluate(log, FsrsParameters{}.w);
+  figures.fit = Fit(log, current);
+  if (report) *report = figures;
+  if (!figures.fit.better) return std::nullopt;
+  return LearnerWeights{figures.fit.weights, figures.memory_reviews, figures.fit.before.log_loss,
+                        figures.fit.after.log_loss, now};
+}
+
+bool RefitIfDue(ReviewHistory& history, int learner, std::int64_t now) {
+  const std::optional<LearnerWeights> current = history.Weights(learner);
+  const int reviews = MemoryReviewCount(MemoryLog(history, learner));
+  if (!RefitDue(reviews, current)) return false;
+  const std::optional<LearnerWeights> better = Refit(history, learner, now);
+  if (!better) return false;  // kept as they are; tried again at the next sitting
+  history.SetWeights(learner, *better);
+  return true;
+}
+
+BackgroundRefit::BackgroundRefit(const ReviewHistory& history, int learner, std::int64_t now)
+    : learner_(learner) {
+  const std::optional<LearnerWeights> current = history.Weights(learner);
+  int reviews = 0;
+  history.ForEachReview(
+      learner, [&](const ReviewEntry& review) { reviews += review.kind != ReviewKind::kRepeat; });
+  if (!RefitDue(reviews, current)) return;
+  worker_ = std::thread(
+      [this, path = history.path(), parameters = history.FsrsFor(learner).parameters(), now] {
+        try {
+          const ReviewHistory reader(path, parameters, HistoryAccess::kReadOnly);
+          result_ = Refit(reader, learner_, now);
+        } catch (const std::exception&) {
+          result_.reset();  // the history went away; the next sitting tries again
+        }
+      });
+}
+
+BackgroundRefit::~BackgroundRefit() {
+  if (worker_.joinable()) worker_.join();
+}
+
+bool BackgroundRefit::Finish(ReviewHistory& history) {
+  if (!worker_.joinable()) return false;
+  worker_.join();
+  if (!result_) return false;
+  history.SetWeights(learner_, *result_);
+  return true;
+}
+
+}  // namespace veska::learning

@@ -1,0 +1,68 @@
+// When and how a learner's memory model is fitted to its own log (learning/
+// fsrs_optimizer.h): first once the learner has 100 reviews that moved a card's memory,
+// then after every further 200. The fitted weights are kept only when they predict the
+// log better than the weights in use, and the learner's card states are then replayed
+// with them (ReviewHistory::SetWeights).
+//
+// The review screen fits in the background (BackgroundRefit) so that no key waits for
+// it, and keeps the result when the sitting ends; the line protocol and the data tool's
+// optimize fit at the start of a sitting (RefitIfDue, Refit).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "learning/fsrs_optimizer.h"
+#include "learning/review_history.h"
+
+namespace veska::learning {
+
+inline constexpr int kFirstRefitReviews = 100;
+inline constexpr int kRefitEvery = 200;
+
+// The learner's reviews that moved a card's memory, card by card in order.
+std::vector<CardHistory> MemoryLog(const ReviewHistory& history, int learner);
+int MemoryReviewCount(const std::vector<CardHistory>& log);
+
+// Whether a learner with `memory_reviews` is due a fit, given the weights it has.
+bool RefitDue(int memory_reviews, const std::optional<LearnerWeights>& current);
+
+struct RefitReport {
+  FitResult fit;           // from the weights in use
+  LogQuality defaults;     // of the default weights on the log
+  int memory_reviews = 0;  // reviews that moved memory
+};
+
+// Fits the learner's weights to its log, from the weights it has; `report` gets the
+// figures. The weights to keep, when they fit better.
+std::optional<LearnerWeights> Refit(const ReviewHistory& history, int learner, std::int64_t now,
+                                    RefitReport* report = nullptr);
+
+// Fits and keeps the weights when the learner is due and they fit better; true when
+// the learner's weights changed (its card states were replayed).
+bool RefitIfDue(ReviewHistory& history, int learner, std::int64_t now);
+
+// A fit on a worker thread with its own read-only connection to the history file.
+class BackgroundRefit {
+ public:
+  // Starts only when the learner is due; otherwise it has nothing to give.
+  BackgroundRefit(const ReviewHistory& history, int learner, std::int64_t now);
+  ~BackgroundRefit();
+  BackgroundRefit(const BackgroundRefit&) = delete;
+  BackgroundRefit& operator=(const BackgroundRefit&) = delete;
+
+  bool running() const { return worker_.joinable(); }
+  // Waits for the fit and keeps its weights in `history` when they are better.
+  bool Finish(ReviewHistory& history);
+
+ private:
+  int learner_;
+  std::optional<LearnerWeights> result_;
+  std::thread worker_;
+};
+
+}  // namespace veska::learning
