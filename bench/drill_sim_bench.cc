@@ -71,6 +71,7 @@
 
 #include "bench_util.h"
 #include "drill_learners.h"
+#include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
 
@@ -109,6 +110,8 @@ ReviewSetup ScheduledSetup(int per_day) {
 
 // ---------------------------------------------------------------- the figures of a run
 
+constexpr int kPaceDays = 28;  // the first four weeks, for the pace of new cards
+
 struct Result {
   std::optional<long> reviews_to_mean;   // until the mean recall is >= 0.8
   int day_to_mean = 0;                   // the morning it was (day index)
@@ -121,6 +124,10 @@ struct Result {
   int unseen_day60 = 0;
   long reviews = 0;  // in the year
   long repeats = 0;  // of them, a card shown again on the same day
+  // The pace of new cards in the first four weeks: the mean a day and the most in a day.
+  double new_per_day = 0;
+  int most_new_in_a_day = 0;
+  int refits = 0;  // weights fitted to the learner's log and kept
   double seconds = 0;
 };
 
@@ -323,22 +330,38 @@ Result Scheduled(unsigned seed, Memory memory, int per_day) {
   auto local_seconds = [](double day) {
     return static_cast<std::int64_t>(std::llround((kStartDay + day) * 86400));
   };
-  ReviewQueue queue(history, 1, phrases, local_seconds(0), setup.options);
+  std::optional<ReviewQueue> queue;
+  queue.emplace(history, 1, phrases, local_seconds(0), setup.options);
   RepeatCount repeats;
+  int refits = 0;
+  int new_first_weeks = 0;
+  int most_new = 0;
   Result result = Follow(*learner, [&](int day) {
+    // Each sitting starts as the review's does: with the model fitted when that is due.
+    if (RefitIfDue(history, 1, local_seconds(TimeOf(day, 0)))) {
+      ++refits;
+      queue.emplace(history, 1, phrases, local_seconds(TimeOf(day, 0)), setup.options);
+    }
     int shown = 0;
     for (; shown < per_day; ++shown) {
       const double time = TimeOf(day, shown);
-      auto card = queue.Next(local_seconds(time));
+      auto card = queue->Next(local_seconds(time));
       if (!card) break;
       const int index = CardIndex(*card);
       repeats.Shown(index, day);
       const Asked asked = learner->Review(index, time);
-      queue.Grade(*card, local_seconds(time), learner->GradeFor(asked), "", 3000);
+      queue->Grade(*card, local_seconds(time), learner->GradeFor(asked), "", 3000);
+    }
+    if (day < kPaceDays) {
+      new_first_weeks += queue->new_today();
+      most_new = std::max(most_new, queue->new_today());
     }
     return shown;
   });
   result.repeats = repeats.repeats();
+  result.new_per_day = static_cast<double>(new_first_weeks) / kPaceDays;
+  result.most_new_in_a_day = most_new;
+  result.refits = refits;
   return result;
 }
 
@@ -485,6 +508,9 @@ struct Summary {
   double unseen_day31 = 0, unseen_day60 = 0;
   int most_unseen_day60 = 0;
   double repeat_share = 0;
+  double new_per_day = 0;
+  int most_new_in_a_day = 0;
+  double refits = 0;
   double seconds = 0;
 };
 
@@ -516,6 +542,9 @@ Summary Summarize(const std::vector<Run>& runs, Arm arm, Memory memory, int per_
     summary.unseen_day31 += result.unseen_day31 / n;
     summary.unseen_day60 += result.unseen_day60 / n;
     summary.most_unseen_day60 = std::max(summary.most_unseen_day60, result.unseen_day60);
+    summary.new_per_day += result.new_per_day / n;
+    summary.most_new_in_a_day = std::max(summary.most_new_in_a_day, result.most_new_in_a_day);
+    summary.refits += result.refits / n;
     reviews += result.reviews;
     repeats += result.repeats;
     summary.seconds += result.seconds;
@@ -589,6 +618,10 @@ bool PrintBudget(const std::vector<Run>& runs, Memory memory, int per_day) {
     if (kArms[i] != Arm::kRandomDraw) {
       std::printf("; 80 %% at >= 0.9: saving %s",
                   MeanSavingText(s.reached_share, s.saving_share, s.saving_share_bound).c_str());
+    }
+    if (kArms[i] == Arm::kScheduled) {
+      std::printf("; new cards a day in the first 4 weeks %.1f (at most %d); refits %.1f",
+                  s.new_per_day, s.most_new_in_a_day, s.refits);
     }
     std::printf("\n");
   }

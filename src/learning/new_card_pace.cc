@@ -28,7 +28,8 @@ class PaceSimulation {
   double Run(int pace, int new_left) const {
     double recall = 0;
     std::vector<SimCard> cards = start_;
-    double pool = new_left * scale_;  // new cards of the sample still unseen
+    // New cards of the sample still unseen; at least one while any is left.
+    double pool = std::ceil(new_left * scale_);
     double budget = 0;
     double new_quota = 0;
     std::vector<std::pair<double, std::size_t>> ranked;
@@ -110,7 +111,11 @@ int PlanNewCardsPerDay(const Fsrs& fsrs, std::span<const PaceCard> introduced, i
     results.emplace_back(fastest, simulation.Run(fastest, new_left));
     best = std::max(best, results.back().second);
   }
+  // No new cards at all only when that is plainly best: a last few cards add too little
+  // to a large collection's recall to stand out, and must not wait for ever.
+  const bool zero_best = results.front().second >= best;
   for (const auto& [pace, recall] : results) {
+    if (pace == 0 && !zero_best) continue;
     if (recall >= best * (1 - kTieShare)) return pace;
   }
   return results.back().first;

@@ -9,7 +9,7 @@
 // model expects (remembered and forgotten weighed by the recall). The pace that keeps the
 // most expected recall, summed over all cards and the mornings of the four weeks, wins;
 // of paces within a thousandth of the best, the slowest, as it leaves the lightest load
-// behind.
+// behind; no new cards at all only when no pace keeps more.
 //
 // A large collection is simulated on an even sample of its cards, with the goal and the
 // pace scaled to the sample, so that planning costs the same for 800 cards as for 200 000.
