@@ -242,16 +242,21 @@ std::string ScheduleTsv(const ReviewHistory& history, int learner,
 
 std::string ReviewLogTsv(const ReviewHistory& history, int learner) {
   static constexpr const char* kKindNames[] = {"first", "review", "repeat"};
-  std::string out = "id\tlearner\tphrase\tdirection\ttime\tgrade\tanswer\tduration_ms\tkind\n";
-  history.ForEachReview(learner, [&](const ReviewEntry& r) {
-    std::string answer = Cp866ToUtf8(r.answer);
-    std::replace(answer.begin(), answer.end(), '\t', ' ');
-    out += std::to_string(r.id) + "\t" + std::to_string(r.key.learner) + "\t" +
-           std::to_string(r.key.phrase) + "\t" + std::string(DirectionName(r.key.direction)) +
-           "\t" + FormatLocalSeconds(r.time) + "\t" + std::to_string(static_cast<int>(r.grade)) +
-           "\t" + answer + "\t" + std::to_string(r.duration_ms) + "\t" +
-           kKindNames[static_cast<int>(r.kind)] + "\n";
-  });
+  std::string out =
+      "id\tlearner\tphrase\tdirection\ttime\tgrade\tanswer\tduration_ms\tkind\tdeleted\n";
+  history.ForEachReview(
+      learner,
+      [&](const ReviewEntry& r) {
+        std::string answer = Cp866ToUtf8(r.answer);
+        std::replace(answer.begin(), answer.end(), '\t', ' ');
+        out += std::to_string(r.id) + "\t" + std::to_string(r.key.learner) + "\t" +
+               std::to_string(r.key.phrase) + "\t" + std::string(DirectionName(r.key.direction)) +
+               "\t" + FormatLocalSeconds(r.time) + "\t" +
+               std::to_string(static_cast<int>(r.grade)) + "\t" + answer + "\t" +
+               std::to_string(r.duration_ms) + "\t" + kKindNames[static_cast<int>(r.kind)] + "\t" +
+               (r.retired ? "yes" : "") + "\n";
+      },
+      true);
   return out;
 }
 

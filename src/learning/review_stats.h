@@ -76,7 +76,8 @@ std::string ScheduleTsv(const ReviewHistory& history, int learner,
                         const std::vector<LivePhrase>& live, std::int64_t now);
 
 // One line per review of `learner` (0: all), with a header line: id, learner, phrase,
-// direction, time, grade, answer (UTF-8), duration in ms, kind (first, review, repeat).
+// direction, time, grade, answer (UTF-8), duration in ms, kind (first, review, repeat),
+// deleted ("yes" for a review of a phrase since deleted or replaced).
 std::string ReviewLogTsv(const ReviewHistory& history, int learner);
 
 }  // namespace veska::learning

@@ -113,8 +113,8 @@ TEST_F(StatsTest, ScheduleAndLogAsTsv) {
   const std::size_t line = log.find("2\t1\t2\tru-en\t2027-03-01T09:31:00\t2\tушёл");
   ASSERT_NE(line, std::string::npos) << log;
   const std::string row = log.substr(line, log.find('\n', line) - line);
-  EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 8) << "a tab typed stays in its column";
-  EXPECT_TRUE(row.ends_with("\t1500\tfirst")) << row;
+  EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 9) << "a tab typed stays in its column";
+  EXPECT_TRUE(row.ends_with("\t1500\tfirst\t")) << row;
   EXPECT_EQ(ReviewLogTsv(history(), 4).find('\n') + 1, ReviewLogTsv(history(), 4).size());
 }
 

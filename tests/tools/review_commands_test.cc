@@ -76,10 +76,11 @@ class ReviewCommandsTest : public ToolHomeTest {
 TEST_F(ReviewCommandsTest, ExportWritesTheLogOfEveryLearnerOrOfOne) {
   WriteHistory();
   const std::string header =
-      "id\tlearner\tphrase\tdirection\ttime\tgrade\tanswer\tduration_ms\tkind\n";
-  const std::string first = "1\t1\t7\tru-en\t2027-01-01T09:00:00\t3\tдоброе утро\t1500\tfirst\n";
-  const std::string repeat = "4\t1\t7\tru-en\t2027-01-10T10:00:00\t4\tgood morning\t700\trepeat\n";
-  const std::string learner2 = "5\t2\t8\ten-ru\t2027-01-02T09:00:00\t2\t\t2000\tfirst\n";
+      "id\tlearner\tphrase\tdirection\ttime\tgrade\tanswer\tduration_ms\tkind\tdeleted\n";
+  const std::string first = "1\t1\t7\tru-en\t2027-01-01T09:00:00\t3\tдоброе утро\t1500\tfirst\t\n";
+  const std::string repeat =
+      "4\t1\t7\tru-en\t2027-01-10T10:00:00\t4\tgood morning\t700\trepeat\t\n";
+  const std::string learner2 = "5\t2\t8\ten-ru\t2027-01-02T09:00:00\t2\t\t2000\tfirst\t\n";
   struct Case {
     int learner;
     int lines;
