@@ -323,9 +323,8 @@ int NumberCards(const Options& options, Engine& engine, const std::string& file,
 // The cards taken, numbered on from `first` without the gaps that skipped lines leave.
 void NumberTakenCards(long first, Parsed* parsed) {
   for (PhraseRow& row : parsed->phrases) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%05ld", first++);
-    row.number = number;
+    std::string number = std::to_string(first++);
+    row.number = std::string(5 - std::min<std::size_t>(number.size(), 5), '0') + number;
   }
 }
 
