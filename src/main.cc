@@ -2,6 +2,8 @@
 // The program takes no arguments. Its ends: 0 after the main menu or the stop screen's
 // Esc (also when the terminal closes or SIGTERM/SIGHUP arrive), 255 after the stopping
 // error report, 1 when it cannot start (no terminal, no owner string, no directory).
+// When the stop screen ended it over a data file that could only be opened for reading,
+// standard error names the likely cause once the terminal is back.
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +32,28 @@
 namespace veska {
 namespace {
 
+// Why a data file could only be opened for reading, for standard error after the stop
+// screen ended the program; empty when none was. Another program holding the file (most
+// likely a second trainer on the same files) still refuses it for writing now; otherwise
+// the file itself cannot be written.
+std::string ReadOnlyFileNote(storage::Engine& engine, const std::string& home) {
+  for (storage::DataFileOps* file : {&engine.PHRASE, &engine.AFFEKT}) {
+    if (!file->is_open() || !file->read_only()) continue;
+    const std::string path = file->HostPathOf(file->decl().dos_name);
+    std::unique_ptr<File> probe;
+    const IoStatus status = HostFileSystem().Open(path, OpenMode::kReadWriteDenyWrite, &probe);
+    if (status.ok()) continue;  // free again: the holder has ended meanwhile
+    const std::string where = path + " in " + home;
+    if (status.sharing_violation) {
+      return "VESKA: " + where +
+             " is in use by another program: are the files open in another VESKA? End that "
+             "one, then start again.";
+    }
+    return "VESKA: " + where + " cannot be written: is it read-only?";
+  }
+  return "";
+}
+
 // Appends the report and the files still open to the dump file of the working directory.
 void AppendDump(const std::string& report, const std::vector<std::string>& open_files) {
   std::ofstream dump("MORVENT.DMP", std::ios::binary | std::ios::app);
@@ -39,7 +63,9 @@ void AppendDump(const std::string& report, const std::vector<std::string>& open_
   dump << "\r\n";
 }
 
-int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
+// `exit_note`: what to say on standard error once the terminal is restored.
+int Run(const std::string& owner, std::optional<LocalDateTime> start_time, const std::string& home,
+        std::string* exit_note) {
   RealClock clock(start_time);
   PosixTerminal terminal(clock);
   Screen screen(terminal, clock);
@@ -82,6 +108,7 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
     TALMO(program);
   } catch (const ProgramExit& exit) {
     status = exit.status;
+    *exit_note = ReadOnlyFileNote(files.engine, home);
   } catch (const TerminalClosed&) {
     status = 0;
   } catch (const PrinterAbort&) {
@@ -127,7 +154,10 @@ int main() {
     return 1;
   }
   try {
-    return Run(*owner, start_time);
+    std::string exit_note;
+    const int status = Run(*owner, start_time, home, &exit_note);
+    if (!exit_note.empty()) std::fprintf(stderr, "%s\n", exit_note.c_str());
+    return status;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "VESKA: %s\n", error.what());
     return 1;
