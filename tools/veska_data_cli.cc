@@ -237,8 +237,8 @@ bool IsCurrentDirectory(const std::string& path) {
 std::string WorkingDirectoryNote() {
   const settings::EnvLookup env = settings::ProcessEnvironment();
   const std::string directory = settings::WorkingDirectory(env);
-  if (directory.empty()) return "The working directory is not set: set VESKA_HOME.\n";
-  return "The working directory is now " + directory + " (" + WorkingDirectorySource(env) + ").\n";
+  if (directory.empty()) return "\nWorking directory: none (set VESKA_HOME).\n";
+  return "\nWorking directory: " + directory + " (from " + WorkingDirectorySource(env) + ").\n";
 }
 
 bool SettleOptions(Options& options, bool needs_owner, std::ostream& err) {
@@ -253,7 +253,7 @@ bool SettleOptions(Options& options, bool needs_owner, std::ostream& err) {
   // The files worked on are not those of the directory the command was typed in: say where
   // they are, on standard error, so that the output stays the table alone.
   if (!IsCurrentDirectory(options.working_directory)) {
-    err << "veska-data: working directory " << options.working_directory << " ("
+    err << "veska-data: working directory " << options.working_directory << " (from "
         << WorkingDirectorySource(env) << ")\n";
   }
   if (!needs_owner) return true;

@@ -238,7 +238,8 @@ TEST_F(ReviewCommandLineTest, UsesVeskaNowAndRefusesBadArguments) {
 // Run from another directory, every command names the working directory it used on
 // standard error (the tables on standard output stay as they are); --help names it too.
 TEST_F(ReviewCommandLineTest, NamesTheWorkingDirectoryWhenItIsNotTheCurrentOne) {
-  const std::string named = "veska-data: working directory " + home_.string() + " ($VESKA_HOME)\n";
+  const std::string named =
+      "veska-data: working directory " + home_.string() + " (from $VESKA_HOME)\n";
   const fs::path before = fs::current_path();
   ASSERT_NE(fs::canonical(before), fs::canonical(home_));
   for (const std::vector<std::string>& args :
@@ -256,7 +257,7 @@ TEST_F(ReviewCommandLineTest, NamesTheWorkingDirectoryWhenItIsNotTheCurrentOne) 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"import", "--help"}, {"stats", "--help"}}) {
     EXPECT_THAT(Run(args).out,
-                HasSubstr("The working directory is now " + home_.string() + " ($VESKA_HOME).\n"))
+                HasSubstr("\nWorking directory: " + home_.string() + " (from $VESKA_HOME).\n"))
         << args.front();
   }
 }
