@@ -137,7 +137,7 @@ std::optional<Run> ParseImport(const Args& args, std::string* problem) {
   }
   // Affect codes are two digits; one digit is taken with its leading zero.
   if (affect && affect->size() == 1 && (*affect)[0] >= '0' && (*affect)[0] <= '9') {
-    affect->insert(0, "0");
+    *affect = "0" + *affect;
   }
   if (affect) cards->affect = *affect;
   return [file, cards, skip_bad](const Options& options, std::ostream& out, std::ostream& err) {
