@@ -58,15 +58,15 @@ void ShowNextField(EntryEditor& e) {
   editing::DrawEntryText(e.screen, *e.next, e.next->normal);
 }
 
-// Makes room for a character inserted at the cursor by taking the last one off the end.
+// Makes room for `inserted`, to go in at the cursor, by taking the last character off the end.
 // A blank last character is padding and goes, except where the line goes on in the next
 // field and the field becomes full: halves that are full join directly, so that space
 // kept the words on either side apart and goes on to the start of the next field (when
 // that holds text). A last character that is not blank goes on there too. False, with
 // nothing changed, when the character has nowhere to go: the line is full.
-bool MakeRoom(EntryEditor& e) {
+bool MakeRoom(EntryEditor& e, char inserted) {
   const char pushed = e.text.back();
-  const char new_last = e.cursor < e.length() - 1 ? e.text[e.text.size() - 2] : ' ';
+  const char new_last = e.cursor < e.length() - 1 ? e.text[e.text.size() - 2] : inserted;
   const bool next_blank =
       e.next == nullptr || e.next_text.find_first_not_of(' ') == std::string::npos;
   const bool goes_on = pushed != ' ' || (new_last != ' ' && !next_blank);
@@ -91,7 +91,7 @@ Next Type(EntryEditor& e, key::Code code, std::uint8_t typed) {
   }
   if (!e.screen.insert_mode()) {
     e.at(e.cursor++) = static_cast<char>(typed);
-  } else if (!MakeRoom(e)) {
+  } else if (!MakeRoom(e, static_cast<char>(typed))) {
     e.screen.Beep();
   } else {
     e.text.insert(e.text.begin() + e.cursor++, static_cast<char>(typed));
@@ -214,7 +214,7 @@ Next SwitchInsertMode(EntryEditor& e) {
 }
 
 Next InsertSpace(EntryEditor& e) {
-  if (e.cursor >= e.length() || !MakeRoom(e)) return e.Beep();
+  if (e.cursor >= e.length() || !MakeRoom(e, ' ')) return e.Beep();
   e.text.insert(e.text.begin() + e.cursor, ' ');
   return kStay;
 }

@@ -269,9 +269,11 @@ TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
        K(question) + Keys{key::kEnter} + K(russian) + Keys{key::kEnter}, question, russian, 0},
       {"over a second half that holds text", false, "xyz",
        K(std::string(36, 'q')) + Keys{key::kEnter}, std::string(36, 'q') + "yz", "", 0},
-      {"insert into a full second half beeps", true, std::string(35, 'z'),
-       K(std::string(36, 'q')) + Keys{key::kEnter}, std::string(35, 'q') + std::string(35, 'z'), "",
-       1},
+      // The first half's last blank keeps the line's words apart from the second half's:
+      // the line is full once only that one is left, and the 35th and 36th q beep.
+      {"insert before a full second half beeps", true, std::string(35, 'z'),
+       K(std::string(36, 'q')) + Keys{key::kEnter},
+       std::string(34, 'q') + " " + std::string(35, 'z'), "", 2},
       {"a 71st character beeps, it does not reach the next line", false, "",
        K(a70 + "b") + Keys{key::kEnter, key::kEnter}, a70, "", 1},
       {"Right past the end, then typing", false, "",
@@ -321,6 +323,8 @@ TEST_F(FieldsTest, InsertingIntoAFirstHalfPushesItsEndIntoTheSecond) {
        K("X") + Keys{kEnter}, "X" + a34, "", 0},
       {"one push after another", a34 + "b", "cd", K("XY") + Keys{kEnter},
        "XY" + std::string(33, 'a'), "abcd", 0},
+      {"a character typed on the space at the 35th", a34 + " ", "end",
+       Keys{kEnd} + K("X") + Keys{kEnter}, a34 + "X", " end", 0},
       {"a character in the middle", "one two three" + std::string(22, 'x'), "y",
        Keys{kCtrlRight} + K("X") + Keys{kEnter}, "one Xtwo three" + std::string(21, 'x'), "xy", 0},
       {"the keypad asterisk inserts its space so too", "abc" + std::string(31, 'd') + " ", "end",
