@@ -504,15 +504,14 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
     Parsed parsed = ParseInput(lines, numbers, codes, &refusals, &kind_known);
     if (cards) NumberTakenCards(first_card, &parsed);
     const bool nothing_good = parsed.phrases.empty() && parsed.affects.empty();
+    const std::string bad = Plural(static_cast<int>(refusals.lines_refused()), "bad line");
     if (!refusals.empty()) {
       for (const auto& line : refusals.lines()) err << line << "\n";
-      const std::string bad = Plural(static_cast<int>(refusals.lines_refused()), "bad line");
       // A bad header line misreads every line after it, so it is never skipped.
-      if (!skip_bad || !headers.problems.empty() || nothing_good) {
+      const bool skippable = headers.problems.empty() && !nothing_good;
+      if (!skip_bad || !skippable) {
         err << file << ": " << bad << "; nothing was imported"
-            << (skip_bad || !headers.problems.empty() || nothing_good
-                    ? ".\n"
-                    : " (--skip-bad imports the good lines and skips these).\n");
+            << (skippable ? " (--skip-bad imports the good lines and skips these).\n" : ".\n");
         return exit_code::kProblems;
       }
     }
@@ -524,8 +523,7 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
     if (imported != exit_code::kOk) return imported;
     ReportCleaning(parsed, removed, out);
     if (refusals.empty()) return exit_code::kOk;
-    err << file << ": " << Plural(static_cast<int>(refusals.lines_refused()), "bad line")
-        << " skipped, listed above; the other lines were imported.\n";
+    err << file << ": " << bad << " skipped, listed above; the other lines were imported.\n";
     return exit_code::kProblems;
   } catch (const storage::FatalError& error) {
     ReportFatal(error, err);
