@@ -3,7 +3,9 @@
 // they work in a pipe. Its ends: 0 after the main menu or the stop screen's Esc (also
 // when the terminal closes or SIGTERM/SIGHUP arrive), 255 after the stopping error
 // report, 1 when it cannot start (no terminal, no owner string, no directory), 2 for an
-// argument it does not know.
+// argument it does not know. When the stop screen ended it over a data file that could
+// only be opened for reading, standard error names the likely cause once the terminal is
+// back.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,8 +52,10 @@ constexpr const char* kHelp =
     "  VESKA_SPEECH             speech=             on, off or auto (auto)\n"
     "  VESKA_SPEECH_VOICE       speech_voice=       espeak-ng voice (en-gb)\n"
     "  VESKA_SPEECH_RATE        speech_rate=        words a minute, 80-450 (175)\n"
-    "  VESKA_NEW_CARDS_PER_DAY  new_cards_per_day=  new review cards a day, 0-9999 (20)\n"
-    "  VESKA_REVIEWS_PER_DAY    reviews_per_day=    reviews a day, 0-99999 (200)\n"
+    "  VESKA_REVIEWS_PER_DAY    reviews_per_day=    the review's goal a day, 0-99999 (80)\n"
+    "  VESKA_NEW_CARDS_PER_DAY  new_cards_per_day=  new cards a day at most (no cap)\n"
+    "  VESKA_REPEAT_FAILED      repeat_failed=      on: a failed card again (off)\n"
+    "  VESKA_REVIEW_GAIN_FLOOR  review_gain_floor=  least gain worth a review (0.25)\n"
     "  VESKA_DESIRED_RETENTION  desired_retention=  recall aimed at, 0.5-0.99 (0.9)\n"
     "  VESKA_PRINTER_COMMAND    printer=            the standard printer (lp -o raw)\n"
     "  VESKA_LPT1-VESKA_LPT3    lpt1=-lpt3=         LPT1-LPT3 (the standard printer)\n"
@@ -64,6 +68,7 @@ constexpr const char* kHelp =
     "  DAT/AFFEKT.DAT, DAT/AFFEKT.K01      the affect catalogue and its key\n"
     "  DAT/*.UPD, DAT/*.BLD                change markers; duplicates of a key rebuild\n"
     "  veska-review.db                     the learners' review history (SQLite)\n"
+    "  veska-review-trial.db               its trial copy while VESKA_NOW is set\n"
     "  MORVENT.DMP                         the stopping error reports\n"
     "  numb.txt, alph.txt, emot.txt        listings written from the print menu\n"
     "\n"
@@ -112,6 +117,28 @@ bool EnterWorkingDirectory(const std::string& home) {
   return true;
 }
 
+// Why a data file could only be opened for reading, for standard error after the stop
+// screen ended the program; empty when none was. Another program holding the file (most
+// likely a second trainer on the same files) still refuses it for writing now; otherwise
+// the file itself cannot be written.
+std::string ReadOnlyFileNote(storage::Engine& engine, const std::string& home) {
+  for (storage::DataFileOps* file : {&engine.PHRASE, &engine.AFFEKT}) {
+    if (!file->is_open() || !file->read_only()) continue;
+    const std::string path = file->HostPathOf(file->decl().dos_name);
+    std::unique_ptr<File> probe;
+    const IoStatus status = HostFileSystem().Open(path, OpenMode::kReadWriteDenyWrite, &probe);
+    if (status.ok()) continue;  // free again: the holder has ended meanwhile
+    const std::string where = path + " in " + home;
+    if (status.sharing_violation) {
+      return "VESKA: " + where +
+             " is in use by another program: are the files open in another VESKA? End that "
+             "one, then start again.";
+    }
+    return "VESKA: " + where + " cannot be written: is it read-only?";
+  }
+  return "";
+}
+
 // Appends the report and the files still open to the dump file of the working directory.
 void AppendDump(const std::string& report, const std::vector<std::string>& open_files) {
   std::ofstream dump("MORVENT.DMP", std::ios::binary | std::ios::app);
@@ -121,7 +148,9 @@ void AppendDump(const std::string& report, const std::vector<std::string>& open_
   dump << "\r\n";
 }
 
-int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
+// `exit_note`: what to say on standard error once the terminal is restored.
+int Run(const std::string& owner, std::optional<LocalDateTime> start_time, const std::string& home,
+        std::string* exit_note) {
   RealClock clock(start_time);
   PosixTerminal terminal(clock);
   Screen screen(terminal, clock);
@@ -169,6 +198,7 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time) {
     TALMO(program);
   } catch (const ProgramExit& exit) {
     status = exit.status;
+    *exit_note = ReadOnlyFileNote(files.engine, home);
   } catch (const TerminalClosed&) {
     status = 0;
   } catch (const PrinterAbort&) {
@@ -209,7 +239,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    return Run(*owner, start_time);
+    std::string exit_note;
+    const int status = Run(*owner, start_time, home, &exit_note);
+    if (!exit_note.empty()) std::fprintf(stderr, "%s\n", exit_note.c_str());
+    return status;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "VESKA: %s\n", error.what());
     return 1;

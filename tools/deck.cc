@@ -218,8 +218,42 @@ std::string HtmlToText(std::string_view html) {
   return CollapseSpaces(text);
 }
 
+std::string RemoveMedia(std::string_view field, RemovedMedia* removed) {
+  std::string kept;
+  bool any = false;
+  for (std::size_t i = 0; i < field.size();) {
+    const std::string_view rest = field.substr(i);
+    if (Lower(rest.substr(0, 7)) == "[sound:") {
+      if (const std::size_t close = rest.find(']'); close != std::string_view::npos) {
+        ++removed->sounds;
+        any = true;
+        i += close + 1;
+        continue;
+      }
+    }
+    if (Lower(rest.substr(0, 4)) == "<img" &&
+        (rest.size() == 4 || rest[4] == ' ' || rest[4] == '\t' || rest[4] == '/' ||
+         rest[4] == '>')) {
+      if (const std::size_t close = rest.find('>'); close != std::string_view::npos) {
+        ++removed->images;
+        any = true;
+        i += close + 1;
+        kept.push_back(' ');  // an image between two words leaves them apart
+        continue;
+      }
+    }
+    kept.push_back(field[i]);
+    ++i;
+  }
+  if (!any) return kept;
+  for (char& c : kept) {
+    if (c == '\t') c = ' ';
+  }
+  return CollapseSpaces(Trim(kept));
+}
+
 std::vector<TableLine> ReadTable(std::string_view file_name, std::string_view content,
-                                 DeckHeaders* headers) {
+                                 DeckHeaders* headers, RemovedMediaByLine* removed) {
   std::string body;
   *headers = ReadHeaders(content, &body);
   std::vector<TableLine> lines = headers->separator != 0
@@ -233,6 +267,11 @@ std::vector<TableLine> ReadTable(std::string_view file_name, std::string_view co
         line.fields.erase(line.fields.begin() + static_cast<std::ptrdiff_t>(*column));
       }
     }
+    if (removed != nullptr) {
+      RemovedMedia media;
+      for (std::string& field : line.fields) field = RemoveMedia(field, &media);
+      if (media.sounds + media.images > 0) (*removed)[line.line_number] = media;
+    }
     if (headers->html) {
       for (std::string& field : line.fields) field = HtmlToText(field);
     }
@@ -241,7 +280,8 @@ std::vector<TableLine> ReadTable(std::string_view file_name, std::string_view co
 }
 
 std::vector<TableLine> CardsToPhrases(const std::vector<TableLine>& cards, CardOrder order,
-                                      long first_number, const std::string& affect) {
+                                      long first_number, const std::string& affect,
+                                      const RemovedMediaByLine& removed) {
   std::vector<TableLine> phrases;
   long number = first_number;
   for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -257,8 +297,16 @@ std::vector<TableLine> CardsToPhrases(const std::vector<TableLine>& cards, CardO
                        " columns; a card has 2, its two sides (after the tags, deck and "
                        "notetype columns)";
     }
+    const bool english_first = order == CardOrder::kEnglishRussian;
+    for (const auto& [side, column] : {std::pair{"English", english_first ? 0 : 1},
+                                       std::pair{"Russian", english_first ? 1 : 0}}) {
+      if (!phrase.problem.empty() || !Trim(card.fields[column]).empty()) continue;
+      phrase.problem = std::string("the ") + side + " side is empty";
+      if (removed.count(card.line_number)) {
+        phrase.problem += " once the card's sound and image references are taken out";
+      }
+    }
     if (phrase.problem.empty()) {
-      const bool english_first = order == CardOrder::kEnglishRussian;
       phrase.fields = {std::to_string(number), card.fields[english_first ? 0 : 1],
                        card.fields[english_first ? 1 : 0], affect};
     }

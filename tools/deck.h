@@ -16,8 +16,11 @@
 //
 // The cards of a deck have two columns, the two sides; CardsToPhrases turns them into the
 // four-column phrase lines (number, english, russian, affect) that import_lines.h reads.
+// Read as cards, each field first loses its sound and image references ("[sound:a.mp3]",
+// "<img src=...>"), which the trainer cannot show, HTML deck or not.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,10 +39,23 @@ struct DeckHeaders {
   std::vector<std::pair<int, std::string>> problems;  // line number, reason
 };
 
+// The sound and image references taken out of the fields of one line.
+struct RemovedMedia {
+  int sounds = 0;
+  int images = 0;
+};
+using RemovedMediaByLine = std::map<int, RemovedMedia>;  // by line number
+
 // The lines of `content` (the file `file_name`), split as its header lines say, without the
-// dropped columns and, for HTML decks, with every field turned into plain text.
+// dropped columns and, for HTML decks, with every field turned into plain text. With
+// `removed` (a deck's cards), every field loses its sound and image references first, and
+// what each line lost is counted there.
 std::vector<TableLine> ReadTable(std::string_view file_name, std::string_view content,
-                                 DeckHeaders* headers);
+                                 DeckHeaders* headers, RemovedMediaByLine* removed = nullptr);
+
+// `field` without its sound references ([sound:...]) and image tags (<img ...>), counted
+// in `removed`; where any was taken out, runs of spaces become one and the ends are trimmed.
+std::string RemoveMedia(std::string_view field, RemovedMedia* removed);
 
 // HTML as plain text: tags are removed (<br>, <div>, <p> and <li> leave a space), the
 // entities &nbsp; &amp; &lt; &gt; &quot; &#39; &apos; &#NNN; &#xHH; are decoded (a
@@ -51,10 +67,12 @@ std::string HtmlToText(std::string_view html);
 enum class CardOrder { kEnglishRussian, kRussianEnglish };
 
 // Two-column cards as phrase lines numbered from `first_number` on, each with the affect
-// code `affect` (UTF-8; empty for none). A line with another column count keeps its
-// number in the file and gets a problem. A first line whose fields are the words english
-// and russian, or front and back (any case), names the columns and is dropped.
+// code `affect` (UTF-8; empty for none). A line with another column count, or with a side
+// that is empty (also once `removed` says its media were taken out), keeps its number in
+// the file and gets a problem. A first line whose fields are the words english and
+// russian, or front and back (any case), names the columns and is dropped.
 std::vector<TableLine> CardsToPhrases(const std::vector<TableLine>& cards, CardOrder order,
-                                      long first_number, const std::string& affect);
+                                      long first_number, const std::string& affect,
+                                      const RemovedMediaByLine& removed = {});
 
 }  // namespace veska::tools

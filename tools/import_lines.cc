@@ -23,9 +23,9 @@ std::string Hex(char32_t code_point) {
 
 // Converts a text field and checks its length; false after adding the refusal.
 bool TextField(const std::string& utf8, std::string_view what, std::size_t max_length, int line,
-               Refusals* refusals, std::string* cp866) {
+               Refusals* refusals, StandInCounts* stand_ins, std::string* cp866) {
   std::string reason;
-  if (!ToCp866(utf8, cp866, &reason)) {
+  if (!ToCp866(utf8, cp866, &reason, stand_ins)) {
     refusals->Add(line, std::string(what) + ": " + reason);
     return false;
   }
@@ -41,9 +41,9 @@ bool TextField(const std::string& utf8, std::string_view what, std::size_t max_l
 // An affect code field: two characters as they are, or empty/spaces for none when
 // `blank_allowed`.
 bool CodeField(const std::string& utf8, std::string_view what, bool blank_allowed, int line,
-               Refusals* refusals, std::string* cp866) {
+               Refusals* refusals, StandInCounts* stand_ins, std::string* cp866) {
   std::string reason;
-  if (!ToCp866(utf8, cp866, &reason)) {
+  if (!ToCp866(utf8, cp866, &reason, stand_ins)) {
     refusals->Add(line, std::string(what) + ": " + reason);
     return false;
   }
@@ -99,18 +99,18 @@ std::string UnkeepableSpaces(const std::string& wording) {
 
 // Fills the halves of a wording from a 4-column field or two 6-column fields.
 bool WordingFields(const std::vector<std::string>& fields, std::size_t index, bool halves,
-                   std::string_view what, int line, Refusals* refusals, std::string* first,
-                   std::string* second) {
+                   std::string_view what, int line, Refusals* refusals, StandInCounts* stand_ins,
+                   std::string* first, std::string* second) {
   if (halves) {
     bool ok = TextField(fields[index], std::string(what) + ", first half", kHalfLength, line,
-                        refusals, first);
+                        refusals, stand_ins, first);
     ok &= TextField(fields[index + 1], std::string(what) + ", second half", kHalfLength, line,
-                    refusals, second);
+                    refusals, stand_ins, second);
     return ok;
   }
   std::string wording;
   if (!TextField(fields[index], std::string(what) + " wording", kWordingLength, line, refusals,
-                 &wording)) {
+                 stand_ins, &wording)) {
     return false;
   }
   const auto split = SplitWording(wording);
@@ -174,6 +174,7 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
     const TableLine& line = lines[i];
     const int n = line.line_number;
     const std::size_t before = refusals->lines().size();
+    StandInCounts stand_ins;  // counted once the row is taken
     if (!line.problem.empty()) {
       refusals->Add(n, line.problem);
     } else if (line.fields.size() != columns) {
@@ -182,9 +183,10 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
     } else if (parsed.kind == Kind::kAffects) {
       AffectRow row;
       row.line = n;
-      bool ok =
-          CodeField(line.fields[0], "affect code", /*blank_allowed=*/false, n, refusals, &row.code);
-      ok &= TextField(line.fields[1], "affect name", kAffectNameLength, n, refusals, &row.name);
+      bool ok = CodeField(line.fields[0], "affect code", /*blank_allowed=*/false, n, refusals,
+                          &stand_ins, &row.code);
+      ok &= TextField(line.fields[1], "affect name", kAffectNameLength, n, refusals, &stand_ins,
+                      &row.name);
       if (ok) {
         const std::string key = UpperLatin(row.code);
         if (auto it = seen.find(key); it != seen.end()) {
@@ -195,6 +197,7 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
         } else {
           seen.emplace(key, n);
           parsed.affects.push_back(std::move(row));
+          for (const auto& [cp, count] : stand_ins) parsed.stand_ins[cp] += count;
         }
       }
     } else {
@@ -202,12 +205,12 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
       row.line = n;
       const bool halves = columns == 6;
       bool ok = NumberField(line.fields[0], n, refusals, &row.number);
-      ok &= WordingFields(line.fields, 1, halves, "English", n, refusals, &row.english1,
+      ok &= WordingFields(line.fields, 1, halves, "English", n, refusals, &stand_ins, &row.english1,
                           &row.english2);
-      ok &= WordingFields(line.fields, halves ? 3 : 2, halves, "Russian", n, refusals,
+      ok &= WordingFields(line.fields, halves ? 3 : 2, halves, "Russian", n, refusals, &stand_ins,
                           &row.russian1, &row.russian2);
       ok &= CodeField(line.fields[columns - 1], "affect code", /*blank_allowed=*/true, n, refusals,
-                      &row.affect);
+                      &stand_ins, &row.affect);
       if (ok) {
         const std::string shown = TrimSpaces(line.fields[0]);
         if (auto it = seen.find(row.number); it != seen.end()) {
@@ -217,6 +220,7 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
         } else {
           seen.emplace(row.number, n);
           parsed.phrases.push_back(std::move(row));
+          for (const auto& [cp, count] : stand_ins) parsed.stand_ins[cp] += count;
         }
       }
     }
@@ -225,9 +229,8 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
   return parsed;
 }
 
-// UTF-8 to code page 866; false with `reason` naming the first character that cannot be
-// stored (a control character, one the code page lacks, or malformed UTF-8).
-bool ToCp866(std::string_view utf8, std::string* cp866, std::string* reason) {
+bool ToCp866(std::string_view utf8, std::string* cp866, std::string* reason,
+             StandInCounts* stand_ins) {
   cp866->clear();
   for (std::size_t i = 0; i < utf8.size();) {
     const Utf8Step step = DecodeUtf8(utf8.substr(i));
@@ -241,11 +244,17 @@ bool ToCp866(std::string_view utf8, std::string* cp866, std::string* reason) {
       *reason = "control character " + Hex(cp);
       return false;
     }
+    if (const std::string_view stand_in = Cp866StandIn(cp); !stand_in.empty()) {
+      cp866->append(stand_in);
+      if (stand_ins != nullptr) ++(*stand_ins)[cp];
+      continue;
+    }
     const std::optional<std::uint8_t> byte = UnicodeToCp866(cp);
     if (!byte) {
       std::string shown;
       AppendUtf8(shown, cp);
-      *reason = "character '" + shown + "' (" + Hex(cp) + ") is not in code page 866";
+      *reason = "character '" + shown + "' (" + Hex(cp) +
+                ") is not in code page 866, and nothing stands for it there";
       return false;
     }
     cp866->push_back(static_cast<char>(*byte));

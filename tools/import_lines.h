@@ -1,5 +1,7 @@
 // Validation of the lines of a table to import, before any file is touched: each field is
-// converted from UTF-8 to code page 866 and checked against what its record field holds,
+// converted from UTF-8 to code page 866 (a character the code page lacks written as what
+// stands for it there, as typing in the trainer does) and checked against what its record
+// field holds,
 // numbers and affect codes are checked for duplicates within the file and against those
 // the files already hold, and every problem is collected with its line number.
 //
@@ -15,6 +17,7 @@
 // ("00042", "-0007").
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -58,10 +61,15 @@ class Refusals {
 
 enum class Kind { kPhrases, kAffects };
 
+// How many times each character (by code point) was written as what stands for it in code
+// page 866 (Cp866StandIn: ’ as ', é as e, … as ...).
+using StandInCounts = std::map<char32_t, int>;
+
 struct Parsed {
   Kind kind = Kind::kPhrases;
   std::vector<PhraseRow> phrases;
   std::vector<AffectRow> affects;
+  StandInCounts stand_ins;  // in the rows above, not in the refused lines
 };
 
 // Splits and validates every line; duplicates are looked for within the file and against
@@ -72,9 +80,12 @@ Parsed ParseInput(const std::vector<TableLine>& lines,
                   const std::set<std::string>& existing_codes, Refusals* refusals,
                   bool* kind_known);
 
-// UTF-8 to code page 866; false with `reason` naming the first character that cannot be
-// stored (a control character, one the code page lacks, or malformed UTF-8).
-bool ToCp866(std::string_view utf8, std::string* cp866, std::string* reason);
+// UTF-8 to code page 866, a character the code page lacks as what stands for it there
+// (counted in `stand_ins` when given); false with `reason` naming the first character that
+// cannot be stored (a control character, one the code page lacks and nothing stands for,
+// or malformed UTF-8).
+bool ToCp866(std::string_view utf8, std::string* cp866, std::string* reason,
+             StandInCounts* stand_ins = nullptr);
 
 std::string TrimSpaces(std::string_view text);
 // Latin letters to upper case; affect codes are unique regardless of Latin case.

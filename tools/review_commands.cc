@@ -210,16 +210,27 @@ std::optional<int> LearnerNumber(const std::string& text) {
   return text[0] - '0';
 }
 
-// nullopt for arguments the command does not take (or --learner without a learner).
+// nullopt for arguments the command does not take, after saying in `problem` what is
+// wrong where that is more than the usage shows (a learner out of 1-5).
 std::optional<ReviewArguments> ParseArguments(const std::string& command,
-                                              const std::vector<std::string>& args) {
+                                              const std::vector<std::string>& args,
+                                              std::string* problem) {
+  const std::string learners =
+      "learners are numbered 1 to " + std::to_string(learning::kLearnerCount);
   ReviewArguments parsed;
   bool has_file = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--learner" && i + 1 < args.size() && parsed.learner == 0) {
+    if (arg == "--learner" && i + 1 == args.size()) {
+      *problem = "--learner takes a learner number; " + learners;
+      return std::nullopt;
+    }
+    if (arg == "--learner" && parsed.learner == 0) {
       const std::optional<int> learner = LearnerNumber(args[++i]);
-      if (!learner) return std::nullopt;
+      if (!learner) {
+        *problem = "there is no learner '" + args[i] + "'; " + learners;
+        return std::nullopt;
+      }
       parsed.learner = *learner;
     } else if (command == "export" && arg == "--reviews") {
       continue;
@@ -232,6 +243,7 @@ std::optional<ReviewArguments> ParseArguments(const std::string& command,
   }
   if ((command == "schedule" || command == "review" || command == "optimize") &&
       parsed.learner == 0) {
+    *problem = command + " needs --learner N; " + learners;
     return std::nullopt;
   }
   return parsed;
@@ -388,11 +400,14 @@ int RunReviewCommand(const std::string& command, const std::vector<std::string>&
                      : command == "optimize" ? reviews::kOptimizeHelp
                                              : reviews::kStatsHelp;
   if (std::any_of(args.begin(), args.end(), reviews::IsHelp)) {
-    out << help << reviews::kNowNote << reviews::kExitCodes;
+    out << help << reviews::kNowNote << WorkingDirectoryNote() << reviews::kExitCodes;
     return exit_code::kOk;
   }
-  const std::optional<reviews::ReviewArguments> parsed = reviews::ParseArguments(command, args);
+  std::string problem;
+  const std::optional<reviews::ReviewArguments> parsed =
+      reviews::ParseArguments(command, args, &problem);
   if (!parsed) {
+    if (!problem.empty()) err << "veska-data " << command << ": " << problem << "\n";
     err << help << reviews::kExitCodes;
     return exit_code::kUsage;
   }

@@ -300,14 +300,16 @@ int CardAffect(const Options& options, Engine& engine, const std::string& reques
 // number. Returns kOk or the exit code after reporting.
 int NumberCards(const Options& options, Engine& engine, const std::string& file,
                 const CardImport& cards, const std::set<std::string>& numbers,
-                std::vector<TableLine>* lines, std::ostream& err) {
+                const RemovedMediaByLine& removed, std::vector<TableLine>* lines,
+                long* first_number, std::ostream& err) {
   std::string affect;
   if (const int found = CardAffect(options, engine, cards.affect, &affect, err);
       found != exit_code::kOk) {
     return found;
   }
   const long first = HighestNumber(numbers) + 1;
-  *lines = CardsToPhrases(*lines, cards.order, first, affect);
+  *first_number = first;
+  *lines = CardsToPhrases(*lines, cards.order, first, affect, removed);
   const long last = first + static_cast<long>(lines->size()) - 1;
   if (last > kHighestNumber) {
     err << file << ": its " << lines->size() << " cards would be numbered " << first << " to "
@@ -316,6 +318,59 @@ int NumberCards(const Options& options, Engine& engine, const std::string& file,
     return exit_code::kProblems;
   }
   return exit_code::kOk;
+}
+
+// The cards taken, numbered on from `first` without the gaps that skipped lines leave.
+void NumberTakenCards(long first, Parsed* parsed) {
+  for (PhraseRow& row : parsed->phrases) {
+    std::string number = std::to_string(first++);
+    row.number = std::string(5 - std::min<std::size_t>(number.size(), 5), '0') + number;
+  }
+}
+
+std::string Times(int count) {
+  return count == 1 ? "once" : count == 2 ? "twice" : std::to_string(count) + " times";
+}
+
+std::string Plural(int count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// What the import changed in the text it took: the media taken out of the cards, and the
+// characters written as what stands for them in code page 866.
+void ReportCleaning(const Parsed& parsed, const RemovedMediaByLine& removed, std::ostream& out) {
+  RemovedMedia media;
+  for (const PhraseRow& row : parsed.phrases) {
+    if (auto it = removed.find(row.line); it != removed.end()) {
+      media.sounds += it->second.sounds;
+      media.images += it->second.images;
+    }
+  }
+  if (media.sounds + media.images > 0) {
+    out << "Taken out of the cards (the trainer cannot play or show them): "
+        << (media.sounds > 0 ? Plural(media.sounds, "sound reference") : "")
+        << (media.sounds > 0 && media.images > 0 ? " and " : "")
+        << (media.images > 0 ? Plural(media.images, "image") : "") << ".\n";
+  }
+  if (parsed.stand_ins.empty()) return;
+  out << "Written as code page 866 has them:";
+  const char* separator = " ";
+  for (const auto& [cp, count] : parsed.stand_ins) {
+    // Spaces are named: they cannot be told apart on the terminal.
+    std::string shown;
+    AppendUtf8(shown, cp);
+    const std::string_view stand_in = Cp866StandIn(cp);
+    if (stand_in == " ") {
+      char name[24];
+      std::snprintf(name, sizeof name, "the space U+%04X", static_cast<unsigned>(cp));
+      shown = cp == 0xA0 ? "the no-break space" : name;
+    }
+    out << separator << shown << " as "
+        << (stand_in == " " ? std::string("a space") : std::string(stand_in)) << " "
+        << Times(count);
+    separator = ", ";
+  }
+  out << ".\n";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -378,7 +433,7 @@ std::string AffectTable(std::vector<std::string> records) {
 }  // namespace
 
 int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err,
-           const std::optional<CardImport>& cards) {
+           const std::optional<CardImport>& cards, bool skip_bad) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     err << file << " cannot be read\n";
@@ -392,7 +447,8 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
     return exit_code::kProblems;
   }
   DeckHeaders headers;
-  std::vector<TableLine> lines = ReadTable(file, text.str(), &headers);
+  RemovedMediaByLine removed;
+  std::vector<TableLine> lines = ReadTable(file, text.str(), &headers, cards ? &removed : nullptr);
   if (!options.files.Exists(DatDir(options))) {
     err << DatDir(options) << " does not exist; veska-data init creates it.\n";
     return exit_code::kBusy;
@@ -436,25 +492,39 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
         }
       }
     }
+    long first_card = 0;
     if (cards) {
-      const int numbered = NumberCards(options, engine, file, *cards, numbers, &lines, err);
+      const int numbered =
+          NumberCards(options, engine, file, *cards, numbers, removed, &lines, &first_card, err);
       if (numbered != exit_code::kOk) return numbered;
     }
     Refusals refusals(file);
     AddHeaderProblems(headers, &refusals);
     bool kind_known = false;
-    const Parsed parsed = ParseInput(lines, numbers, codes, &refusals, &kind_known);
+    Parsed parsed = ParseInput(lines, numbers, codes, &refusals, &kind_known);
+    if (cards) NumberTakenCards(first_card, &parsed);
+    const bool nothing_good = parsed.phrases.empty() && parsed.affects.empty();
+    const std::string bad = Plural(static_cast<int>(refusals.lines_refused()), "bad line");
     if (!refusals.empty()) {
       for (const auto& line : refusals.lines()) err << line << "\n";
-      err << file << ": " << refusals.lines_refused() << " bad line"
-          << (refusals.lines_refused() == 1 ? "" : "s") << "; nothing was imported.\n";
-      return exit_code::kProblems;
+      // A bad header line misreads every line after it, so it is never skipped.
+      const bool skippable = headers.problems.empty() && !nothing_good;
+      if (!skip_bad || !skippable) {
+        err << file << ": " << bad << "; nothing was imported"
+            << (skippable ? " (--skip-bad imports the good lines and skips these).\n" : ".\n");
+        return exit_code::kProblems;
+      }
     }
-    if (parsed.phrases.empty() && parsed.affects.empty()) {
+    if (nothing_good) {
       out << file << " holds no records; nothing to import.\n";
       return exit_code::kOk;
     }
-    return ImportParsed(options, parsed, live, out, err);
+    const int imported = ImportParsed(options, parsed, live, out, err);
+    if (imported != exit_code::kOk) return imported;
+    ReportCleaning(parsed, removed, out);
+    if (refusals.empty()) return exit_code::kOk;
+    err << file << ": " << bad << " skipped, listed above; the other lines were imported.\n";
+    return exit_code::kProblems;
   } catch (const storage::FatalError& error) {
     ReportFatal(error, err);
     return exit_code::kBusy;

@@ -3,7 +3,8 @@
 // the keys, always through the storage engine and in the trainer's working directory.
 //
 // Import is all or nothing: every line is validated first and a file with any bad line
-// is refused as a whole (each bad line reported with its number and reason); the records
+// is refused as a whole (each bad line reported with its number and reason), unless the
+// bad lines are to be skipped; the records
 // are then added to a staged copy of the data file and its keys, the copy is checked,
 // and it replaces the live files as described in staged_replace.h, so a kill at any
 // moment leaves either the old files or the complete import.
@@ -61,8 +62,11 @@ int WriteTable(const std::string& text, const std::string& file, std::ostream& o
                std::ostream& err);
 
 // Settles the working directory and, when `needs_owner`, the owner string of `options`
-// from the environment and veska.conf; false after saying on `err` what is missing.
+// from the environment and veska.conf; false after saying on `err` what is missing. A
+// working directory other than the current directory is named on `err`.
 bool SettleOptions(Options& options, bool needs_owner, std::ostream& err);
+// The line of the help texts that names the working directory the environment gives now.
+std::string WorkingDirectoryNote();
 
 // A file of two-column cards from another trainer, imported as phrases numbered on from
 // the highest number of the dictionary.
@@ -73,8 +77,11 @@ struct CardImport {
   std::string affect;
 };
 
+// `skip_bad`: the good lines are imported and the bad ones reported and skipped (exit
+// status kProblems when any was); otherwise one bad line refuses the file. A bad header
+// line of a deck always refuses it.
 int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err,
-           const std::optional<CardImport>& cards = std::nullopt);
+           const std::optional<CardImport>& cards = std::nullopt, bool skip_bad = false);
 // `file` empty or "-" writes to `out`.
 int Export(const Options& options, bool affects, const std::string& file, std::ostream& out,
            std::ostream& err);

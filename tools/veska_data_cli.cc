@@ -7,6 +7,7 @@
 // in `problem`, and the command's help). The run receives
 // the Options with the working directory and the owner settled.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -43,7 +44,7 @@ constexpr std::string_view kExitCodes =
 
 constexpr std::string_view kImportHelp =
     "Usage: veska-data import FILE [--phrases english,russian|russian,english]\n"
-    "                              [--affect CODE]\n"
+    "                              [--affect CODE] [--skip-bad]\n"
     "Adds the records of FILE (UTF-8, tab-separated, or comma-separated with \"quotes\";\n"
     ".csv names are CSV) to DAT/PHRASE.DAT or DAT/AFFEKT.DAT. The column count tells which:\n"
     "  2 columns: code, name                     (affects; code 2 characters, name <= 20)\n"
@@ -52,7 +53,10 @@ constexpr std::string_view kImportHelp =
     "A header line is optional. Numbers run from -9999 to 99999 (0 and negative numbers\n"
     "are those the trainer can store too); the affect code of a phrase is 2 characters or\n"
     "empty. A wording longer than 35 characters is stored in two halves, cut at a space\n"
-    "where one fits, else after its 35th character.\n"
+    "where one fits, else after its 35th character. Characters that code page 866 lacks\n"
+    "are written as the trainer takes them when typed: ‘ ’ as ', “ ” « » as \", dashes as -,\n"
+    "… as ..., a no-break space as a space, Latin letters with accents as the plain\n"
+    "letter (é as e); the summary counts each. Any other such character is a bad line.\n"
     "\n"
     "Decks exported as text by other flashcard programs: header lines at the top such as\n"
     "#separator:tab (comma, semicolon, pipe, space; fields may then be \"quoted\"),\n"
@@ -63,11 +67,16 @@ constexpr std::string_view kImportHelp =
     "become phrases with --phrases, which names them in order (english,russian or\n"
     "russian,english): they are numbered on from the highest number of the dictionary\n"
     "(refused when that would pass 99999) and get the affect code --affect CODE, which\n"
-    "the catalogue must hold; without it, 01 when the catalogue holds it, else none.\n"
+    "the catalogue must hold (7 is taken as 07); without it, 01 when the catalogue holds\n"
+    "it, else none. Sound and image references ([sound:...], <img ...>) are taken out of\n"
+    "the cards and counted in the summary; a card with an empty side is a bad line.\n"
     "\n"
     "Every bad line is reported with its line number, and then nothing is imported; so is\n"
-    "a number or code that the files already hold. The import is all or nothing, even when\n"
-    "it is interrupted: the next run of veska-data finishes or drops an interrupted one.\n";
+    "a number or code that the files already hold. With --skip-bad the other lines are\n"
+    "imported, the bad ones reported and skipped, and the exit status is 1 when any was\n"
+    "(a bad header line of a deck still refuses the file). The import is all or nothing,\n"
+    "even when it is interrupted: the next run of veska-data finishes or drops an\n"
+    "interrupted one.\n";
 
 constexpr std::string_view kExportHelp =
     "Usage: veska-data export [--affects] [FILE|-]\n"
@@ -100,9 +109,14 @@ std::optional<Run> ParseImport(const Args& args, std::string* problem) {
   std::string file;
   std::optional<CardImport> cards;
   std::optional<std::string> affect;
+  bool skip_bad = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool has_value = i + 1 < args.size();
+    if (arg == "--skip-bad" && !skip_bad) {
+      skip_bad = true;
+      continue;
+    }
     if (arg == "--phrases" && !has_value) return refuse(std::string(kOrders));
     if (arg == "--phrases" && !cards) {
       const std::string& order = args[++i];
@@ -125,9 +139,13 @@ std::optional<Run> ParseImport(const Args& args, std::string* problem) {
   if (affect && !cards) {
     return refuse("--affect goes with --phrases (it is the affect of a deck's cards)");
   }
+  // Affect codes are two digits; one digit is taken with its leading zero.
+  if (affect && affect->size() == 1 && (*affect)[0] >= '0' && (*affect)[0] <= '9') {
+    *affect = "0" + *affect;
+  }
   if (affect) cards->affect = *affect;
-  return [file, cards](const Options& options, std::ostream& out, std::ostream& err) {
-    return Import(options, file, out, err, cards);
+  return [file, cards, skip_bad](const Options& options, std::ostream& out, std::ostream& err) {
+    return Import(options, file, out, err, cards, skip_bad);
   };
 }
 
@@ -201,7 +219,7 @@ std::string MainHelp() {
   help +=
       "\nveska-data COMMAND --help describes a command; veska-data --version prints the "
       "version.\n";
-  return help;
+  return help + WorkingDirectoryNote();
 }
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
@@ -214,7 +232,30 @@ std::optional<Options> SettledOptions(std::ostream& err) {
   return options;
 }
 
+// Where the working directory comes from.
+std::string WorkingDirectorySource(const settings::EnvLookup& env) {
+  const auto set = [&](const char* name) {
+    const char* value = env(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("VESKA_HOME")) return "$VESKA_HOME";
+  if (set("XDG_DATA_HOME")) return "$XDG_DATA_HOME/veska";
+  return "$HOME/.local/share/veska";
+}
+
+bool IsCurrentDirectory(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::equivalent(path, std::filesystem::current_path(error), error);
+}
+
 }  // namespace
+
+std::string WorkingDirectoryNote() {
+  const settings::EnvLookup env = settings::ProcessEnvironment();
+  const std::string directory = settings::WorkingDirectory(env);
+  if (directory.empty()) return "\nWorking directory: none (set VESKA_HOME).\n";
+  return "\nWorking directory: " + directory + " (from " + WorkingDirectorySource(env) + ").\n";
+}
 
 bool SettleOptions(Options& options, bool needs_owner, std::ostream& err) {
   const settings::EnvLookup env = settings::ProcessEnvironment();
@@ -224,6 +265,12 @@ bool SettleOptions(Options& options, bool needs_owner, std::ostream& err) {
         << (options.working_directory.empty() ? "(set VESKA_HOME)" : options.working_directory)
         << "\n";
     return false;
+  }
+  // The files worked on are not those of the directory the command was typed in: say where
+  // they are, on standard error, so that the output stays the table alone.
+  if (!IsCurrentDirectory(options.working_directory)) {
+    err << "veska-data: working directory " << options.working_directory << " (from "
+        << WorkingDirectorySource(env) << ")\n";
   }
   if (!needs_owner) return true;
   std::string problem;
@@ -265,7 +312,7 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return exit_code::kUsage;
   }
   if (std::any_of(args.begin(), args.end(), IsHelp)) {
-    out << command->help << kExitCodes;
+    out << command->help << WorkingDirectoryNote() << kExitCodes;
     return exit_code::kOk;
   }
   std::string problem;

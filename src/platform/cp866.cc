@@ -80,25 +80,58 @@ std::optional<std::uint8_t> UnicodeToCp866(char32_t code_point) {
   return it->second;
 }
 
-char32_t StraightQuote(char32_t code_point) {
-  switch (code_point) {
-    case U'\u2018':
-    case U'\u2019':
-    case U'\u201A':
-    case U'\u201B':
-    case U'\u2032':
-      return U'\'';
-    case U'\u201C':
-    case U'\u201D':
-    case U'\u201E':
-    case U'\u201F':
-    case U'\u2033':
-    case U'\u00AB':
-    case U'\u00BB':
-      return U'"';
-    default:
-      return code_point;
+namespace {
+
+struct StandIn {
+  char32_t code_point;
+  std::string_view text;
+};
+
+// Punctuation, spaces and the letters that are written with two.
+constexpr StandIn kStandIns[] = {
+    {U'\u2018', "'"},  {U'\u2019', "'"},  {U'\u201A', "'"},  {U'\u201B', "'"},  {U'\u2032', "'"},
+    {U'\u201C', "\""}, {U'\u201D', "\""}, {U'\u201E', "\""}, {U'\u201F', "\""}, {U'\u2033', "\""},
+    {U'\u00AB', "\""}, {U'\u00BB', "\""}, {U'\u2010', "-"},  {U'\u2011', "-"},  {U'\u2012', "-"},
+    {U'\u2013', "-"},  {U'\u2014', "-"},  {U'\u2015', "-"},  {U'\u2212', "-"},  {U'\u2026', "..."},
+    {U'\u00A0', " "},  {U'\u2002', " "},  {U'\u2003', " "},  {U'\u2004', " "},  {U'\u2005', " "},
+    {U'\u2006', " "},  {U'\u2007', " "},  {U'\u2008', " "},  {U'\u2009', " "},  {U'\u200A', " "},
+    {U'\u202F', " "},  {U'\u00C6', "AE"}, {U'\u00E6', "ae"}, {U'\u00DF', "ss"}, {U'\u0152', "OE"},
+    {U'\u0153', "oe"}, {U'\u0132', "IJ"}, {U'\u0133', "ij"},
+};
+
+// The plain letter of each code point from U+00C0 to U+017F, '.' where there is none
+// (× ÷ Þ þ, and the letters of kStandIns written with two).
+constexpr std::string_view kPlainLatin =
+    "AAAAAA.CEEEEIIII"   // U+00C0 À Á Â Ã Ä Å Æ Ç È É Ê Ë Ì Í Î Ï
+    "DNOOOOO.OUUUUY.."   // U+00D0 Ð Ñ Ò Ó Ô Õ Ö × Ø Ù Ú Û Ü Ý Þ ß
+    "aaaaaa.ceeeeiiii"   // U+00E0
+    "dnooooo.ouuuuy.y"   // U+00F0 ð ñ ò ó ô õ ö ÷ ø ù ú û ü ý þ ÿ
+    "AaAaAaCcCcCcCcDd"   // U+0100 Ā ā Ă ă Ą ą Ć ć Ĉ ĉ Ċ ċ Č č Ď ď
+    "DdEeEeEeEeEeGgGg"   // U+0110 Đ đ Ē ē Ĕ ĕ Ė ė Ę ę Ě ě Ĝ ĝ Ğ ğ
+    "GgGgHhHhIiIiIiIi"   // U+0120 Ġ ġ Ģ ģ Ĥ ĥ Ħ ħ Ĩ ĩ Ī ī Ĭ ĭ Į į
+    "Ii..JjKkkLlLlLlL"   // U+0130 İ ı Ĳ ĳ Ĵ ĵ Ķ ķ ĸ Ĺ ĺ Ļ ļ Ľ ľ Ŀ
+    "lLlNnNnNnnNnOoOo"   // U+0140 ŀ Ł ł Ń ń Ņ ņ Ň ň ŉ Ŋ ŋ Ō ō Ŏ ŏ
+    "Oo..RrRrRrSsSsSs"   // U+0150 Ő ő Œ œ Ŕ ŕ Ŗ ŗ Ř ř Ś ś Ŝ ŝ Ş ş
+    "SsTtTtTtUuUuUuUu"   // U+0160 Š š Ţ ţ Ť ť Ŧ ŧ Ũ ũ Ū ū Ŭ ŭ Ů ů
+    "UuUuWwYyYZzZzZzs";  // U+0170 Ű ű Ų ų Ŵ ŵ Ŷ ŷ Ÿ Ź ź Ż ż Ž ž ſ
+static_assert(kPlainLatin.size() == 0x180 - 0xC0);
+
+}  // namespace
+
+std::string_view Cp866StandIn(char32_t code_point) {
+  if (code_point >= 0xC0 && code_point < 0x180) {
+    const std::string_view letter = kPlainLatin.substr(code_point - 0xC0, 1);
+    if (letter != ".") return letter;
   }
+  for (const StandIn& row : kStandIns) {
+    if (row.code_point == code_point) return row.text;
+  }
+  return {};
+}
+
+char32_t StraightQuote(char32_t code_point) {
+  const std::string_view stand_in = Cp866StandIn(code_point);
+  return stand_in == "'" || stand_in == "\"" ? static_cast<char32_t>(stand_in[0]) : code_point;
 }
 
 std::optional<std::string> Utf8ToCp866(std::string_view utf8) {

@@ -16,9 +16,18 @@ char32_t Cp866ToUnicode(std::uint8_t byte);
 // Code points below 0x80 map to themselves (control characters included).
 std::optional<std::uint8_t> UnicodeToCp866(char32_t code_point);
 
-// The straight quote that stands for a typographic one in code page 866 text, which has
-// only the straight ones: ‘ ’ ‚ ‛ ′ give the apostrophe, “ ” „ ‟ ″ « » the double quote.
-// Any other code point comes back as it is.
+// What stands in code page 866 text for a character that the code page lacks, as the
+// trainer takes it when it is typed and veska-data when it is imported: one table for
+// both. ‘ ’ ‚ ‛ ′ are the apostrophe; “ ” „ ‟ ″ « » the double quote; the dashes,
+// hyphens and the minus sign (‐ ‑ ‒ – — ― −) the hyphen-minus; … is "..."; the
+// no-break space (which the code page has, as 0xFF, but which reads as a plain one) and
+// the other typographic spaces a space; a Latin letter with an accent, a cedilla, a
+// stroke and the like its plain letter (é e, Ç C, ł l, ñ n), and æ œ ß ĳ their two letters
+// (ae oe ss ij). Every stand-in is printable ASCII. Empty for any other code point.
+std::string_view Cp866StandIn(char32_t code_point);
+
+// The straight quote that stands for a typographic one (the quotes of Cp866StandIn); any
+// other code point comes back as it is.
 char32_t StraightQuote(char32_t code_point);
 
 // One character decoded from the front of UTF-8 bytes.

@@ -5,7 +5,9 @@
 // asynchronous audio output, where espeak_Cancel cuts an utterance at once.
 //
 // An audio output that cannot be opened is not reported by the asynchronous output (it
-// just stays silent), so in auto mode a child process first tries the synchronous one.
+// just stays silent), so a child process tries the synchronous one: in auto mode before
+// anything is spoken, in on mode beside the speaking, which goes on whatever it finds,
+// only so that Problem() can tell that nothing is heard.
 //
 // Built without the library, every speech is unavailable.
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/speech.h"
@@ -119,20 +122,31 @@ pid_t StartOutputProbe(const SpeechSettings& s) {
   ::_exit(opened ? 0 : 1);
 }
 
-std::string AwaitOutputProbe(pid_t child) {
+// Looks at the probe, every 10 ms, for 3 s at most.
+constexpr auto kProbeLookEvery = std::chrono::milliseconds(10);
+constexpr int kProbeLooks = 300;
+
+// The `look`th look at the probe: nullopt while it still runs, else what it found (empty
+// when an output opens). At the last look a probe still running is ended.
+std::optional<std::string> LookAtOutputProbe(pid_t child, int look) {
   if (child < 0) return "no audio output can be opened";
   int status = 0;
-  for (int waited = 0; waited < 300; ++waited) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) {
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "no audio output can be opened";
-    }
-    if (done < 0) return "no audio output can be opened";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const pid_t done = ::waitpid(child, &status, WNOHANG);
+  if (done == child) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "no audio output can be opened";
   }
+  if (done < 0) return "no audio output can be opened";
+  if (look < kProbeLooks) return std::nullopt;
   ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
   return "the audio output does not answer";
+}
+
+std::string AwaitOutputProbe(pid_t child) {
+  for (int look = 1;; ++look) {
+    if (std::optional<std::string> found = LookAtOutputProbe(child, look)) return *found;
+    std::this_thread::sleep_for(kProbeLookEvery);
+  }
 }
 
 // What the screen's thread and the worker share. The worker holds it too, so that a
@@ -150,7 +164,12 @@ struct Mailbox {
 };
 
 void Work(std::shared_ptr<Mailbox> box, SpeechSettings settings, pid_t probe) {
-  std::string problem = probe != 0 ? AwaitOutputProbe(probe) : std::string();
+  // Auto mode speaks only once the probe has found an output; on mode starts at once and
+  // looks at the probe between commands (a probe that could not be started tells nothing).
+  const bool probe_first = settings.mode == SpeechMode::kAuto;
+  std::string problem = probe_first ? AwaitOutputProbe(probe) : std::string();
+  pid_t beside = probe_first || probe < 0 ? 0 : probe;
+  int looks = 0;
   if (problem.empty()) problem = StartEngine(ENOUTPUT_MODE_SPEAK_AUDIO, settings);
   std::unique_lock lock(box->mutex);
   if (!problem.empty()) {
@@ -158,8 +177,17 @@ void Work(std::shared_ptr<Mailbox> box, SpeechSettings settings, pid_t probe) {
     box->status = SpeechStatus::kUnavailable;
   } else {
     box->status = SpeechStatus::kReady;
+    const auto woken = [&] { return box->quit || box->has_command; };
     for (;;) {
-      box->wake.wait(lock, [&] { return box->quit || box->has_command; });
+      if (beside == 0) {
+        box->wake.wait(lock, woken);
+      } else if (!box->wake.wait_for(lock, kProbeLookEvery, woken)) {
+        if (std::optional<std::string> found = LookAtOutputProbe(beside, ++looks)) {
+          box->problem = *found;
+          beside = 0;
+        }
+        continue;
+      }
       if (box->quit) break;
       const bool speak = box->speak;
       const std::string text = std::move(box->text);
@@ -173,6 +201,10 @@ void Work(std::shared_ptr<Mailbox> box, SpeechSettings settings, pid_t probe) {
     espeak_Cancel();
     lock.lock();
   }
+  if (beside != 0) {
+    ::kill(beside, SIGKILL);
+    ::waitpid(beside, nullptr, 0);
+  }
   box->finished = true;
   box->wake.notify_all();
 }
@@ -182,8 +214,7 @@ class EspeakSpeech : public Speech {
   explicit EspeakSpeech(const SpeechSettings& settings)
       : quiet_(/*only_terminal=*/true),
         box_(std::make_shared<Mailbox>()),
-        worker_(Work, box_, settings,
-                settings.mode == SpeechMode::kAuto ? StartOutputProbe(settings) : 0) {}
+        worker_(Work, box_, settings, StartOutputProbe(settings)) {}
 
   ~EspeakSpeech() override {
     bool finished;

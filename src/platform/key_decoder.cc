@@ -684,7 +684,14 @@ void KeyDecoder::EmitText(char32_t code_point, char32_t shifted, char32_t base, 
   }
   char32_t typed = code_point;
   if (mods & kShift) typed = shifted != 0 ? shifted : ShiftedLetter(code_point);
-  typed = StraightQuote(typed);
+  // A character the code page lacks is typed as what stands for it there (’ as ', … as
+  // three dots).
+  if (const std::string_view stand_in = Cp866StandIn(typed); stand_in.size() > 1) {
+    for (char c : stand_in) Emit(static_cast<key::Code>(c));
+    return;
+  } else if (!stand_in.empty()) {
+    typed = static_cast<char32_t>(stand_in[0]);
+  }
   if (typed == ' ' && (mods & kShift)) {
     Emit(key::kShiftSpace);
     return;

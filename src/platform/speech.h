@@ -7,7 +7,8 @@
 // Settings (an environment variable wins over the line of veska.conf in the working
 // directory; values that cannot be used fall back to the default):
 //   VESKA_SPEECH        / speech=        on, off or auto (default auto: on when an audio
-//                                        output can be opened)
+//                                        output can be opened; on speaks without
+//                                        waiting for that check and only reports it)
 //   VESKA_SPEECH_VOICE  / speech_voice=  an espeak-ng voice or language (default en-gb)
 //   VESKA_SPEECH_RATE   / speech_rate=   words per minute, 80 to 450 (default 175)
 #pragma once
@@ -56,7 +57,9 @@ class Speech {
   virtual ~Speech() = default;
   // May change from kStarting to kReady or kUnavailable at any time; never back.
   virtual SpeechStatus Status() const = 0;
-  // Why the status is kUnavailable, in a few English words; empty otherwise.
+  // Why nothing is heard, in a few English words: why the status is kUnavailable, or,
+  // with speech switched on (which speaks without waiting for the audio output check),
+  // what that check found while speaking goes on. Empty otherwise.
   virtual std::string Problem() const = 0;
   // Starts speaking `utf8_text`, cutting what still plays. Ignored unless SpeechWanted.
   virtual void Speak(std::string_view utf8_text) = 0;

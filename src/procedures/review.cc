@@ -544,7 +544,9 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
 void Review::SpeakEnglish(const std::string& english) {
   Speech* speech = program_.speech;
   if (speech == nullptr) return;
-  if (speech->Status() == SpeechStatus::kUnavailable && !said_no_sound_) {
+  // Switched on without an audio output it still speaks, but nothing is heard either.
+  const bool unheard = speech->Status() == SpeechStatus::kUnavailable || !speech->Problem().empty();
+  if (unheard && !said_no_sound_) {
     said_no_sound_ = true;
     screen_.WriteDisplay(kNoticeDisplay, Cp("Нет звука: фразы не произносятся."));
   }

@@ -24,8 +24,15 @@ struct EntryEditor {
   const bool continues;            // and typing past the end goes on in the next field
   const bool moves_back;           // Left or Backspace at the start go on in the field before
   key::Code carried = key::kNone;  // typed past either end, to be typed in the next field
+  // When the line goes on in the next field: that field, its variable, and a copy of its
+  // text that takes what insert mode pushes off this field's end (stored with this one).
+  FieldState* next = nullptr;
+  std::span<std::uint8_t> next_var{};
+  std::string next_original{};
+  std::string next_text{};
 
   int length() const { return static_cast<int>(text.size()); }
+  bool changed() const { return text != original || next_text != next_original; }
   char& at(int position) { return text[static_cast<std::size_t>(position)]; }
   Next Beep() {
     screen.Beep();
@@ -45,9 +52,37 @@ bool LineContinuesInNextField(Screen& screen, int field) {
          next.line == here.line && next.column == here.column + here.width;
 }
 
+void ShowNextField(EntryEditor& e) {
+  e.next->shown = e.next_text;
+  e.next->scroll = 0;
+  editing::DrawEntryText(e.screen, *e.next, e.next->normal);
+}
+
+// Makes room for `inserted`, to go in at the cursor, by taking the last character off the end.
+// A blank last character is padding and goes, except where the line goes on in the next
+// field and the field becomes full: halves that are full join directly, so that space
+// kept the words on either side apart and goes on to the start of the next field (when
+// that holds text). A last character that is not blank goes on there too. False, with
+// nothing changed, when the character has nowhere to go: the line is full.
+bool MakeRoom(EntryEditor& e, char inserted) {
+  const char pushed = e.text.back();
+  const char new_last = e.cursor < e.length() - 1 ? e.text[e.text.size() - 2] : inserted;
+  const bool next_blank =
+      e.next == nullptr || e.next_text.find_first_not_of(' ') == std::string::npos;
+  const bool goes_on = pushed != ' ' || (new_last != ' ' && !next_blank);
+  if (goes_on) {
+    if (e.next == nullptr || e.next_text.back() != ' ') return false;
+    e.next_text.pop_back();
+    e.next_text.insert(e.next_text.begin(), pushed);
+    ShowNextField(e);
+  }
+  e.text.pop_back();
+  return true;
+}
+
 // A character typed: over the character under the cursor (overwrite mode) or pushing the
-// rest right (insert mode, only while the last character is blank). Past the end it is
-// carried into the next field when the line goes on there, else it beeps.
+// rest right (insert mode, see MakeRoom). Past the end it is carried into the next field
+// when the line goes on there, else it beeps.
 Next Type(EntryEditor& e, key::Code code, std::uint8_t typed) {
   if (e.cursor >= e.length()) {
     if (!e.continues) return e.Beep();
@@ -56,10 +91,9 @@ Next Type(EntryEditor& e, key::Code code, std::uint8_t typed) {
   }
   if (!e.screen.insert_mode()) {
     e.at(e.cursor++) = static_cast<char>(typed);
-  } else if (e.text.back() != ' ') {
+  } else if (!MakeRoom(e, static_cast<char>(typed))) {
     e.screen.Beep();
   } else {
-    e.text.pop_back();
     e.text.insert(e.text.begin() + e.cursor++, static_cast<char>(typed));
   }
   return kStay;
@@ -76,16 +110,25 @@ Next TypeOrBeep(EntryEditor& e, key::Code code) {
 
 Next EndForward(EntryEditor&) { return EditEnd::kForward; }
 
+// Puts this visit's text back, and the next field's text that insert mode pushed into.
+void Restore(EntryEditor& e) {
+  e.text = e.original;
+  if (e.next != nullptr && e.next_text != e.next_original) {
+    e.next_text = e.next_original;
+    ShowNextField(e);
+  }
+}
+
 // Esc: undoes this visit's changes, or ends back when there are none.
 Next RestoreOrEndBack(EntryEditor& e) {
-  if (e.text == e.original) return EditEnd::kBack;
-  e.text = e.original;
+  if (!e.changed()) return EditEnd::kBack;
+  Restore(e);
   e.cursor = 0;
   return kStay;
 }
 
 Next RestoreAndEndBack(EntryEditor& e) {
-  e.text = e.original;
+  Restore(e);
   return EditEnd::kBack;
 }
 
@@ -171,8 +214,7 @@ Next SwitchInsertMode(EntryEditor& e) {
 }
 
 Next InsertSpace(EntryEditor& e) {
-  if (e.cursor >= e.length() || e.text.back() != ' ') return e.Beep();
-  e.text.pop_back();
+  if (e.cursor >= e.length() || !MakeRoom(e, ' ')) return e.Beep();
   e.text.insert(e.text.begin() + e.cursor, ' ');
   return kStay;
 }
@@ -263,6 +305,7 @@ EditEnd ShowNormal(EntryEditor& e, std::string text, EditEnd how) {
 // typed past the end on to the next field, or carried back to the field before.
 EditEnd StoreAndEnd(EntryEditor& e, std::span<std::uint8_t> var, EditEnd how) {
   if (e.carried != key::kNone) e.screen.HoldKey(e.carried);
+  if (e.next != nullptr && e.next_text != e.next_original) editing::Store(e.next_var, e.next_text);
   std::string stored = e.text;
   if ((e.f.options & kLeftJustified) != 0) {
     std::size_t first = stored.find_first_not_of(' ');
@@ -291,6 +334,12 @@ EditEnd RunEntryEditor(Screen& screen, int field) {
                 .moves_on = moves_on,
                 .continues = moves_on && LineContinuesInNextField(screen, field),
                 .moves_back = moves_back};
+  if (e.continues) {
+    e.next = &screen.field(field + 1);
+    e.next_var = editing::VariableOf(screen, *e.next);
+    e.next_original = editing::TextOf(e.next_var);
+    e.next_text = e.next_original;
+  }
   if (const std::optional<int> start = screen.TakeEntryStart()) {
     e.cursor = std::clamp(*start, 0, e.length());
   }

@@ -598,13 +598,28 @@ void DataFile::DeleteRecord(std::uint32_t n) {
 
 void DataFile::Stamp() {
   LocalDateTime now = ctx_.clock.LocalNow();
-  std::uint32_t date = ChangeDate(now.year, now.month, now.day);
-  std::uint32_t time = ChangeTime(now.hour, now.minute, now.second, now.hundredth);
-  // Within one day the stamp only moves forward: a clock that stands still (or steps
-  // back) must not give a change the stamp of an earlier one.
-  if (date == header_.change_date && time <= header_.change_time) time = header_.change_time + 1;
-  header_.change_date = date;
-  header_.change_time = time;
+  const std::uint32_t date = ChangeDate(now.year, now.month, now.day);
+  const std::uint32_t time = ChangeTime(now.hour, now.minute, now.second, now.hundredth);
+  // The stamp, date and time together, only moves forward: a clock that stands still or
+  // steps back (also across midnight) gives the last stamp plus one hundredth, which
+  // past 23:59:59.99 is the first hundredth of the next day. A time past the end of the
+  // day, as older versions could write, counts as that moment of the next day.
+  std::uint32_t last_date = header_.change_date;
+  std::uint32_t last_time = header_.change_time;
+  if (last_time > kHundredthsPerDay) {
+    last_date += (last_time - 1) / kHundredthsPerDay;
+    last_time = (last_time - 1) % kHundredthsPerDay + 1;
+  }
+  if (date > last_date || (date == last_date && time > last_time)) {
+    header_.change_date = date;
+    header_.change_time = time;
+  } else if (last_time == kHundredthsPerDay) {
+    header_.change_date = last_date + 1;
+    header_.change_time = 1;
+  } else {
+    header_.change_date = last_date;
+    header_.change_time = last_time + 1;
+  }
 }
 
 void DataFile::WriteHeader() {

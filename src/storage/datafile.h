@@ -87,8 +87,9 @@ void Encipher(std::span<std::uint8_t> bytes, std::uint16_t key);
 
 // Days since 28 December 1800 (1 January 1801 is 4).
 std::uint32_t ChangeDate(int year, int month, int day);
-// Hundredths of a second since midnight plus one.
+// Hundredths of a second since midnight plus one: 1 to kHundredthsPerDay.
 std::uint32_t ChangeTime(int hour, int minute, int second, int hundredth);
+inline constexpr std::uint32_t kHundredthsPerDay = 8'640'000;
 
 // A fresh header for the declaration: all counts 0, data_offset after the descriptors.
 DataHeader NewHeader(const FileDecl& decl);
@@ -159,9 +160,9 @@ class DataFile {
   // numbers, sets the change stamp and rewrites the header.
   void DeleteRecord(std::uint32_t n);
 
-  // Sets the change stamp from the clock. On the stored stamp's day a clock value not
-  // after the stored time gives the stored time plus one, so every change gets a new,
-  // later stamp.
+  // Sets the change stamp from the clock. A clock not after the stored stamp (date and
+  // time together) gives the stored stamp plus one hundredth, carried into the next day
+  // after 23:59:59.99, so every change gets a new, later stamp within the day's range.
   void Stamp();
   void WriteHeader();
 

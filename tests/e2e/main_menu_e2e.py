@@ -1,8 +1,11 @@
-"""The trainer starts in tmux, shows the main menu exactly, and ends cleanly on Esc."""
+"""The trainer starts in tmux, shows the main menu exactly, and ends cleanly on Esc. A
+second trainer on the same files stops on the program-stop screen; after Esc there,
+standard error names the likely cause."""
 
 import sys
+import time
 
-from tmux_harness import Session, row_text
+from tmux_harness import Session, row_text, screen_text
 
 MAIN_MENU = [
     '╔══════════════════════════════════════════════════════════════════════════════╗',
@@ -60,6 +63,27 @@ def check_main_menu(grid):
     return problems
 
 
+def second_trainer(s, build_dir):
+    """A first trainer in a window of its own holds the files; the second, in the main
+    pane, can only read them: the stop screen, Esc, and a line on standard error."""
+    exports = " ".join("%s=%s" % (k, v) for k, v in s.env.items())
+    s._tmux("new-window", "-d", "-t", "main", "-n", "first",
+            "cd %s && env -i PATH=/usr/bin:/bin %s %s/veska" % (s.home, exports, build_dir))
+    deadline = time.time() + 10
+    while "АФФЕКТИВННЫЙ" not in s._tmux("capture-pane", "-t", "main:first", "-p").stdout:
+        assert time.time() < deadline, "the first trainer never showed its menu"
+        time.sleep(0.1)
+    s.shell("clear")
+    s.start()
+    s.wait_for_text("Невозможно открыть")
+    s.keys("Escape")
+    assert s.wait_exit() == 0
+    grid = s.wait_for_text("open in another VESKA?")
+    assert "DAT/PHRASE.DAT in %s is in use by another program" % s.home in screen_text(grid) \
+        .replace("\n", ""), screen_text(grid)
+    s._tmux("kill-window", "-t", "main:first")
+
+
 def main(build_dir):
     s = Session(build_dir)
     try:
@@ -85,6 +109,8 @@ def main(build_dir):
         s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
         s.keys("End", "Enter")
         assert s.wait_exit() == 0
+
+        second_trainer(s, build_dir)
         print("main menu e2e: ok")
     finally:
         s.close()

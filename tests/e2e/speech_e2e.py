@@ -1,13 +1,24 @@
-"""Speech without an audio device, as on a build machine: with speech on (which skips
-the output check, so the audio libraries do try and complain) and with the default
-auto, the trainer opens an answer window, which speaks, leaves the exercise and ends
-with status 0; no complaint reaches the screen and the terminal is left as it was.
-veska-data say ends at once, with status 0 where a device plays it, else 1 and
+"""Speech without an audio device, as on a build machine: with speech on (which speaks
+without waiting for the output check, so the audio libraries do try and complain) and
+with the default auto, the trainer opens an answer window, which speaks, leaves the
+exercise and ends with status 0; no complaint reaches the screen and the terminal is left
+as it was. With speech on the review still says once that there is no sound, as with
+auto. veska-data say ends at once, with status 0 where a device plays it, else 1 and
 "no sound"."""
 
+import os
 import sys
 
 from tmux_harness import Session, row_text, screen_text
+
+
+def no_audio_device():
+    """True where no sound card can be opened (as in CI): /dev/snd has no playback PCM."""
+    try:
+        return not any(name.startswith("pcm") and name.endswith("p")
+                       for name in os.listdir("/dev/snd"))
+    except OSError:
+        return True
 
 PHRASES = [
     (1, "Good morning!", "Доброе утро!", "02"),
@@ -33,7 +44,19 @@ def answer_window_round(s):
         assert junk not in text, "%r on the screen:\n%s" % (junk, text)
     assert "Выразить мысль по английски" in row_text(grid, 1), text
     s.back_to_main_menu()
+
+
+def review_says_no_sound(s):
+    """F2 opens the review; Esc on the empty answer shows the wording, which would be
+    spoken: the line above the keys says there is no sound."""
+    s.keys("Down", "Down", "Enter")
+    s.wait_for_text("ЗАНЯТИЯ")
+    s.keys("F2")
+    s.wait_for_text("Повторение", line=1)
     s.keys("Escape")
+    s.wait_for_text("Правильно:", line=11)
+    s.wait_for_text("Нет звука", line=23)
+    s.back_to_main_menu()
 
 
 def main(build_dir):
@@ -45,6 +68,9 @@ def main(build_dir):
             s.start()
             s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
             answer_window_round(s)
+            if mode == "on" and no_audio_device():
+                review_says_no_sound(s)
+            s.keys("Escape")
             assert s.wait_exit() == 0, "speech %s" % mode
             assert s.stty_unchanged(), "speech %s" % mode
             if mode is None:

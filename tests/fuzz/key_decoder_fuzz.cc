@@ -131,19 +131,22 @@ std::vector<Piece> MergeBetweenTimeouts(const std::vector<Piece>& pieces, bool k
   return merged;
 }
 
-// What typing `bytes` should give: the code page 866 byte of each character, curly quotes
-// and guillemets typed as the straight ones; nothing when a character is outside the code
-// page or the bytes are not UTF-8.
+// What typing `bytes` should give: the code page 866 byte of each character, or what
+// stands for it there (curly quotes typed as the straight ones, … as three dots); nothing
+// when a character is outside the code page without a stand-in or the bytes are not UTF-8.
 std::optional<std::string> TypedBytes(std::string_view bytes) {
   std::string typed;
   while (!bytes.empty()) {
     const veska::Utf8Step step = veska::DecodeUtf8(bytes);
     if (step.status != veska::Utf8Step::Status::kOk) return std::nullopt;
-    const std::optional<std::uint8_t> byte =
-        veska::UnicodeToCp866(veska::StraightQuote(step.code_point));
+    bytes.remove_prefix(step.length);
+    if (const std::string_view stand_in = veska::Cp866StandIn(step.code_point); !stand_in.empty()) {
+      typed += stand_in;
+      continue;
+    }
+    const std::optional<std::uint8_t> byte = veska::UnicodeToCp866(step.code_point);
     if (!byte) return std::nullopt;
     typed.push_back(static_cast<char>(*byte));
-    bytes.remove_prefix(step.length);
   }
   return typed;
 }

@@ -102,8 +102,9 @@ void CheckFieldsAsWordings(const std::vector<std::string>& fields) {
   for (std::size_t i = 1; i < texts.size(); ++i) RequireHalves(texts[i - 1], texts[i]);
 }
 
-// The import's strict conversion and the program's own one agree on text without control
-// bytes: the same characters, and the same verdict on bad UTF-8.
+// The import's conversion is the program's own strict one with every character that has a
+// stand-in written as it (Cp866StandIn), on text without control bytes: the same
+// characters, the same verdict on bad UTF-8, and each stand-in counted.
 void CheckConversions(std::string_view utf8) {
   if (utf8.find_first_of(std::string_view("\x00\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b"
                                           "\x0c\r\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
@@ -111,11 +112,27 @@ void CheckConversions(std::string_view utf8) {
                                           33)) != std::string_view::npos) {
     return;
   }
-  std::string strict, reason;
-  const bool accepted = ToCp866(utf8, &strict, &reason);
-  const std::optional<std::string> converted = Utf8ToCp866(utf8);
+  std::string spelled;
+  int stand_in_count = 0;
+  for (std::string_view rest = utf8; !rest.empty();) {
+    const Utf8Step step = DecodeUtf8(rest);
+    const std::size_t length = std::max<std::size_t>(step.length, 1);
+    const std::string_view stand_in =
+        step.status == Utf8Step::Status::kOk ? Cp866StandIn(step.code_point) : std::string_view();
+    spelled += stand_in.empty() ? rest.substr(0, length) : stand_in;
+    stand_in_count += !stand_in.empty();
+    rest.remove_prefix(std::min(length, rest.size()));
+  }
+  std::string imported, reason;
+  StandInCounts counts;
+  const bool accepted = ToCp866(utf8, &imported, &reason, &counts);
+  const std::optional<std::string> converted = Utf8ToCp866(spelled);
   Require(accepted == converted.has_value(), "the two UTF-8 conversions disagree on a text");
-  if (accepted) Require(*converted == strict, "the two UTF-8 conversions give other bytes");
+  if (!accepted) return;
+  Require(*converted == imported, "the two UTF-8 conversions give other bytes");
+  int counted = 0;
+  for (const auto& [code_point, count] : counts) counted += count;
+  Require(counted == stand_in_count, "stand-ins miscounted");
 }
 
 // Fields of an HTML deck: runs of spaces made one, none at either end.
@@ -270,11 +287,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 8) existing_codes = {"01", "AB"};
 
   // Bit 6: read as a deck of another trainer, with header lines and HTML; the lines then
-  // need not give the text back.
+  // need not give the text back. Bit 7 with it: as its cards, without their media.
   DeckHeaders headers;
+  RemovedMediaByLine removed;
   const bool deck = (data[0] & 64) != 0;
   const std::vector<TableLine> lines =
-      deck ? ReadTable(kNames[data[0] & 3], text, &headers) : ParseTable(text, format);
+      deck ? ReadTable(kNames[data[0] & 3], text, &headers, (data[0] & 128) ? &removed : nullptr)
+           : ParseTable(text, format);
+  for (const auto& entry : removed) {
+    const int line = entry.first;
+    Require(entry.second.sounds + entry.second.images > 0 && entry.second.sounds >= 0 &&
+                entry.second.images >= 0,
+            "a line noted for no media taken out");
+    Require(std::any_of(lines.begin(), lines.end(),
+                        [line](const TableLine& l) { return l.line_number == line; }),
+            "media noted for a line that is not there");
+  }
   CheckTable(text, deck ? TableFormat::kCsv : format, lines);
   if (headers.html) CheckPlainText(lines);
   Refusals refusals("in");

@@ -47,6 +47,29 @@ TEST(Cp866, Utf8Conversions) {
   EXPECT_EQ(Cp("◄ VESKA ►"), std::string("\x11 VESKA \x10"));
 }
 
+// The stand-ins that typing and import share: printable ASCII, and only for characters
+// the code page lacks, except the no-break space, which it has but which reads as a
+// space. A few rows of each kind.
+TEST(Cp866, StandInsForWhatTheCodePageLacks) {
+  for (char32_t cp = 0x80; cp < 0x3000; ++cp) {
+    const std::string_view stand_in = Cp866StandIn(cp);
+    if (stand_in.empty()) continue;
+    EXPECT_TRUE(cp == 0xA0 || !UnicodeToCp866(cp).has_value())
+        << std::hex << static_cast<unsigned>(cp);
+    for (char c : stand_in)
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << std::hex << static_cast<unsigned>(cp);
+  }
+  const std::pair<char32_t, std::string_view> rows[] = {
+      {U'’', "'"},   {U'«', "\""}, {U'—', "-"}, {U'−', "-"}, {U'…', "..."}, {0xA0, " "},
+      {0x202F, " "}, {U'é', "e"},  {U'Å', "A"}, {U'ÿ', "y"}, {U'Ł', "L"},   {U'ž', "z"},
+      {U'ß', "ss"},  {U'Œ', "OE"}, {U'×', ""},  {U'€', ""},  {U'Ж', ""},    {U'a', ""},
+  };
+  for (const auto& [cp, stand_in] : rows)
+    EXPECT_EQ(Cp866StandIn(cp), stand_in) << std::hex << static_cast<unsigned>(cp);
+  EXPECT_EQ(StraightQuote(U'“'), U'"');
+  EXPECT_EQ(StraightQuote(U'—'), U'—');  // only the quotes
+}
+
 // The step that both the text conversions and the key decoder use: how many bytes a bad
 // start costs decides where the next character is looked for, and an incomplete one must
 // take nothing, since its bytes may still be arriving.

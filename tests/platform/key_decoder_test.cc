@@ -245,7 +245,7 @@ TEST(KeyDecoder, CharactersOutsideTheCodePageBeepInsteadOfArriving) {
     Codes keys;
     int beeps;
   } cases[] = {
-      {"\xc3\xa9", {}, 1},      // é
+      {"\xe2\x82\xac", {}, 1},  // €
       {"\xe2\x96\xba", {}, 1},  // ► is a glyph of 0x10, not a typed character
       {"\xff"
        "a",
@@ -265,7 +265,7 @@ TEST(KeyDecoder, CharactersOutsideTheCodePageBeepInsteadOfArriving) {
       {"\xe0\x90\x90", {}, 1},      // 'А' (U+0410) in three
       {"\xf0\x80\x81\x81", {}, 1},  // 'A' in four
       {"\x1b\xc1\x81", {}, 1},      // Alt with 'A' in two bytes
-      {"\x1b[233;;233u", {}, 1},    // é reported by kitty with its text
+      {"\x1b[8364;;8364u", {}, 1},  // € reported by kitty with its text
   };
   for (const Case& c : cases) {
     KeyDecoder decoder;
@@ -274,19 +274,32 @@ TEST(KeyDecoder, CharactersOutsideTheCodePageBeepInsteadOfArriving) {
   }
 }
 
-// Code page 866 has only the straight quotes; the typographic ones (a keyboard layout's
-// or pasted text's) are typed as those, so "don’t" reaches a field as "don't".
-TEST(KeyDecoder, TypographicQuotesArriveAsStraightOnes) {
-  const std::pair<std::string_view, Codes> cases[] = {
-      {"don\u2019t", {'d', 'o', 'n', '\'', 't'}},
-      {"\u2018\u201a\u201b\u2032", {'\'', '\'', '\'', '\''}},
-      {"\u201c\u201d\u201e\u201f\u2033\u00ab\u00bb", Codes(7, '"')},
-      {"\x1b[8217;;8217u", {'\''}},  // ’ reported by kitty with its text
+// Code page 866 has only the straight quotes, no dashes, no ellipsis and no accented
+// Latin letters; what a keyboard layout or pasted text gives of those is typed as what
+// stands for it (the table import uses too), so "don’t" reaches a field as "don't". A
+// no-break space is a space. Other characters the code page lacks beep.
+TEST(KeyDecoder, TypographicCharactersArriveAsTheirStandIns) {
+  const struct {
+    std::string_view bytes;
+    Codes keys;
+    int beeps;
+  } cases[] = {
+      {"don\u2019t", {'d', 'o', 'n', '\'', 't'}, 0},
+      {"\u2018\u201a\u201b\u2032", {'\'', '\'', '\'', '\''}, 0},
+      {"\u201c\u201d\u201e\u201f\u2033\u00ab\u00bb", Codes(7, '"'), 0},
+      {"\x1b[8217;;8217u", {'\''}, 0},  // ’ reported by kitty with its text
+      {"a\u2014b\u2013c\u2212", {'a', '-', 'b', '-', 'c', '-'}, 0},
+      {"\u2026!", {'.', '.', '.', '!'}, 0},
+      {"\x1b[8230;;8230u", {'.', '.', '.'}, 0},
+      {"a\u00a0b", {'a', ' ', 'b'}, 0},
+      {"caf\u00e9 \u00c7a \u0142\u00f3d\u017a \u00e6",
+       Codes{'c', 'a', 'f', 'e', ' ', 'C', 'a', ' ', 'l', 'o', 'd', 'z', ' ', 'a', 'e'}, 0},
+      {"\u20ac\u00d7", {}, 2},  // the euro and the multiplication sign have none
   };
-  for (const auto& [bytes, keys] : cases) {
+  for (const auto& c : cases) {
     KeyDecoder decoder;
-    EXPECT_EQ(Decode(decoder, bytes, false), keys) << Printable(bytes);
-    EXPECT_EQ(decoder.TakeBeeps(), 0) << Printable(bytes);
+    EXPECT_EQ(Decode(decoder, c.bytes, false), c.keys) << Printable(c.bytes);
+    EXPECT_EQ(decoder.TakeBeeps(), c.beeps) << Printable(c.bytes);
   }
 }
 

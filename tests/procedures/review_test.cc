@@ -457,5 +457,55 @@ TEST_F(ReviewTest, WithoutSoundTheReviewSaysSoOnceAndGoesOn) {
   program.speech = nullptr;
 }
 
+// Speech switched on speaks without waiting for the audio output check; when that check
+// finds no output, the review says so as well, once, and speaking is still tried.
+TEST_F(ReviewTest, SpeechSwitchedOnWithoutAnOutputSaysSoToo) {
+  AddNumbers(1, 2);
+  FakeSpeech speech(SpeechStatus::kReady);
+  program.speech = &speech;
+  Press({kEsc});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(23, 4, 33), std::string(33, ' '));  // the check has found nothing wrong yet
+  speech.problem = "no audio output can be opened";
+  Press({kEsc});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(23, 4, 33), "Нет звука: фразы не произносятся.");
+  EXPECT_FALSE(speech.calls.empty());
+  program.speech = nullptr;
+}
+
+// Ctrl-Z (or Alt-Z) with no grade of this sitting to take back beeps, wherever it is
+// pressed: while typing, at the grades, and when nothing is due.
+TEST_F(ReviewTest, CtrlZWithNothingToUndoBeeps) {
+  AddPhrase(1, "Good morning", "Доброе утро");
+  const struct {
+    const char* name;
+    std::vector<key::Code> keys;
+    bool nothing_due = false;
+  } cases[] = {
+      {"while typing", {key::Ctrl('Z'), kEsc, kEsc}},
+      {"at the grades", {kEsc, key::Ctrl('Z'), kEsc}},
+      {"at the grades, Alt-Z", {kEsc, key::Alt('Z'), kEsc}},
+      {"nothing due", {key::Ctrl('Z'), kEsc}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HistoryPath());
+    {
+      auto history = History();  // graded earlier today, in another sitting
+      if (c.nothing_due) {
+        history->Record({1, 1, learning::Direction::kEnglishToRussian},
+                        LocalSeconds({2026, 12, 24, 8, 0, 0, 0}), learning::Grade::kGood, "", 1000);
+      }
+    }
+    terminal.reset_bells();
+    for (key::Code k : c.keys) Press({k});
+    EXPECT_TRUE(RunReview());
+    EXPECT_EQ(terminal.bells(), 1);
+    if (terminal.bells() != 1) Dump();
+    EXPECT_EQ(Grades(1).size(), c.nothing_due ? 1u : 0u) << "nothing was taken back";
+  }
+}
+
 }  // namespace
 }  // namespace veska::testing

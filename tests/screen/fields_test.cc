@@ -232,7 +232,9 @@ struct WordingFields {
       std::vector<std::vector<std::uint8_t>>(4, std::vector<std::uint8_t>(35, ' '));
   std::optional<Window> window;
 
-  WordingFields(std::string_view english2, bool english1_required) {
+  WordingFields(std::string_view english2, bool english1_required,
+                std::string_view english1_before = "") {
+    std::copy(english1_before.begin(), english1_before.end(), halves[0].begin());
     std::copy(english2.begin(), english2.end(), halves[1].begin());
     const unsigned half = kLeftJustified | kMovesOnPastEnd;
     const unsigned english1 = half | (english1_required ? kRequired : 0u);
@@ -267,9 +269,11 @@ TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
        K(question) + Keys{key::kEnter} + K(russian) + Keys{key::kEnter}, question, russian, 0},
       {"over a second half that holds text", false, "xyz",
        K(std::string(36, 'q')) + Keys{key::kEnter}, std::string(36, 'q') + "yz", "", 0},
-      {"insert into a full second half beeps", true, std::string(35, 'z'),
-       K(std::string(36, 'q')) + Keys{key::kEnter}, std::string(35, 'q') + std::string(35, 'z'), "",
-       1},
+      // The first half's last blank keeps the line's words apart from the second half's:
+      // the line is full once only that one is left, and the 35th and 36th q beep.
+      {"insert before a full second half beeps", true, std::string(35, 'z'),
+       K(std::string(36, 'q')) + Keys{key::kEnter},
+       std::string(34, 'q') + " " + std::string(35, 'z'), "", 2},
       {"a 71st character beeps, it does not reach the next line", false, "",
        K(a70 + "b") + Keys{key::kEnter, key::kEnter}, a70, "", 1},
       {"Right past the end, then typing", false, "",
@@ -289,6 +293,81 @@ TEST_F(FieldsTest, TypingGoesOnFromTheFirstHalfOfAWordingIntoTheSecond) {
               Cp866ToUtf8(Line70(c.russian)));
     EXPECT_EQ(form.term.bells(), c.beeps);
   }
+}
+
+// Insert mode in a first half: what a character pushes off its end goes on to the start
+// of the second half, as typing past the end does, so the line reads as before with the
+// character inserted. A full first half joins its second directly, so a space pushed out
+// of the 35th place, which kept two words apart, goes on too; padding spaces do not. Only
+// when the second half is full as well does it beep, and nothing changes.
+TEST_F(FieldsTest, InsertingIntoAFirstHalfPushesItsEndIntoTheSecond) {
+  using namespace key;
+  const std::string a34(34, 'a'), z35(35, 'z');
+  // 34 characters and a space as the 35th: the halves join with that one space.
+  const std::string slowly = Cp("Говорите, пожалуйста, помедленнее, ");
+  ASSERT_EQ(slowly.size(), 35u);
+  const struct {
+    const char* name;
+    std::string first_before, second_before;
+    Keys keys;  // from the start of the first half, in insert mode
+    std::string first, second;
+    int beeps;
+  } cases[] = {
+      {"the last character of a full first half", a34 + "b", "ook", K("X") + Keys{kEnter},
+       "X" + a34, "book", 0},
+      {"the space at the 35th keeps the words apart", slowly, Cp("я не понимаю"),
+       K(Cp("Г")) + Keys{kEnter}, Cp("ГГоворите, пожалуйста, помедленнее,"), Cp(" я не понимаю"),
+       0},
+      {"padding spaces are dropped", "Hello", "world", K("X") + Keys{kEnter}, "XHello", "world", 0},
+      {"a space pushed onto a blank second half is padding too", a34 + " ", "",
+       K("X") + Keys{kEnter}, "X" + a34, "", 0},
+      {"one push after another", a34 + "b", "cd", K("XY") + Keys{kEnter},
+       "XY" + std::string(33, 'a'), "abcd", 0},
+      {"a character typed on the space at the 35th", a34 + " ", "end",
+       Keys{kEnd} + K("X") + Keys{kEnter}, a34 + "X", " end", 0},
+      {"a character in the middle", "one two three" + std::string(22, 'x'), "y",
+       Keys{kCtrlRight} + K("X") + Keys{kEnter}, "one Xtwo three" + std::string(21, 'x'), "xy", 0},
+      {"the keypad asterisk inserts its space so too", "abc" + std::string(31, 'd') + " ", "end",
+       Keys{kRight, kRight, kRight, kPadAsterisk, kEnter}, "abc " + std::string(31, 'd'), " end",
+       0},
+      {"a full second half beeps", std::string(35, 'a'), z35, K("X") + Keys{kEnter},
+       std::string(35, 'a'), z35, 1},
+      {"a separating space before a full second half beeps", a34 + " ", z35, K("X") + Keys{kEnter},
+       a34, z35, 1},
+      {"Esc puts both halves back", a34 + "b", "cd", K("XY") + Keys{kEsc, kEnter}, a34 + "b", "cd",
+       0},
+      {"Up puts both halves back", a34 + "b", "cd", K("X") + Keys{kUp, kEnter}, a34 + "b", "cd",
+       1},  // Up from field 1 beeps
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WordingFields form(c.second_before, false, c.first_before);
+    form.TypeInOneGo(true, c.keys);
+    std::string first = c.first, second = c.second;
+    first.resize(35, ' ');
+    second.resize(35, ' ');
+    EXPECT_EQ(Cp866ToUtf8(Str(form.halves[0])), Cp866ToUtf8(first));
+    EXPECT_EQ(Cp866ToUtf8(Str(form.halves[1])), Cp866ToUtf8(second));
+    EXPECT_EQ(form.term.bells(), c.beeps);
+  }
+}
+
+// The pushed character shows in the second half at once, and Ctrl-Enter, which takes the
+// fields as they stand on the screen, keeps it.
+TEST_F(FieldsTest, APushedCharacterShowsInTheSecondHalfAndCtrlEnterKeepsIt) {
+  const std::string slowly = Cp("Говорите, пожалуйста, помедленнее, ");
+  WordingFields form(Cp("я не понимаю"), false, slowly);
+  form.s.Alert(key::kCtrlEnter);
+  form.s.set_insert_mode(true);
+  for (key::Code k : K(Cp("Г")) + Keys{key::kCtrlEnter}) form.term.Type(k);
+  form.s.FieldInput();
+  ASSERT_EQ(form.s.LastKey(), key::kCtrlEnter);
+  EXPECT_EQ(form.s.grid().at(2, 45).ch, ' ');
+  EXPECT_EQ(form.s.grid().at(2, 46).ch, static_cast<std::uint8_t>(Cp("я")[0]));
+  EXPECT_EQ(Str(form.halves[1]).substr(0, 3), Cp("я н"));  // nothing stored yet
+  form.s.CopyToVariables();
+  EXPECT_EQ(Cp866ToUtf8(Str(form.halves[0])), "ГГоворите, пожалуйста, помедленнее,");
+  EXPECT_EQ(Cp866ToUtf8(Str(form.halves[1]).substr(0, 13)), " я не понимаю");
 }
 
 // The cursor shows where the next character goes: after a full first half that is the

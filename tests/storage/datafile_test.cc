@@ -193,6 +193,58 @@ TEST_F(DataFileTest, StampsWithinOneHundredthStillMoveOn) {
   EXPECT_EQ(file->header().change_date, ChangeDate(2026, 12, 22));
 }
 
+// The stamp, date and time together, only moves forward and stays within 1 to 8 640 000:
+// a bump past 23:59:59.99 carries into the next day, and a clock behind the last stamp
+// (standing still, or stepped back across midnight) gives the last stamp plus one.
+TEST_F(DataFileTest, StampsCarryIntoTheNextDayAndNeverGoBack) {
+  const std::uint32_t day = ChangeDate(2026, 12, 22);
+  const std::uint32_t last = ChangeTime(23, 59, 59, 99);
+  clock_.SetLocal(2026, 12, 22, 23, 59, 59);
+  clock_.Advance(99);  // the clock stands at 23:59:59.99
+  Create(AffektDecl());
+  auto file = Open(AffektDecl());
+  ASSERT_EQ(file->header().change_time, last);
+  const auto stamp = [&] {
+    return std::pair{file->header().change_date, file->header().change_time};
+  };
+  file->AddRecord(Record(AffektDecl(), 'a'));
+  EXPECT_EQ(stamp(), std::pair(day + 1, 1u));
+  file->AddRecord(Record(AffektDecl(), 'b'));
+  EXPECT_EQ(stamp(), std::pair(day + 1, 2u));
+
+  // The clock goes on into the next day past the stamp: the clock's time is taken.
+  clock_.SetLocal(2026, 12, 23, 0, 0, 1);
+  file->DeleteRecord(1);
+  EXPECT_EQ(stamp(), std::pair(day + 1, ChangeTime(0, 0, 1, 0)));
+  // Set back across midnight: the stamp moves on from the last one, not back a day.
+  clock_.SetLocal(2026, 12, 22, 23, 59, 58);
+  file->AddRecord(Record(AffektDecl(), 'c'));
+  EXPECT_EQ(stamp(), std::pair(day + 1, ChangeTime(0, 0, 1, 0) + 1));
+  file.reset();
+  const DataHeader reopened = Open(AffektDecl())->header();
+  EXPECT_EQ(std::pair(reopened.change_date, reopened.change_time),
+            std::pair(day + 1, ChangeTime(0, 0, 1, 0) + 1));
+}
+
+// A file stamped out of range by an older version (24:00:07.56) is read as that moment of
+// the next day, and the next change moves on from there.
+TEST_F(DataFileTest, AStampPastMidnightFromAnOlderVersionMovesOnInRange) {
+  Create(AffektDecl());
+  {
+    auto file = Open(AffektDecl());
+    file->AddRecord(Record(AffektDecl(), 'a'));
+  }
+  PatchHeader(AffektDecl(), [](DataHeader& h) {
+    h.change_date = ChangeDate(2026, 12, 21);
+    h.change_time = 8'640'756;
+  });
+  clock_.SetLocal(2026, 12, 21, 23, 0);  // the clock is behind the stamp
+  auto file = Open(AffektDecl());
+  file->AddRecord(Record(AffektDecl(), 'b'));
+  EXPECT_EQ(file->header().change_date, ChangeDate(2026, 12, 22));
+  EXPECT_EQ(file->header().change_time, 757u);
+}
+
 TEST_F(DataFileTest, DamagedFilesAreRefused) {
   struct Case {
     const char* what;

@@ -18,7 +18,7 @@ class FakeSpeech : public Speech {
 
   SpeechStatus Status() const override { return status; }
   std::string Problem() const override {
-    return status == SpeechStatus::kUnavailable ? "no audio output" : "";
+    return status == SpeechStatus::kUnavailable ? "no audio output" : problem;
   }
   void Speak(std::string_view utf8_text) override {
     Record("speak:" + std::string(utf8_text));
@@ -30,6 +30,7 @@ class FakeSpeech : public Speech {
   }
 
   SpeechStatus status;
+  std::string problem;  // while ready: what the output check of speech switched on found
   std::vector<std::string> calls;
   std::string playing;           // empty when silent
   std::vector<std::int64_t> at;  // hundredths, beside `calls`, when there is a clock

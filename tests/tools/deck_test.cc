@@ -109,6 +109,39 @@ TEST(DeckTest, BadHeaderValuesAreReportedWithTheirLines) {
                           std::pair{4, "deck column '0' is not a column number from 1"}));
 }
 
+TEST(DeckTest, SoundAndImageReferencesAreTakenOut) {
+  struct Case {
+    std::string field, kept;
+    int sounds, images;
+  } cases[] = {
+      {"[sound:hello.mp3]Hello", "Hello", 1, 0},
+      {"<img src=\"cat.jpg\">", "", 0, 1},
+      {"Hello<IMG SRC=x.png/>world", "Hello world", 0, 1},
+      {" a [sound:x.mp3]  [SOUND:y.ogg]\tb ", "a b", 2, 0},
+      {"[sound:unclosed and <img never closed", "[sound:unclosed and <img never closed", 0, 0},
+      {"<imgs> [sounds] <image>  kept as is", "<imgs> [sounds] <image>  kept as is", 0, 0},
+  };
+  for (const Case& c : cases) {
+    RemovedMedia removed;
+    EXPECT_EQ(RemoveMedia(c.field, &removed), c.kept) << c.field;
+    EXPECT_EQ(removed.sounds, c.sounds) << c.field;
+    EXPECT_EQ(removed.images, c.images) << c.field;
+  }
+  // Read as cards, before the HTML is: an HTML deck's image tags are counted too, and what
+  // each line lost is kept by its line number.
+  DeckHeaders headers;
+  RemovedMediaByLine removed;
+  const std::vector<TableLine> lines = ReadTable(
+      "deck.txt", "#html:true\n[sound:a.mp3]<b>Hi</b>\t<img src=b.png>&lt;img&gt;\nx\ty\n",
+      &headers, &removed);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].fields, (Fields{"Hi", "<img>"}));
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[2].sounds, 1);
+  EXPECT_EQ(removed[2].images, 1);
+  EXPECT_EQ(ReadTable("deck.txt", "[sound:a.mp3]x\ty\n", &headers)[0].fields[0], "[sound:a.mp3]x");
+}
+
 TEST(DeckTest, CardsBecomeNumberedPhraseLines) {
   const std::vector<TableLine> cards{
       {1, {"Front", "Back"}, ""}, {2, {"Hello", "Привет"}, ""},
@@ -127,6 +160,18 @@ TEST(DeckTest, CardsBecomeNumberedPhraseLines) {
   const std::vector<TableLine> russian_first =
       CardsToPhrases({{7, {"Привет", "Hello"}, ""}}, CardOrder::kRussianEnglish, 1, "");
   EXPECT_EQ(russian_first[0].fields, (Fields{"1", "Hello", "Привет", ""}));
+
+  // A side left empty, also by the media taken out of it, makes the card a bad line.
+  const std::vector<TableLine> empty_sides =
+      CardsToPhrases({{2, {"Hello", ""}, ""}, {3, {" ", "Пусто"}, ""}, {4, {"", "Кошка"}, ""}},
+                     CardOrder::kEnglishRussian, 1, "01", {{4, RemovedMedia{0, 1}}});
+  ASSERT_EQ(empty_sides.size(), 3u);
+  EXPECT_EQ(empty_sides[0].problem, "the Russian side is empty");
+  EXPECT_EQ(empty_sides[1].problem, "the English side is empty");
+  EXPECT_EQ(empty_sides[2].problem,
+            "the English side is empty once the card's sound and image references are taken out");
+  EXPECT_EQ(CardsToPhrases({{1, {"", "Привет"}, ""}}, CardOrder::kRussianEnglish, 1, "")[0].problem,
+            "the Russian side is empty");
 }
 
 }  // namespace

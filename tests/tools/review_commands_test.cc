@@ -216,6 +216,12 @@ TEST_F(ReviewCommandLineTest, UsesVeskaNowAndRefusesBadArguments) {
       {{"stats", "--learner", "6"}, 2, "Usage: veska-data stats"},
       {{"stats", "--learner", "1x"}, 2, "Usage: veska-data stats"},
       {{"stats", "--learner"}, 2, "Usage: veska-data stats"},
+      // What is wrong with the learner comes first.
+      {{"stats", "--learner", "9"},
+       2,
+       "veska-data stats: there is no learner '9'; learners are numbered 1 to 5\nUsage:"},
+      {{"schedule"}, 2, "veska-data schedule: schedule needs --learner N; learners are numbered"},
+      {{"stats", "--learner"}, 2, "veska-data stats: --learner takes a learner number; learners"},
       {{"stats", "extra"}, 2, "Usage: veska-data stats"},
       {{"export", "--reviews", "--learner", "-1"}, 2, "Usage: veska-data export --reviews"},
       {{"export", "--reviews", "--affects"}, 2, "Usage: veska-data export --reviews"},
@@ -230,6 +236,33 @@ TEST_F(ReviewCommandLineTest, UsesVeskaNowAndRefusesBadArguments) {
   const Result bad_now = Run({"stats"});
   EXPECT_EQ(bad_now.code, 2);
   EXPECT_THAT(bad_now.err, HasSubstr("VESKA_NOW"));
+}
+
+// Run from another directory, every command names the working directory it used on
+// standard error (the tables on standard output stay as they are); --help names it too.
+TEST_F(ReviewCommandLineTest, NamesTheWorkingDirectoryWhenItIsNotTheCurrentOne) {
+  const std::string named =
+      "veska-data: working directory " + home_.string() + " (from $VESKA_HOME)\n";
+  const fs::path before = fs::current_path();
+  ASSERT_NE(fs::canonical(before), fs::canonical(home_));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"stats"}, {"export"}, {"check"}}) {
+    const Result elsewhere = Run(args);
+    EXPECT_EQ(elsewhere.code, 0) << elsewhere.err;
+    EXPECT_EQ(elsewhere.err, named) << args.front();
+  }
+  fs::current_path(home_);
+  const Result here = Run({"export"});
+  fs::current_path(before);
+  EXPECT_EQ(here.code, 0);
+  EXPECT_EQ(here.err, "");
+  EXPECT_TRUE(here.out.starts_with("number\tenglish")) << here.out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"import", "--help"}, {"stats", "--help"}}) {
+    EXPECT_THAT(Run(args).out,
+                HasSubstr("\nWorking directory: " + home_.string() + " (from $VESKA_HOME).\n"))
+        << args.front();
+  }
 }
 
 }  // namespace

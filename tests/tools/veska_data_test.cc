@@ -70,9 +70,9 @@ class VeskaDataTest : public ToolHomeTest {
     const int code = Import(options_, (home_ / name).string(), out, err);
     return {code, out.str(), err.str()};
   }
-  Result ImportCards(const fs::path& path, const CardImport& cards) {
+  Result ImportCards(const fs::path& path, const CardImport& cards, bool skip_bad = false) {
     std::ostringstream out, err;
-    const int code = Import(options_, path.string(), out, err, cards);
+    const int code = Import(options_, path.string(), out, err, cards, skip_bad);
     return {code, out.str(), err.str()};
   }
   Result ExportText(bool affects = false) {
@@ -348,6 +348,90 @@ TEST_F(VeskaDataTest, DeckProblemsAreAllReportedAndNothingIsImported) {
   EXPECT_EQ(full.code, 1);
   EXPECT_THAT(full.err, HasSubstr("its 3 cards would be numbered 99999 to 100001"));
   EXPECT_EQ(PhraseRecords(options_).size(), 2u);
+}
+
+// A deck whose cards hold sound and image references, empty sides and typographic
+// characters (tests/tools/decks/media.txt): the references are taken out, the characters
+// written as the trainer takes them typed, and a card left with an empty side is a bad
+// line. Without --skip-bad nothing is imported; with it the good cards are, numbered
+// without gaps, and the exit status still says that lines were skipped.
+TEST_F(VeskaDataTest, DeckJunkIsTakenOutOrReportedAndSkipBadImportsTheRest) {
+  ASSERT_EQ(ImportText("01\tБЕЗ ЭМОЦИЙ\n").code, 0);
+  const fs::path deck = fs::path(__FILE__).parent_path() / "decks" / "media.txt";
+  const char* const bad_lines[] = {
+      "media.txt:5: the English side is empty once the card's sound and image references are "
+      "taken out\n",
+      "media.txt:6: the Russian side is empty\n",
+      "media.txt:9: English wording: character '€' (U+20AC) is not in code page 866, and "
+      "nothing stands for it there\n",
+  };
+  const auto before = Snapshot(dat());
+  const Result refused = ImportCards(deck, {});
+  EXPECT_EQ(refused.code, 1);
+  for (const char* line : bad_lines) EXPECT_THAT(refused.err, HasSubstr(line));
+  EXPECT_THAT(refused.err,
+              HasSubstr("media.txt: 3 bad lines; nothing was imported (--skip-bad imports the "
+                        "good lines and skips these).\n"));
+  EXPECT_EQ(Snapshot(dat()), before);
+
+  const Result skipped = ImportCards(deck, {}, /*skip_bad=*/true);
+  EXPECT_EQ(skipped.code, 1);
+  for (const char* line : bad_lines) EXPECT_THAT(skipped.err, HasSubstr(line));
+  EXPECT_THAT(skipped.err,
+              HasSubstr("media.txt: 3 bad lines skipped, listed above; the other lines were "
+                        "imported.\n"));
+  EXPECT_THAT(skipped.out, HasSubstr("Imported 4 phrases into "));
+  // The counts are those of the cards imported: the skipped line 5 had an image too.
+  EXPECT_THAT(skipped.out, HasSubstr("Taken out of the cards (the trainer cannot play or show "
+                                     "them): 2 sound references and 1 image.\n"));
+  EXPECT_THAT(skipped.out, HasSubstr("Written as code page 866 has them: « as \" once, » as \" "
+                                     "once, é as e once, — as - once, ’ as ' twice, … as ... "
+                                     "once.\n"));
+  EXPECT_EQ(ExportText().out,
+            "number\tenglish\trussian\taffect\n"
+            "1\tHello\tПривет\t01\n"
+            "2\tDon't worry - it's fine...\t\"Не волнуйся\", всё хорошо\t01\n"
+            "3\tA cafe au lait, please\tКофе с молоком, пожалуйста\t01\n"
+            "4\tSee you soon\tДо скорого\t01\n");
+
+  // A bad header line misreads the lines after it: the deck is refused, skipped or not.
+  WriteAll(home_ / "cards.txt", "#separator:tab\n#html:maybe\nBye\tПока\n");
+  const auto imported = Snapshot(dat());
+  const Result bad_header = ImportCards(home_ / "cards.txt", {}, /*skip_bad=*/true);
+  EXPECT_EQ(bad_header.code, 1);
+  EXPECT_THAT(bad_header.err, HasSubstr("cards.txt:2: html 'maybe' is not true or false\n"));
+  EXPECT_THAT(bad_header.err, HasSubstr("cards.txt: 1 bad line; nothing was imported.\n"));
+  EXPECT_EQ(Snapshot(dat()), imported);
+
+  // A table of the tool's own takes the stand-ins too, but keeps text that only a deck's
+  // media would be, and skips a duplicate number with --skip-bad like any bad line.
+  WriteAll(home_ / "own.tsv", "7\tDon’t [sound:x]\tНе надо\t01\n4\tAgain\tСнова\t01\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(Import(options_, (home_ / "own.tsv").string(), out, err, std::nullopt, true), 1);
+  EXPECT_THAT(out.str(), HasSubstr("Written as code page 866 has them: ’ as ' once.\n"));
+  EXPECT_THAT(err.str(), HasSubstr("own.tsv:2: number 4 is already in the dictionary\n"));
+  EXPECT_THAT(ExportText().out, HasSubstr("\n7\tDon't [sound:x]\tНе надо\t01\n"));
+}
+
+// The import's options on the command line, with the settings in the environment: an
+// affect code of one digit is taken with its leading zero, --skip-bad goes with a deck.
+TEST_F(VeskaDataTest, ImportCommandLineTakesAnAffectDigitAndSkipBad) {
+  ASSERT_EQ(ImportText("01\tБЕЗ ЭМОЦИЙ\n07\tдружба\n").code, 0);
+  WriteAll(home_ / "cards.txt", "#separator:tab\nFriend\tДруг\nNo Russian\t\n");
+  ::setenv("VESKA_HOME", home_.c_str(), 1);
+  ::setenv("VESKA_OWNER", options_.owner.c_str(), 1);
+  std::vector<std::string> args{"veska-data", "import",          (home_ / "cards.txt").string(),
+                                "--phrases",  "english,russian", "--affect",
+                                "7",          "--skip-bad"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  std::ostringstream out, err;
+  const int code = Main(static_cast<int>(argv.size()), argv.data(), out, err);
+  ::unsetenv("VESKA_HOME");
+  ::unsetenv("VESKA_OWNER");
+  EXPECT_EQ(code, 1) << err.str();
+  EXPECT_THAT(err.str(), HasSubstr("cards.txt:3: the Russian side is empty"));
+  EXPECT_EQ(ExportText().out, "number\tenglish\trussian\taffect\n1\tFriend\tДруг\t07\n");
 }
 
 TEST_F(VeskaDataTest, EveryBadLineIsReportedAndNothingIsImported) {
