@@ -1,7 +1,8 @@
 // The browse list shared by every list of the system: one data file shown in the order of
 // one key, a page at a time, with a selection bar on one row; moving through the file,
-// adding, changing and deleting through a form procedure, a hot-key procedure and an
-// optional locator that jumps to a typed key value. A list procedure describes its screen
+// adding, changing and deleting through a form procedure, a hot-key procedure, an
+// optional locator that jumps to a typed key value and an optional search key that moves
+// the bar to the next record a search accepts (FindNext). A list procedure describes its screen
 // (two pass-through fields, then the list bar) and fills in a BrowseParams:
 //
 //   BrowseParams params;
