@@ -269,8 +269,10 @@ void Browse::DrawRow(int row) {
 
 bool Browse::FindNext(const std::function<bool(std::span<const std::uint8_t>)>& matches) {
   if (table_.empty()) return false;
-  const std::uint32_t start = table_.at(static_cast<std::size_t>(bar_row_ - 1)).record;
-  PositionAt(table_.at(static_cast<std::size_t>(bar_row_ - 1)));
+  const PageEntry& current =
+      table_[std::min(static_cast<std::size_t>(std::max(bar_row_, 1) - 1), table_.size() - 1)];
+  const std::uint32_t start = current.record;
+  PositionAt(current);
   file_.NEXT();  // reads the bar row's record again: the scan goes on after it
   std::uint32_t found = 0;
   bool wrapped = false;

@@ -14,7 +14,4 @@ inline constexpr key::Code kPhraseSearchKey = key::F(7);
 // Makes F7 search the list, which shows its messages in display field `message_display`.
 void AddPhraseSearch(BrowseParams& params, int message_display);
 
-// The screen of the window that asks for the text.
-const ScreenDesc& PhraseSearchScreen();
-
 }  // namespace veska
