@@ -184,6 +184,22 @@ int main() {
   const long browsing = PeakRssKiB();
   std::printf("\npeak RSS while browsing: %ld KiB (goal 16384 KiB)%s\n", browsing,
               browsing > 16384 ? "  (above goal)" : "");
+
+  // F7 reads the phrases in the list's order from the bar on until one matches: a text in
+  // no phrase reads the whole file, the worst case, which grows with the file.
+  const Scenario no_match = {"F7, no match (reads all)", none, [](testing::FakeTerminal& t, int) {
+                               t.Type(key::F(7), 100);
+                               for (char c : std::string("zzz")) t.Type(c, 0);
+                               t.Type(key::kEnter, 0);
+                             }};
+  constexpr int kSearches = 5;
+  std::printf("\nF7 search (ms a search)           %10s %10s\n", "1000", "99999");
+  for (const List& list : {List{"PROSMOTR", PROSMOTR, nullptr}, List{"ALPH", ALPH, nullptr}}) {
+    const double a = CostPerKey(small, list.run, no_match, kSearches) / 1000;
+    const double b = CostPerKey(large, list.run, no_match, kSearches) / 1000;
+    std::printf("  %-8s %-23s %10.2f %10.2f\n", list.name, no_match.name, a, b);
+  }
+  std::printf("peak RSS after the searches: %ld KiB\n", PeakRssKiB());
   {
     // For comparison: a walk over every phrase, as a whole listing does, fills the data
     // file's record cache.

@@ -555,6 +555,41 @@ int Export(const Options& options, bool affects, const std::string& file, std::o
   return WriteTable(table, file, out, err);
 }
 
+int Find(const Options& options, const std::string& text, std::ostream& out, std::ostream& err) {
+  Recover(options, err);
+  RealClock clock;
+  AbortingCriticalErrorHandler prompt;
+  Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
+  DataFileOps& live = engine.PHRASE;
+  std::vector<std::string> matches;
+  try {
+    const std::string path = LivePath(options, live.decl());
+    const int opened = OpenLive(live, path, /*read_only_ok=*/true, err);
+    if (opened == kMissing) {
+      err << path << " does not exist\n";
+      return exit_code::kBusy;
+    }
+    if (opened > 0) return opened;
+    // A text with a character the code page lacks is in no phrase.
+    if (const std::optional<std::string> cp866 = Utf8ToCp866(text)) {
+      for (std::string& record : LiveRecords(live)) {
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
+        if (storage::PhraseContains(bytes, *cp866)) matches.push_back(std::move(record));
+      }
+    }
+  } catch (const storage::FatalError& error) {
+    ReportFatal(error, err);
+    return exit_code::kBusy;
+  }
+  if (matches.empty()) {
+    err << "veska-data find: no phrase contains '" << text << "'\n";
+    return exit_code::kProblems;
+  }
+  out << PhraseTable(std::move(matches));
+  return exit_code::kOk;
+}
+
 namespace {
 
 // A data file that is missing with every file beside it (keys, marker) in a DAT directory

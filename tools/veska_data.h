@@ -85,6 +85,9 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
 // `file` empty or "-" writes to `out`.
 int Export(const Options& options, bool affects, const std::string& file, std::ostream& out,
            std::ostream& err);
+// Writes the phrases whose English or Russian wording contains `text` (UTF-8), case and
+// ё/е aside (storage::PhraseContains), to `out` as Export does; kProblems when none does.
+int Find(const Options& options, const std::string& text, std::ostream& out, std::ostream& err);
 int Check(const Options& options, std::ostream& out, std::ostream& err);
 int Rebuild(const Options& options, std::ostream& out, std::ostream& err);
 

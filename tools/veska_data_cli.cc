@@ -87,6 +87,14 @@ constexpr std::string_view kExportHelp =
     "empty directory and exporting again gives the same file.\n"
     "With --reviews it writes the review log instead (veska-data export --reviews --help).\n";
 
+constexpr std::string_view kFindHelp =
+    "Usage: veska-data find TEXT\n"
+    "Writes the phrases whose English or Russian wording contains TEXT as UTF-8 TSV with a\n"
+    "header (number, english, russian, affect) to standard output, by number. Capitals and\n"
+    "small letters (Latin and Cyrillic) count alike, so do ё and е, and each wording is\n"
+    "read as one line, as export writes it. Quote a TEXT with spaces. Exit status 1 when\n"
+    "no phrase contains it.\n";
+
 constexpr std::string_view kCheckHelp =
     "Usage: veska-data check\n"
     "Checks DAT/PHRASE.DAT and DAT/AFFEKT.DAT with their key files: headers, descriptors,\n"
@@ -166,6 +174,21 @@ std::optional<Run> ParseExport(const Args& args, std::string*) {
   };
 }
 
+std::optional<Run> ParseFind(const Args& args, std::string* problem) {
+  if (args.empty() || args[0].empty()) {
+    *problem = "name the TEXT to find";
+    return std::nullopt;
+  }
+  if (args.size() > 1) {
+    *problem = "unexpected argument '" + args[1] + "' (quote a TEXT with spaces)";
+    return std::nullopt;
+  }
+  const std::string text = args[0];
+  return [text](const Options& options, std::ostream& out, std::ostream& err) {
+    return Find(options, text, out, err);
+  };
+}
+
 std::optional<Run> ParseSay(const Args& args, std::string*) {
   SayRequest request;
   if (!ParseSayArgs(args, &request)) return std::nullopt;
@@ -197,6 +220,8 @@ std::span<const Command> Commands() {
        kImportHelp, ParseImport},
       {"export", "export [--affects] [FILE|-]  write the phrases (or affects) as UTF-8 TSV",
        kExportHelp, ParseExport},
+      {"find", "find TEXT                write the phrases that contain TEXT as UTF-8 TSV",
+       kFindHelp, ParseFind},
       {"check", "check                    check the data and key files for damage", kCheckHelp,
        NoArguments<Check>},
       {"rebuild", "rebuild                  rebuild every key file from the data files",

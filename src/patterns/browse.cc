@@ -265,6 +265,52 @@ void Browse::DrawRow(int row) {
   (void)wline;
 }
 
+// --- Search ---
+
+bool Browse::FindNext(const std::function<bool(std::span<const std::uint8_t>)>& matches) {
+  if (table_.empty()) return false;
+  const PageEntry& current =
+      table_[std::min(static_cast<std::size_t>(std::max(bar_row_, 1) - 1), table_.size() - 1)];
+  const std::uint32_t start = current.record;
+  PositionAt(current);
+  file_.NEXT();  // reads the bar row's record again: the scan goes on after it
+  std::uint32_t found = 0;
+  bool wrapped = false;
+  for (;;) {
+    if (file_.EOF_() || file_.NEXT() != 0) {
+      if (wrapped) break;
+      wrapped = true;
+      file_.SET(params_.order_key);
+      if (file_.NEXT() != 0) break;
+    }
+    const std::uint32_t record = file_.POINTER();
+    if (matches(file_.buffer())) {
+      found = record;
+      break;
+    }
+    if (record == start) break;
+  }
+  if (found == 0) {
+    file_.ClearBuffer();
+    return false;
+  }
+  for (std::size_t k = 0; k < table_.size(); ++k) {
+    if (table_[k].record == found) {
+      bar_row_ = static_cast<int>(k) + 1;
+      file_.ClearBuffer();
+      return true;
+    }
+  }
+  PageAtRecord(found);
+  return true;
+}
+
+void Browse::ShowMessage(std::string_view cp866) {
+  if (params_.message_display == 0) return;
+  program_.screen.WriteDisplay(params_.message_display, cp866);
+  message_shown_ = !cp866.empty();
+}
+
 void Browse::RedrawBarRowFromBuffer() {
   const auto k = static_cast<std::size_t>(bar_row_ - 1);
   if (k >= table_.size()) return;
@@ -297,6 +343,7 @@ EditEnd Browse::EditListBar(Screen& s, int field) {
       s.HideCursor();
     }
     const key::Code key = s.ReadFieldKey();
+    if (message_shown_) ShowMessage("");
     std::size_t k = 0;
     for (int l = 0; l < lines_per_row_; ++l) {
       for (int c = 0; c < area_width_; ++c)
@@ -537,6 +584,10 @@ void Browse::HandleKey(key::Code key) {
     HotKey();
     return;
   }
+  if (params_.search_key != key::kNone && key == params_.search_key) {
+    if (params_.search) params_.search(*this);
+    return;
+  }
   if (params_.locator.kind != LocatorKind::kNone && !Locate(key)) return;
   program_.ACTION = saved_action_;
   const bool has_row = !table_.empty();
@@ -605,6 +656,7 @@ void Browse::Run() {
     s.Alert(key::kCtrlEsc);
     s.Alert(key::kCtrlEnter);
     if (params_.hot_key != key::kNone) s.Alert(params_.hot_key);
+    if (params_.search_key != key::kNone) s.Alert(params_.search_key);
     s.FieldInput();
     const int field = s.CurrentField();
     const key::Code key = s.LastKey();

@@ -1,7 +1,8 @@
 // The browse list shared by every list of the system: one data file shown in the order of
 // one key, a page at a time, with a selection bar on one row; moving through the file,
-// adding, changing and deleting through a form procedure, a hot-key procedure and an
-// optional locator that jumps to a typed key value. A list procedure describes its screen
+// adding, changing and deleting through a form procedure, a hot-key procedure, an
+// optional locator that jumps to a typed key value and an optional search key that moves
+// the bar to the next record a search accepts (FindNext). A list procedure describes its screen
 // (two pass-through fields, then the list bar) and fills in a BrowseParams:
 //
 //   BrowseParams params;
@@ -27,7 +28,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "patterns/program.h"
@@ -99,6 +102,13 @@ struct BrowseParams {
   std::function<void(Browse&, bool read_ok)> change;
   // Called when Enter, Ctrl-Enter or Del has read the bar row's record successfully.
   std::function<void(Browse&)> after_row_read;
+  // A key the list alerts besides its hot key (F7 in the phrase lists): `search` then
+  // runs, before the locator, which keeps its text.
+  key::Code search_key = key::kNone;
+  std::function<void(Browse&)> search;
+  // The display field of the list's message line (0: none); a message shown there stays
+  // until the next key.
+  int message_display = 0;
 };
 
 // One row of the page: the record number and the copied fields, laid out as in the
@@ -133,6 +143,17 @@ class Browse : public ListBarEditor {
   int AreaColumn() const { return area_column_; }
   int AreaWidth() const { return area_width_; }
   int LinesPerRow() const { return lines_per_row_; }
+
+  // Moves the bar to the first record after the bar row's, in the list's order and
+  // round from the start, that `matches` accepts (it looks at the record buffer, which
+  // holds the record read); the bar row's own record is tried last. The bar moves
+  // within the page when the record is on it, else the page at the record is shown.
+  // False, with page and bar unchanged, when no record matches.
+  bool FindNext(const std::function<bool(std::span<const std::uint8_t> record)>& matches);
+  // Writes the list's message line (code page 866); it is cleared at the next key.
+  void ShowMessage(std::string_view cp866);
+  // The text of the last search, kept while the list runs.
+  std::string& search_text() { return search_text_; }
 
   EditEnd EditListBar(Screen& screen, int field) override;
 
@@ -173,6 +194,8 @@ class Browse : public ListBarEditor {
   bool has_records_ = true;
   std::int16_t saved_action_ = 0;
   std::string locator_text_;
+  std::string search_text_;
+  bool message_shown_ = false;
   int area_line_ = 1, area_column_ = 1, area_width_ = 0, lines_per_row_ = 1;
   std::vector<std::uint8_t> area_colours_;  // the colours of the opened list area
 };

@@ -173,6 +173,31 @@ std::string Cp866ToUtf8(std::string_view cp866) {
   return out;
 }
 
+std::string FoldCp866(std::string_view cp866) {
+  std::string folded(cp866);
+  for (char& ch : folded) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    std::uint8_t f = b;
+    if (b >= 'A' && b <= 'Z') {
+      f = static_cast<std::uint8_t>(b + 0x20);
+    } else if (b >= 0x80 && b <= 0x8F) {  // А-П
+      f = static_cast<std::uint8_t>(b + 0x20);
+    } else if (b >= 0x90 && b <= 0x9F) {  // Р-Я
+      f = static_cast<std::uint8_t>(b + 0x50);
+    } else if (b == 0xF0 || b == 0xF1) {               // Ё ё
+      f = 0xA5;                                        // е
+    } else if (b == 0xF2 || b == 0xF4 || b == 0xF6) {  // Є Ї Ў
+      f = static_cast<std::uint8_t>(b + 1);
+    }
+    ch = static_cast<char>(f);
+  }
+  return folded;
+}
+
+bool Cp866Contains(std::string_view text, std::string_view what) {
+  return FoldCp866(text).find(FoldCp866(what)) != std::string::npos;
+}
+
 std::string Cp(std::string_view utf8) {
   auto converted = Utf8ToCp866(utf8);
   if (!converted) {

@@ -57,6 +57,13 @@ std::string Cp866ToUtf8(std::string_view cp866);
 // Appends the UTF-8 encoding of a code point.
 void AppendUtf8(std::string& out, char32_t code_point);
 
+// Code page 866 text folded for searching: Latin and Cyrillic capitals become small
+// letters and ё (Ё) becomes е, so that two texts that differ only so fold alike.
+std::string FoldCp866(std::string_view cp866);
+// Whether `text` contains `what` (both code page 866) once both are folded; an empty
+// `what` is in every text.
+bool Cp866Contains(std::string_view text, std::string_view what);
+
 // Shorthand for the program's own fixed texts, written in UTF-8 in the sources: converts
 // to code page 866 and aborts on a character the code page lacks (a programming error).
 std::string Cp(std::string_view utf8);

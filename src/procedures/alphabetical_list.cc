@@ -1,5 +1,5 @@
 // ALPH (module TALMO03): the phrase dictionary in the alphabetical order of the first English line,
-// eleven phrases of two lines a page, with a text locator on that line.
+// eleven phrases of two lines a page, with a text locator on that line and F7 to find a phrase.
 #include "procedures/alphabetical_list.h"
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "patterns/browse.h"
 #include "platform/cp866.h"
 #include "procedures/phrase_form.h"
+#include "procedures/phrase_search.h"
 #include "procedures/text_runs.h"
 
 namespace veska {
@@ -14,6 +15,7 @@ namespace veska {
 namespace {
 
 constexpr int kLocator = 1;
+constexpr int kMessage = 2;  // the message line of F7
 
 ScreenDesc MakeScreen() {
   ScreenDesc d = WholeScreen(0x70);
@@ -23,6 +25,7 @@ ScreenDesc MakeScreen() {
       Text(2, 1, Cp("║") + std::string(78, '\0') + Cp("║")),
       Text(25, 1, Cp("╚" + Rep("═", 20) + "╣ ")),
       DisplayText(25, 24, 35, kLocator, Attr(0x1e)),
+      DisplayText(24, 3, 76, kMessage),
       Text(25, 59, Cp(" ╠" + Rep("═", 19) + "╝")),
       PassThrough(2, 2),
       PassThrough(2, 2),
@@ -56,6 +59,7 @@ void ALPH(Program& program) {
   };
   params.entry_fields = {phr::PHR_RUSS1, phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2};
   params.key_fields = {phr::PHR_RUSS1};
+  AddPhraseSearch(params, kMessage);
   RunBrowse(program, params);
 }
 

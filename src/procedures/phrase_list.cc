@@ -1,5 +1,5 @@
 // PROSMOTR (module TALMO02): the phrase dictionary in number order, seven phrases of three lines a
-// page, with a number locator and F4 for the alphabetical list.
+// page, with a number locator, F4 for the alphabetical list and F7 to find a phrase.
 #include "procedures/phrase_list.h"
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "platform/cp866.h"
 #include "procedures/alphabetical_list.h"
 #include "procedures/phrase_form.h"
+#include "procedures/phrase_search.h"
 #include "procedures/text_runs.h"
 
 namespace veska {
@@ -15,6 +16,7 @@ namespace veska {
 namespace {
 
 constexpr int kLocator = 1;
+constexpr int kMessage = 2;  // the message line of F7
 
 ScreenDesc MakeScreen() {
   ScreenDesc d = WholeScreen(0x74);
@@ -24,6 +26,7 @@ ScreenDesc MakeScreen() {
       Text(2, 1, Cp("║") + std::string(78, '\0') + Cp("║")),
       Text(25, 1, Cp("╚" + Rep("═", 78) + "╝")),
       DisplayNumber(2, 2, kLocator, Attr(0x7b)),
+      DisplayText(24, 3, 76, kMessage),
       Text(2, 8, Cp("Подкрутка по")),
       Text(2, 21, "No"),
       Text(2, 24, "F4", Attr(0x0c)),
@@ -66,6 +69,7 @@ void PROSMOTR(Program& program) {
   params.entry_fields = {phr::NUMBER,    phr::R_PROKL,   phr::PHR_RUSS1,
                          phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2};
   params.key_fields = {phr::NUMBER};
+  AddPhraseSearch(params, kMessage);
   RunBrowse(program, params);
 }
 

@@ -1,5 +1,6 @@
 #include "storage/wording.h"
 
+#include "platform/cp866.h"
 #include "storage/records.h"
 
 namespace veska::storage {
@@ -36,6 +37,12 @@ std::string JoinWording(std::string_view first, std::string_view second) {
   if (second.empty()) return std::string(first);
   const bool full = first.size() >= kHalfLength;
   return std::string(first) + (full ? "" : " ") + std::string(second);
+}
+
+bool PhraseContains(std::span<const std::uint8_t> phrase_record, std::string_view what) {
+  const auto half = [&](FieldRef f) { return TextOf(phrase_record.subspan(f.offset, f.length)); };
+  return Cp866Contains(JoinWording(half(phr::PHR_RUSS1), half(phr::PHR_RUSS2)), what) ||
+         Cp866Contains(JoinWording(half(phr::PHR_ENGL1), half(phr::PHR_ENGL2)), what);
 }
 
 }  // namespace veska::storage

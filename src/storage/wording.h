@@ -31,7 +31,9 @@
 // again (Split) exports the same text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,5 +50,10 @@ std::optional<std::pair<std::string, std::string>> SplitWording(std::string_view
 // The line that halves of up to 35 characters read as, padded or not; at most 70
 // characters, without trailing spaces.
 std::string JoinWording(std::string_view first, std::string_view second);
+
+// Whether the English or the Russian wording of a phrase record, each read as its joined
+// line, contains `what` (code page 866) with case and ё/е set aside (FoldCp866), so that
+// a text typed across the cut of the halves is found too.
+bool PhraseContains(std::span<const std::uint8_t> phrase_record, std::string_view what);
 
 }  // namespace veska::storage

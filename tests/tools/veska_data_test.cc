@@ -740,6 +740,44 @@ TEST_F(VeskaDataTest, StarterDataImportsCleanlyAndExportsUnchanged) {
   EXPECT_EQ(ExportText().out, ReadAll(data / "phrases.tsv"));
 }
 
+TEST_F(VeskaDataTest, FindWritesThePhrasesThatContainTheText) {
+  ASSERT_EQ(ImportText("number\tenglish\trussian\taffect\n"
+                       "3\tIt is a long way to the top if you want to rock\tДолог путь\t01\n"
+                       "1\tGood news\tХорошие новости\t02\n"
+                       "2\tAll good\tВсё хорошо\t01\n")
+                .code,
+            exit_code::kOk);
+  const std::string header = "number\tenglish\trussian\taffect\n";
+  const std::string one = "1\tGood news\tХорошие новости\t02\n";
+  const std::string two = "2\tAll good\tВсё хорошо\t01\n";
+  const std::string three = "3\tIt is a long way to the top if you want to rock\tДолог путь\t01\n";
+  struct Case {
+    const char* text;
+    std::string out;  // empty: no match
+  } const cases[] = {
+      {"GOOD", header + one + two},       // English, capitals; by number
+      {"хорошие НОВОСТИ", header + one},  // Russian, capitals
+      {"все хорошо", header + two},       // е for ё
+      {"you want", header + three},       // across the cut of the halves
+      {"o", header + one + two + three},  // in every phrase
+      {"xyz", ""},                        // in none
+      {"\xF0\x9F\x98\x80", ""},           // a character the code page lacks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ostringstream out, err;
+    const int code = Find(options_, c.text, out, err);
+    EXPECT_EQ(out.str(), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(code, exit_code::kProblems);
+      EXPECT_EQ(err.str(), "veska-data find: no phrase contains '" + std::string(c.text) + "'\n");
+    } else {
+      EXPECT_EQ(code, exit_code::kOk);
+      EXPECT_EQ(err.str(), "");
+    }
+  }
+}
+
 TEST(VeskaDataMainTest, HelpAndUsageErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -752,6 +790,12 @@ TEST(VeskaDataMainTest, HelpAndUsageErrors) {
       {{"export", "--help"}, 0, "Usage: veska-data export"},
       {{"check", "--help"}, 0, "Usage: veska-data check"},
       {{"rebuild", "--help"}, 0, "Usage: veska-data rebuild"},
+      {{"find", "--help"}, 0, "Usage: veska-data find TEXT"},
+      {{"find"}, 2, "Usage: veska-data find", "veska-data find: name the TEXT to find\n"},
+      {{"find", "good", "news"},
+       2,
+       "Usage: veska-data find",
+       "veska-data find: unexpected argument 'news' (quote a TEXT with spaces)\n"},
       {{}, 2, "Usage"},
       {{"frobnicate"}, 2, "unknown command"},
       {{"import"}, 2, "Usage: veska-data import", "veska-data import: name the FILE to import\n"},
