@@ -44,7 +44,7 @@ void ShowKeyHelp(Screen& screen, std::string_view title, const KeyTable& table) 
     label_width = std::max(label_width, table[k].label.size());
     action_width = std::max(action_width, table[k].action.size());
   }
-  const std::string heading = " " + std::string(title) + " ";
+  const std::string heading = Cp(" Клавиши: ") + std::string(title) + " ";
   std::size_t inner = std::max(
       {label_width + 2 + action_width, close_key.size() + close_text.size(), heading.size() + 2});
   inner = std::min<std::size_t>(inner, kScreenColumns - 4);

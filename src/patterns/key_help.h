@@ -39,8 +39,8 @@ bool Lists(const KeyTable& table, key::Code code);
 // The row of F1 itself, which every table with a help ends with.
 KeyHelp HelpKey();
 
-// The help window of a table: a framed window in the middle of the screen, the title in
-// its top line, one line per row (the key's name, then what it does) and "Esc - закрыть"
+// The help window of a table: a framed window in the middle of the screen, "Клавиши:" and
+// the title in its top line, one line per row (the key's name, then what it does) and "Esc - закрыть"
 // at the bottom. Esc or F1 closes it and the screen beneath comes back; any other key
 // beeps.
 void ShowKeyHelp(Screen& screen, std::string_view title, const KeyTable& table);

@@ -38,7 +38,7 @@ static const MenuKeyCall* KeyCallOf(key::Code last, const std::vector<MenuKeyCal
 
 KeyTable MenuKeys(const std::vector<MenuKeyCall>& key_calls) {
   KeyTable keys = {
-      {{key::kUp, key::kDown}, Cp("↑↓"), Cp("пункт выше, ниже")},
+      {{key::kUp, key::kDown}, Cp("↓↑"), Cp("пункт ниже, выше")},
       {{key::kLeft, key::kRight}, Cp("←→"), Cp("соседний пункт в сторону")},
       {{key::kHome, key::kEnd}, "Home End", Cp("первый, последний пункт")},
       {{key::kTab, key::kShiftTab}, "Tab Shift-Tab", Cp("следующий, предыдущий пункт")},
