@@ -1,5 +1,6 @@
-// The keys of a screen, written once as a table that the screen's key handling reads
-// and that its F1 help window lists, so that the help says what the keys do:
+// The keys of a screen, written once as a table beside the key handling it describes
+// (read by it where the handling is a list of keys) and listed by the screen's F1 help
+// window, so that the help says what the keys do:
 //
 //   const KeyTable& StatsKeys() {
 //     static const KeyTable keys = {
@@ -40,9 +41,9 @@ bool Lists(const KeyTable& table, key::Code code);
 KeyHelp HelpKey();
 
 // The help window of a table: a framed window in the middle of the screen, "Клавиши:" and
-// the title in its top line, one line per row (the key's name, then what it does) and "Esc - закрыть"
-// at the bottom. Esc or F1 closes it and the screen beneath comes back; any other key
-// beeps.
+// the title in its top line, one line per row (the key's name, then what it does) and
+// "Esc - закрыть" at the bottom. Esc or F1 closes it and the screen beneath comes back;
+// any other key beeps. Rows beyond the screen's height are left out.
 void ShowKeyHelp(Screen& screen, std::string_view title, const KeyTable& table);
 
 // Makes F1 on the top window show the help of `table` (kept by value).

@@ -151,6 +151,27 @@ TEST_F(KeyHelpTest, TheReviewGoesOnAfterTheHelp) {
   EXPECT_EQ(answers, std::vector<std::string>{"love one 2"});
 }
 
+// Every key the dialog's help names is one the list acts on (none of them beeps there),
+// and a key it does not name beeps.
+TEST_F(KeyHelpTest, TheDialogActsOnEveryKeyItsHelpNames) {
+  for (const KeyHelp& row : DialogKeys()) {
+    std::vector<key::Code> codes = row.keys;
+    if (row.characters) codes.push_back('7');
+    for (key::Code code : codes) {
+      SCOPED_TRACE(code);
+      terminal.reset_bells();
+      Keys({code});
+      Run(DIALOG);
+      while (terminal.pending() > 0) terminal.ReadKey(0);
+      EXPECT_EQ(terminal.bells(), 0);
+    }
+  }
+  terminal.reset_bells();
+  Keys({key::F(9)});
+  EXPECT_FALSE(Run(DIALOG));
+  EXPECT_EQ(terminal.bells(), 1);
+}
+
 // The menus' help names every key the menu fields act on, and nothing they do not.
 TEST(MenuKeysTest, NameTheKeysOfTheMenuEditorAndThePattern) {
   const KeyTable keys = MenuKeys();
