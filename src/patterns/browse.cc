@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cp866.h"
 #include "screen/fields.h"
 
 namespace veska {
@@ -634,6 +635,7 @@ void Browse::Run() {
   saved_action_ = program_.ACTION;
   Window window = s.Open(*params_.screen, {}, this);
   s.HideCursor();
+  if (!params_.help_title.empty()) SetKeyHelp(s, params_.help_title, BrowseKeys(params_));
   area_line_ = s.FieldLine(kBarField);
   area_column_ = s.FieldColumn(kBarField);
   area_width_ = s.FieldWidth(kBarField);
@@ -682,6 +684,31 @@ void Browse::Run() {
   table_.clear();
   file_.FREE(params_.order_key);
   program_.ACTION = saved_action_;
+}
+
+KeyTable BrowseKeys(const BrowseParams& params) {
+  KeyTable keys = {
+      {{key::kDown, key::kTab, key::kRight}, Cp("↓ Tab →"), Cp("строка ниже")},
+      {{key::kUp, key::kShiftTab, key::kLeft}, Cp("↑ Shift-Tab ←"), Cp("строка выше")},
+      {{key::kPgDn, key::kPgUp}, "PgDn PgUp", Cp("страница вперёд, назад")},
+      {{key::kHome, key::kEnd}, "Home End", Cp("первая, последняя строка страницы")},
+      {{key::kCtrlPgUp, key::kCtrlPgDn}, "Ctrl-PgUp Ctrl-PgDn", Cp("начало, конец списка")},
+  };
+  if (params.locator.kind != LocatorKind::kNone) {
+    keys.push_back({{}, Cp("символы"), Cp("набрать ключ: список встанет на него"), true});
+    keys.push_back({{key::kBackspace}, "Backspace", Cp("стереть набранный символ")});
+  }
+  if (params.form) {
+    keys.push_back({{key::kEnter, key::kCtrlEnter}, "Enter", Cp("изменить запись в форме")});
+    keys.push_back({{key::kIns}, "Ins", Cp("добавить запись")});
+    keys.push_back({{key::kDel}, "Del", Cp("удалить запись")});
+  }
+  if (params.hot_key != key::kNone) {
+    keys.push_back({{params.hot_key}, params.hot_key_label, params.hot_key_action});
+  }
+  keys.push_back({{key::kEsc, key::kCtrlEsc}, "Esc Ctrl-Esc", Cp("выход")});
+  keys.push_back(HelpKey());
+  return keys;
 }
 
 void RunBrowse(Program& program, const BrowseParams& params) {

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "patterns/key_help.h"
 #include "patterns/program.h"
 #include "screen/screen.h"
 
@@ -89,6 +90,9 @@ struct BrowseParams {
   Locator locator{};
   key::Code hot_key = key::kNone;
   std::function<void(Program&)> hot_procedure;
+  std::string hot_key_label, hot_key_action;  // the hot key's row in the help (code page 866)
+  // The title of the help that F1 shows (BrowseKeys); empty: F1 only beeps.
+  std::string help_title;
   std::function<void(Program&)> form;
   // What a row shows; `draw_row`, when set, draws rows instead.
   std::vector<RowField> row_fields;
@@ -199,6 +203,9 @@ class Browse : public ListBarEditor {
   int area_line_ = 1, area_column_ = 1, area_width_ = 0, lines_per_row_ = 1;
   std::vector<std::uint8_t> area_colours_;  // the colours of the opened list area
 };
+
+// The keys of a list with these parameters, in the order its help lists them.
+KeyTable BrowseKeys(const BrowseParams& params);
 
 // Runs a list procedure to its end.
 void RunBrowse(Program& program, const BrowseParams& params);

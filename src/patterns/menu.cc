@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/cp866.h"
+
 namespace veska {
 
 namespace {
@@ -34,8 +36,26 @@ static const MenuKeyCall* KeyCallOf(key::Code last, const std::vector<MenuKeyCal
   return nullptr;
 }
 
+KeyTable MenuKeys(const std::vector<MenuKeyCall>& key_calls) {
+  KeyTable keys = {
+      {{key::kUp, key::kDown}, Cp("↓↑"), Cp("пункт ниже, выше")},
+      {{key::kLeft, key::kRight}, Cp("←→"), Cp("соседний пункт в сторону")},
+      {{key::kHome, key::kEnd}, "Home End", Cp("первый, последний пункт")},
+      {{key::kTab, key::kShiftTab}, "Tab Shift-Tab", Cp("следующий, предыдущий пункт")},
+      {{}, Cp("символ"), Cp("пункт, который с него начинается"), true},
+      {{key::kEnter}, "Enter", Cp("выбрать пункт")},
+      {{key::kEsc}, "Esc", Cp("назад; из первого поля - выход")},
+      {{key::kCtrlEnter}, "Ctrl-Enter", Cp("принять всё и войти в первый пункт")},
+      {{key::kCtrlEsc}, "Ctrl-Esc", Cp("выход")},
+  };
+  for (const MenuKeyCall& k : key_calls) keys.push_back({{k.key}, k.label, k.action});
+  keys.push_back(HelpKey());
+  return keys;
+}
+
 void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const MenuFields& fields,
-             const std::vector<MenuItemCall>& items, const std::vector<MenuKeyCall>& key_calls) {
+             const std::vector<MenuItemCall>& items, const std::vector<MenuKeyCall>& key_calls,
+             const std::string& help_title) {
   Screen& s = program.screen;
   TextVar<32> choice;
   if (fields.choice != kNoVar) {
@@ -45,6 +65,7 @@ void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const M
   }
   Window window = s.Open(screen, vars);
   s.HideCursor();
+  if (!help_title.empty()) SetKeyHelp(s, help_title, MenuKeys(key_calls));
   for (;;) {
     s.Alert();
     s.Alert(key::kCtrlEsc);

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "patterns/key_help.h"
 #include "patterns/program.h"
 #include "screen/screen.h"
 
@@ -31,6 +33,7 @@ struct MenuItemCall {
 struct MenuKeyCall {
   key::Code key = key::kNone;
   std::function<void(Program&, int field)> call;
+  std::string label, action;  // its row in the help (code page 866)
 };
 
 struct MenuFields {
@@ -41,11 +44,17 @@ struct MenuFields {
   VarId choice = kNoVar;
 };
 
+// The keys of a menu screen: those of the menu fields, the pattern's own and the extra
+// keys, in the order the help lists them.
+KeyTable MenuKeys(const std::vector<MenuKeyCall>& key_calls = {});
+
 // Runs a menu procedure: opens `screen` with `vars` (the choice slot filled in here),
 // hides the cursor and loops until the user leaves. `items[k]` belongs to choice k + 1 of
-// the final menu; a choice outside the table (or none) does nothing.
+// the final menu; a choice outside the table (or none) does nothing. With a `help_title`, F1
+// shows the help of MenuKeys(key_calls) under that title; without one F1 is a key like any
+// other.
 void RunMenu(Program& program, const ScreenDesc& screen, Variables vars, const MenuFields& fields,
-             const std::vector<MenuItemCall>& items,
-             const std::vector<MenuKeyCall>& key_calls = {});
+             const std::vector<MenuItemCall>& items, const std::vector<MenuKeyCall>& key_calls = {},
+             const std::string& help_title = {});
 
 }  // namespace veska

@@ -123,9 +123,9 @@ const ScreenDesc& DialogScreen() {
   return desc;
 }
 
-}  // namespace
-
-void DIALOG(Program& program) {
+// The list of DIALOG: the affect order, a two-character locator on the affect code,
+// F5 prints, the phrase form for Ins, Enter and Del.
+BrowseParams DialogParams() {
   BrowseParams params;
   params.screen = &DialogScreen();
   params.file = ListFile::kPhrase;
@@ -136,13 +136,22 @@ void DIALOG(Program& program) {
   params.locator = {LocatorKind::kText, 2, kLocatorName, phr::R_PROKL};
   params.hot_key = key::kF5;
   params.hot_procedure = PRN_DIAL;
+  params.hot_key_label = "F5";
+  params.hot_key_action = Cp("напечатать фразу");
+  params.help_title = Cp("Выбрать эмоциональный ответ");
   params.form = PRO_UPD;
   params.row_fields = {ShowField(0, 6, phr::PHR_RUSS1), ShowField(0, 44, phr::PHR_ENGL1),
                        ShowField(1, 6, phr::PHR_RUSS2), ShowField(1, 44, phr::PHR_ENGL2)};
   params.entry_fields = {phr::PHR_RUSS1, phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2,
                          phr::R_PROKL};
   params.key_fields = {phr::R_PROKL};
-  RunBrowse(program, params);
+  return params;
 }
+
+}  // namespace
+
+void DIALOG(Program& program) { RunBrowse(program, DialogParams()); }
+
+KeyTable DialogKeys() { return BrowseKeys(DialogParams()); }
 
 }  // namespace veska

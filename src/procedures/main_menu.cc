@@ -83,9 +83,12 @@ const ScreenDesc& MainMenuScreen() {
 void TALMO_(Program& program, const MainMenuCalls& calls) {
   RunMenu(program, MainMenuScreen(), Variables(1),
           MenuFields{.pre_menu = kPreMenuField, .final_menu = kMenuField, .choice = kChoice},
-          {{calls.prosmotr}, {calls.affekty}, {calls.game}, {calls.prn}, MenuItemCall::Leave()});
+          {{calls.prosmotr}, {calls.affekty}, {calls.game}, {calls.prn}, MenuItemCall::Leave()}, {},
+          Cp("Главное меню"));
 }
 
 void TALMO_(Program& program) { TALMO_(program, MainMenuCalls{}); }
+
+KeyTable MainMenuKeys() { return MenuKeys(); }
 
 }  // namespace veska

@@ -654,6 +654,21 @@ void ShowNoHistory(Screen& screen, std::string_view utf8_reason) {
 
 }  // namespace
 
+const KeyTable& ReviewKeys() {
+  static const KeyTable keys = {
+      {{key::kEnter, key::kCtrlEnter}, "Enter", Cp("проверить ответ, затем принять оценку")},
+      {{'1', '2', '3', '4'}, "1-4", Cp("поставить оценку")},
+      {{key::kLeft, key::kRight}, Cp("←→"), Cp("выбрать оценку")},
+      {{key::kEsc}, "Esc", Cp("на пустом ответе - показать ответ; иначе выход")},
+      {{key::kCtrlEsc}, "Ctrl-Esc", Cp("выход")},
+      {{key::Ctrl('Z'), key::Alt('Z')}, "Ctrl-Z", Cp("отменить последнюю оценку")},
+      {{key::F(3)}, "F3", Cp("статистика ученика")},
+      {{key::F(6)}, "F6", Cp("произнести английскую фразу ещё раз")},
+      HelpKey(),
+  };
+  return keys;
+}
+
 void RetireDeletedPhrase(Program& program, long number) {
   if (!program.open_review_history || number < 1 || number > learning::kMaxPhraseNumber) return;
   try {
@@ -686,6 +701,7 @@ void REVIEW(Program& program) {
     ShowNoHistory(program.screen, "не открывается база " + std::string(learning::kHistoryFileName));
     return;
   }
+  SetKeyHelp(program.screen, Cp("Повторение"), ReviewKeys());
   try {
     Review(program, *history, learner, answer1, answer2).Run();
   } catch (const learning::HistoryError&) {

@@ -4,11 +4,15 @@
 // every card lives in the review history (learning/review_history.h).
 #pragma once
 
+#include "patterns/key_help.h"
 #include "patterns/program.h"
 
 namespace veska {
 
 void REVIEW(Program& program);
+
+// The keys of the review, as its F1 help lists them.
+const KeyTable& ReviewKeys();
 
 // The phrase `number` was deleted from the dictionary: its cards leave every learner's
 // history (their reviews stay in the log, marked), so that a phrase added under the same

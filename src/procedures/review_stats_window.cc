@@ -206,17 +206,25 @@ std::vector<std::string> ForecastChart(const std::array<int, 30>& forecast, int 
   return chart;
 }
 
+const KeyTable& ReviewStatsKeys() {
+  static const KeyTable keys = {
+      {{key::kEsc, key::kEnter, key::F(3), key::kCtrlEsc},
+       "Esc Enter F3",
+       Cp("закрыть статистику")},
+      HelpKey(),
+  };
+  return keys;
+}
+
 void REVIEW_STATS(Program& program, const learning::LearnerStats& stats,
                   const std::function<std::string(const std::string&)>& affect_name) {
   Screen& screen = program.screen;
   Window window = screen.Open(StatsScreen());
   screen.HideCursor();
+  SetKeyHelp(screen, Cp("Статистика ученика"), ReviewStatsKeys());
   ShowStats(screen, stats, affect_name);
   for (;;) {
-    const key::Code code = screen.ReadKey();
-    if (code == key::kEsc || code == key::kEnter || code == key::F(3) || code == key::kCtrlEsc) {
-      return;
-    }
+    if (Lists(ReviewStatsKeys().front(), screen.ReadKey())) return;
     screen.Beep();
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "learning/review_stats.h"
+#include "patterns/key_help.h"
 #include "patterns/program.h"
 
 namespace veska {
@@ -17,6 +18,9 @@ namespace veska {
 // `affect_name` gives the name of an affect code in code page 866 (empty when unknown).
 void REVIEW_STATS(Program& program, const learning::LearnerStats& stats,
                   const std::function<std::string(const std::string&)>& affect_name);
+
+// The keys of the statistics window: its first row closes it.
+const KeyTable& ReviewStatsKeys();
 
 // The rows of the forecast chart, top row first: `rows` lines of 60 cells, each day a bar
 // one cell wide and a gap, in code page 866 block glyphs (a full block for each whole

@@ -112,6 +112,12 @@ void OpenReview(Program& program, int field, const MenuCall& review) {
   review(program);
 }
 
+// The keys of GAME besides the menu's: F2 opens the review.
+std::vector<MenuKeyCall> GameKeyCalls(const GameCalls& calls) {
+  return {{key::F(2), [&calls](Program& p, int field) { OpenReview(p, field, calls.review); }, "F2",
+           Cp("повторение карточек ученика")}};
+}
+
 }  // namespace
 
 void GAME(Program& program, const GameCalls& calls) {
@@ -119,10 +125,15 @@ void GAME(Program& program, const GameCalls& calls) {
   vars[kLearnerNumb] = program.LEARNER_NUMB.span();
   RunMenu(program, GameScreen(), std::move(vars),
           MenuFields{.pre_menu = kPreMenuField, .final_menu = kFinalMenuField, .choice = kChoice},
-          {{calls.rus_eng_podg}, {calls.dialog}, {calls.eng_rus_podg}},
-          {{key::F(2), [&calls](Program& p, int field) { OpenReview(p, field, calls.review); }}});
+          {{calls.rus_eng_podg}, {calls.dialog}, {calls.eng_rus_podg}}, GameKeyCalls(calls),
+          Cp("Занятия"));
 }
 
 void GAME(Program& program) { GAME(program, GameCalls{}); }
+
+KeyTable GameKeys() {
+  static const GameCalls none;
+  return MenuKeys(GameKeyCalls(none));
+}
 
 }  // namespace veska

@@ -14,6 +14,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "screen/screen.h"
 
@@ -23,6 +24,9 @@ EditEnd RunEntryEditor(Screen& screen, int field);
 EditEnd RunNumberEditor(Screen& screen, int field);
 EditEnd RunMenuEditor(Screen& screen, int field);
 EditEnd RunPauseEditor(Screen& screen, int field);
+
+// The keys the menu editor acts on; every other key is a hot key.
+std::vector<key::Code> MenuEditorKeys();
 
 // Shows a field from its variable in its normal colour (entry, number and menu fields).
 void DrawFieldFromVariable(Screen& screen, int field);

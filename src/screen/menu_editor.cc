@@ -165,6 +165,12 @@ constexpr editing::KeyHandler<MenuEditor> kMenuKeys[] = {
 
 }  // namespace
 
+std::vector<key::Code> MenuEditorKeys() {
+  std::vector<key::Code> codes;
+  for (const auto& row : kMenuKeys) codes.push_back(row.code);
+  return codes;
+}
+
 EditEnd RunMenuEditor(Screen& screen, int field) {
   FieldState& f = screen.field(field);
   MenuEditor e{.screen = screen, .field = field, .f = f, .var = editing::VariableOf(screen, f)};

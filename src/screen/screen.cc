@@ -444,8 +444,24 @@ key::Code Screen::WaitKey() {
 }
 
 key::Code Screen::ReadFieldKey() {
-  last_key_ = WaitKey();
-  return last_key_;
+  for (;;) {
+    last_key_ = WaitKey();
+    if (last_key_ != key::kF1 || windows_.empty() || !top().help) return last_key_;
+    ShowHelp();
+  }
+}
+
+void Screen::ShowHelp() {
+  // A copy: the help opens its own window on the stack while it runs.
+  const std::function<void(Screen&)> help = top().help;
+  const CursorState cursor = cursor_;
+  const std::optional<std::uint8_t> colour = override_;
+  const int line = active_line_, column = active_column_, width = active_width_;
+  override_.reset();  // the help window shows its own colours
+  help(*this);
+  cursor_ = cursor;
+  override_ = colour;
+  SetActivePosition(line, column, width);
 }
 
 key::Code Screen::ReadKey() { return ReadFieldKey(); }

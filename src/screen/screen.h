@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -110,6 +111,8 @@ struct WindowState {
   int current_field = 1;  // where the next field input starts (fields+1: past the last)
   int last_completed = 0;
   bool complete_all = false;
+  // Shows this window's help (Screen::SetHelp); empty: F1 is an ordinary key.
+  std::function<void(Screen&)> help;
 };
 
 // Closes its window when it goes out of scope. Move-only.
@@ -144,6 +147,10 @@ class Screen {
   int WindowColumn() { return top().column; }
   int WindowLines() { return top().lines; }
   int WindowColumns() { return top().columns; }
+  // Gives the top window a help: while it is the top window, F1 read by any editor or
+  // ReadKey runs `help` (which opens and closes a window of its own) and the key read
+  // goes on with the next key, so the screen and its cursor stay as they were.
+  void SetHelp(std::function<void(Screen&)> help) { top().help = std::move(help); }
 
   // --- Drawing ---
   void SetCursor(int line, int column);
@@ -263,6 +270,7 @@ class Screen {
   std::uint8_t ResolveSelected(const SelectedColour& s, std::uint8_t normal, int line,
                                int column) const;
   key::Code WaitKey();  // raw key with idle blanking, no alert handling
+  void ShowHelp();      // the top window's help, the cursor kept
   DisplayState& display(int name);
 
   Terminal& terminal_;

@@ -96,6 +96,15 @@ def main(build_dir):
 
         s.keys("Down", "Down")  # the bar moves; Esc still ends at once
         grid = s.wait_until(lambda g: g[11][32].attr == 0x0E)
+        # F1: the help window over the menu; Esc gives the menu back with the bar in place.
+        s.keys("F1")
+        help_grid = s.wait_for_text("Клавиши: Главное меню", line=6)
+        assert "Esc - закрыть" in row_text(help_grid, 18), row_text(help_grid, 18)
+        s.keys("Escape")
+        back = s.wait_until(lambda g: "Клавиши" not in row_text(g, 6))
+        assert [row_text(back, n) for n in range(1, 26)] == \
+            [row_text(grid, n) for n in range(1, 26)], "the menu did not come back"
+        assert back[11][32].attr == 0x0E, "the bar left _Veska_Game"
         s.keys("Escape")
         status = s.wait_exit()
         assert status == 0, "exit status %d" % status

@@ -167,12 +167,13 @@ TEST_F(DialogTest, F5PrintsThePhraseAndShowsTheSamePhraseAgain) {
   EXPECT_EQ(Trimmed(program.DIAL_L1.span()), "joke");
 }
 
-TEST_F(DialogTest, F1OnlyBeeps) {
+TEST_F(DialogTest, F1OpensTheHelpAndEscGoesBackToTheList) {
   AddPhrase(1, "love one", "любовь", "05");
-  Keys({key::kF1});
+  AddPhrase(2, "love two", "любовь", "05");
+  Keys({key::kF1, key::kEsc, key::kDown});
   EXPECT_FALSE(Run(DIALOG));
-  EXPECT_EQ(terminal.bells(), 1);
-  EXPECT_EQ(Shown(), "love one    ");
+  EXPECT_EQ(terminal.bells(), 0);
+  EXPECT_EQ(Shown(), "love two    ");
 }
 
 TEST_F(DialogTest, InsEnterAndDelOpenThePhraseForm) {
