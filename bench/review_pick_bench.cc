@@ -52,7 +52,10 @@ void FillFullHistory(const std::string& path) {
   Exec(db, "BEGIN");
   sqlite3_stmt* state = nullptr;
   sqlite3_stmt* log = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO card_state VALUES (?1, ?2, ?3, ?4, 5.0, ?5, ?5, ?6, 1, 0)",
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO card_state (learner, phrase, direction, stability, difficulty, "
+                     "first_day, last_day, due_day, reviews, lapses) VALUES (?1, ?2, ?3, ?4, 5.0, "
+                     "?5, ?5, ?6, 1, 0)",
                      -1, &state, nullptr);
   sqlite3_prepare_v2(db,
                      "INSERT INTO review_log (learner, phrase, direction, reviewed_at, grade, "
