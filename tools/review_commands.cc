@@ -172,7 +172,7 @@ constexpr const char* kStatsHelp =
     "Prints the review figures of learner N, or of every learner that has reviews: cards\n"
     "new, learning and known, reviews today, retention over the last 30 days, the cards\n"
     "due on each of the next 30 days, the five affects with the lowest retention and the\n"
-    "leeches (cards failed 8 times or more).\n";
+    "leeches (cards failed on 8 days or more).\n";
 
 constexpr const char* kReviewHelp =
     "Usage: veska-data review --learner N\n"

@@ -201,12 +201,12 @@ std::string FormatStats(const LearnerStats& stats,
     out += "  " + a.affect + (name.empty() ? "" : " " + name) + "  " + Percent(a.retention) +
            " of " + std::to_string(a.reviews) + "\n";
   }
-  out += "Leeches (failed " + std::to_string(kLeechLapses) + " times or more):\n";
+  out += "Leeches (failed on " + std::to_string(kLeechLapses) + " days or more):\n";
   if (stats.leeches.empty()) out += "  none\n";
   for (const Leech& leech : stats.leeches) {
     out += "  " + std::to_string(leech.key.phrase) + " " +
            std::string(DirectionName(leech.key.direction)) + "  " + std::to_string(leech.lapses) +
-           " failures\n";
+           " days failed\n";
   }
   return out;
 }

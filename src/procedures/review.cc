@@ -380,7 +380,7 @@ Review::Step Review::Ask(const CardKey& card) {
   const Typed typed = TypeAnswer(card, *phrase);
   if (typed == Typed::kLeave) return Step::kLeave;
   if (typed == Typed::kUndo) {
-    Undo();
+    if (!Undo()) screen_.Beep();  // the grade is no longer the learner's newest
     return Step::kNext;
   }
   const std::string answer = typed == Typed::kGiveUp
@@ -406,7 +406,7 @@ Review::Step Review::CheckAndGrade(const CardKey& card, const PhraseText& phrase
       queue_->Grade(card, Now(), *grade, answer, duration_ms, &asked);
   std::string note = "Фраза " + Cp866ToUtf8(FormatNumber(card.phrase, 5)) + ": оценка " +
                      std::to_string(static_cast<int>(entry.grade));
-  if (queue_->IsLeech(card)) note += "; забыта 8 раз и больше - пиявка";
+  if (queue_->IsLeech(card)) note += "; забыта в 8 разных днях - пиявка";
   Message(note);
   return Step::kNext;
 }
@@ -529,8 +529,7 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
       ShowStatistics();
     } else if (code == key::F(6) && spoken_) {
       spoken_->Again();
-    } else if (IsUndo(code) && queue_->CanUndo()) {
-      Undo();
+    } else if (IsUndo(code) && Undo()) {
       shown_.reset();
       return std::nullopt;
     } else {

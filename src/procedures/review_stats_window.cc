@@ -66,7 +66,7 @@ const ScreenDesc& StatsScreen() {
         Text(5, 80, Cp("║"), window),
         Text(15, 1,
              Cp("╟──── Слабые эмоции (удержание) ") + Times("─", 7) +
-                 Cp("┬──── Пиявки (забыты 8 раз и больше) ") + Times("─", 3) + Cp("╢"),
+                 Cp("┬──── Пиявки (забыты в 8 разных днях) ") + Times("─", 2) + Cp("╢"),
              window),
         Repeat(9, 1, 1, 0, 2),
         Text(16, 1, Cp("║"), window),
@@ -176,7 +176,7 @@ void ShowStats(Screen& screen, const learning::LearnerStats& stats,
     } else if (static_cast<std::size_t>(row) < stats.leeches.size()) {
       const learning::Leech& l = stats.leeches[static_cast<std::size_t>(row)];
       leech = FormatNumber(l.key.phrase, 5) + Cp("  " + DirectionArrow(l.key.direction) +
-                                                 "  забыта " + std::to_string(l.lapses) + " раз");
+                                                 "  забыта в " + std::to_string(l.lapses) + " дн.");
     } else if (row == 0 && stats.leeches.empty()) {
       leech = Cp("нет");
     }

@@ -67,7 +67,7 @@ TEST_F(StatsTest, Figures) {
   });
   EXPECT_NE(text.find("1 known"), std::string::npos) << text;
   EXPECT_NE(text.find("02 радость"), std::string::npos) << text;
-  EXPECT_NE(text.find("3 ru-en  8 failures"), std::string::npos) << text;
+  EXPECT_NE(text.find("3 ru-en  8 days failed"), std::string::npos) << text;
 }
 
 // The screen's header, the review's summary and the statistics count the same day.
