@@ -3,8 +3,9 @@
 // the sitting. Each card shows its phrase in one language with its number and affect; the
 // learner types the translation into two halves of 35 that read as one line, Enter checks
 // it against the stored wording (or Esc on an empty answer gives up), and the screen shows
-// the wording, the difference character by character and the grade the check proposes,
-// with the day each grade would bring the card back. Enter accepts, 1-4 grade otherwise.
+// the wording, the difference character by character (word by word for an answer mostly
+// wrong), what the check took as equal and the grade it proposes, with the day each grade
+// would bring the card back. Enter accepts, 1-4 grade otherwise.
 #include "procedures/review.h"
 
 #include <algorithm>
