@@ -420,7 +420,7 @@ Equated Equate(const Prepared& answer, const Prepared& stored, const std::vector
     const std::string_view wording =
         std::string_view(stored.core)
             .substr(wording_begin, stored.pieces[run.wording_last].end - wording_begin);
-    if (Folded(typed) == Folded(wording)) continue;
+    if (begin < copied || Folded(typed) == Folded(wording)) continue;
     out.typed.append(answer.core, copied, begin - copied);
     out.typed.append(wording);
     copied = end;
