@@ -129,8 +129,6 @@ const std::map<std::string, int, std::less<>>& NumberWords() {
     out[Cp("одно")] = 1;
     out[Cp("две")] = 2;
     out[Cp("нуль")] = 0;
-    out["hundred"] = -100;  // only after a unit: "three hundred"
-    out["thousand"] = -1000;
     return out;
   }();
   return words;
@@ -211,7 +209,7 @@ std::optional<std::string> DigitNumber(std::string_view word) {
 std::optional<std::pair<int, std::size_t>> WordNumber(const std::vector<RawWord>& words,
                                                       std::size_t at) {
   const std::optional<int> first = NumberWord(words[at].folded);
-  if (!first || *first < 0) return std::nullopt;
+  if (!first) return std::nullopt;
   int value = *first;
   std::size_t count = 1;
   auto next = [&]() -> std::optional<int> {
@@ -223,11 +221,14 @@ std::optional<std::pair<int, std::size_t>> WordNumber(const std::vector<RawWord>
       ++count;
     }
   }
-  if (value >= 1 && value <= 9 && next() == -100) {
+  auto next_is = [&](std::string_view word) {
+    return at + count < words.size() && words[at + count].folded == word;
+  };
+  if (value >= 1 && value <= 9 && next_is("hundred")) {
     value *= 100;
     ++count;
   }
-  if (value >= 1 && next() == -1000) {
+  if (value >= 1 && next_is("thousand")) {
     value *= 1000;
     ++count;
   }
