@@ -15,9 +15,11 @@
 // Proposed grade: the same words 3 ("помню"); within an edit distance of 15 % of the
 // wording's folded length (at least 1) 2 ("трудно"), punctuation not counted; otherwise,
 // and for an empty answer, 1 ("не помню"). The character diff and the grade come from the
-// same alignment. An answer proposed 1 with at least half of the wording's words not typed,
-// or half of its own words not in the wording (a misspelt word counts as typed), gets a
-// word-by-word comparison instead of the character diff.
+// same alignment, in which typed words equal to the wording's only as a contraction or a
+// number count as the wording's own. An answer proposed 1 with at least half of the
+// wording's words not typed, or half of its own words not in the wording (a word with at
+// most a third of its letters wrong counts as typed), gets a word-by-word comparison
+// instead of the character diff.
 #pragma once
 
 #include <cstddef>
