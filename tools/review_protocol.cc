@@ -124,10 +124,13 @@ std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
   for (int grade = 1; grade <= 4; ++grade) {
     days[std::to_string(grade)] = FormatLocalDay(due[static_cast<std::size_t>(grade - 1)]);
   }
+  json ignored = json::array();
+  for (const std::string& note : check.notes) ignored.push_back(Cp866ToUtf8(note));
   awaiting_ = Awaiting::kGrade;
   return {Line({{"check",
                  {{"wording", Cp866ToUtf8(wording)},
                   {"proposed", static_cast<int>(check.proposed)},
+                  {"ignored", ignored},
                   {"due", days}}}})};
 }
 

@@ -5,7 +5,9 @@
 //
 //   out {"card":{"phrase":12,"direction":"ru-en","question":"...","affect":"07","state":"new"}}
 //   in  {"answer":"..."}
-//   out {"check":{"wording":"...","proposed":3,"due":{"1":"2027-01-04",...,"4":"..."}}}
+//   out {"check":{"wording":"...","proposed":3,"ignored":["12 = twelve"],
+//                 "due":{"1":"2027-01-04",...,"4":"..."}}}
+//                              ignored: what the check ignored or took as equal
 //   in  {"grade":3}            (1-4) recorded; the next card (or done) follows
 //   in  {"undo":true}          the last grade taken back: {"undone":{...}}, then that card
 //   in  {"now":"2027-01-05T09:00"}  only while the clock was set ($VESKA_NOW), only forward:

@@ -3,8 +3,9 @@
 // the sitting. Each card shows its phrase in one language with its number and affect; the
 // learner types the translation into two halves of 35 that read as one line, Enter checks
 // it against the stored wording (or Esc on an empty answer gives up), and the screen shows
-// the wording, the difference character by character and the grade the check proposes,
-// with the day each grade would bring the card back. Enter accepts, 1-4 grade otherwise.
+// the wording, the difference character by character (word by word for an answer mostly
+// wrong), what the check took as equal and the grade it proposes, with the day each grade
+// would bring the card back. Enter accepts, 1-4 grade otherwise.
 #include "procedures/review.h"
 
 #include <algorithm>
@@ -474,6 +475,37 @@ bool Review::GivesUp(int field) {
   return false;
 }
 
+// The word-by-word comparison on the two diff lines: the wording's words above, the typed
+// words under them; when the pairs do not fit on one line, the words run on over both
+// lines (an extra word as typed, the others as in the wording), each in its mark's colour.
+void PutWordDiff(Screen& screen, const std::vector<learning::WordDiff>& words) {
+  using learning::DiffMark;
+  std::size_t width = 0;
+  for (const learning::WordDiff& word : words) {
+    width += std::max(word.wording.size(), word.typed.size()) + 1;
+  }
+  int column = kTextColumn;
+  if (width <= kTextWidth + 1) {
+    for (const learning::WordDiff& word : words) {
+      PutText(screen, kDiffLine, column, word.wording, MarkColour(word.mark));
+      PutText(screen, kDiffLine + 1, column, word.typed, MarkColour(word.mark));
+      column += static_cast<int>(std::max(word.wording.size(), word.typed.size())) + 1;
+    }
+    return;
+  }
+  int line = kDiffLine;
+  for (const learning::WordDiff& word : words) {
+    std::string_view text = word.mark == DiffMark::kExtra ? word.typed : word.wording;
+    text = text.substr(0, kTextWidth);
+    if (column > kTextColumn && column + static_cast<int>(text.size()) > kTextColumn + kTextWidth) {
+      if (++line > kDiffLine + 1) break;
+      column = kTextColumn;
+    }
+    PutText(screen, line, column, text, MarkColour(word.mark));
+    column += static_cast<int>(text.size()) + 1;
+  }
+}
+
 void Review::ShowReveal(const std::string& wording, const learning::AnswerCheck& check) {
   screen_.WriteDisplay(kWordingLabel, Cp("Правильно:"));
   screen_.WriteDisplay(kWordingDisplay, wording);
@@ -483,6 +515,15 @@ void Review::ShowReveal(const std::string& wording, const learning::AnswerCheck&
     screen_.Put(kDiffLine + static_cast<int>(k) / kTextWidth,
                 kTextColumn + static_cast<int>(k) % kTextWidth, static_cast<std::uint8_t>(shown),
                 MarkColour(cell.mark));
+  }
+  PutWordDiff(screen_, check.words);
+  if (!check.notes.empty()) {
+    // What the check ignored or took as equal, so that the learner sees why it counted.
+    std::string counted = Cp("Засчитано: ");
+    for (std::size_t k = 0; k < check.notes.size(); ++k) {
+      counted += (k > 0 ? "; " : "") + check.notes[k];
+    }
+    screen_.WriteDisplay(kMessageDisplay, counted);
   }
   int column = kTextColumn;
   for (const auto& [text, colour] : {std::pair{"совпало", kMatch},

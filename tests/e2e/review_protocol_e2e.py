@@ -57,6 +57,7 @@ def scripted_exchange(session):
                     "affect": "02", "state": "new"}, card
     check = sitting.send({"answer": "phrase number 1"})["check"]
     assert check["wording"] == "phrase number 1" and check["proposed"] == 3, check
+    assert check["ignored"] == [], check
     assert sorted(check["due"]) == ["1", "2", "3", "4"], check
     assert check["due"]["1"] < check["due"]["3"] < check["due"]["4"], check
     assert sitting.send({"grade": 3})["card"]["phrase"] == 2
@@ -65,7 +66,8 @@ def scripted_exchange(session):
     assert sitting.send({"undo": True})["undone"] == {"phrase": 1, "direction": "ru-en",
                                                        "grade": 3}
     assert sitting.read()["card"]["phrase"] == 1, "the card taken back is asked again"
-    assert sitting.send({"answer": "phrase numbr 1"})["check"]["proposed"] == 2
+    check = sitting.send({"answer": "phrase numbr one"})["check"]
+    assert check["proposed"] == 2 and check["ignored"] == ["one = 1"], check
     assert "error" in sitting.send({"grade": 5})
     assert sitting.send({"grade": 2})["card"]["phrase"] == 2
     assert "error" in sitting.send({"now": "2027-01-03T09:00"}), "the clock only moves forward"

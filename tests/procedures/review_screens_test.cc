@@ -98,6 +98,27 @@ const std::vector<std::string> kRevealColours = {
     "ccccccccccccwwwwwwwwwwccccccwwwwwwwwwwccccccwwwwwwwwwwccccccwwwwwwwwwwcccccccccc",
 };
 
+// Lines 9 to 15 after Enter on an answer mostly wrong: word by word, the wording's words
+// above the typed ones.
+const std::vector<std::string> kWordDiffText = {
+    "║    I 'm inovevr th e moon                                                    ║",
+    "║                                                                              ║",
+    "║  Правильно:                                                                  ║",
+    "║    I'm over the moon!                                                        ║",
+    "║    I'm over    the   moon                                                    ║",
+    "║    I m inovevr th  e moon                                                    ║",
+    "║     совпало    неверно    пропущено    лишнее                                ║",
+};
+const std::vector<std::string> kWordDiffColours = {
+    "cckkkaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaakkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkxxxkxxxxkkkkxxxkkkmmmmkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkxxxkxxxxxxxkxxkkzkmmmmkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkmmmmmmmmmkkxxxxxxxxxkkyyyyyyyyyyykkzzzzzzzzkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+};
+
 // Letters: g window, w title, y figures, b the chart area, Y bars, r leeches.
 const std::map<char, std::uint8_t> kStatsLegend = {{'g', 0x0a}, {'w', 0x0f}, {'y', 0x0e},
                                                    {'b', 0x60}, {'Y', 0x6e}, {'r', 0x0c}};
@@ -175,6 +196,19 @@ TEST_F(ReviewTest, QuestionAndRevealedAnswerMatchTheirScreens) {
   EXPECT_TRUE(GoldenScreen(terminal.grid(), 9, 1)
                   .Text(kRevealText)
                   .Attrs(kRevealColours)
+                  .Legend(kReviewLegend)
+                  .Check());
+}
+
+TEST_F(ReviewTest, WordByWordComparisonMatchesItsScreen) {
+  AddAffect("02", "радость, удача");
+  AddPhrase(7, "I'm over the moon!", "Я на седьмом небе!", "02");
+  TypeAnswer("I 'm inovevr th e moon");
+  Press({key::kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_TRUE(GoldenScreen(terminal.grid(), 9, 1)
+                  .Text(kWordDiffText)
+                  .Attrs(kWordDiffColours)
                   .Legend(kReviewLegend)
                   .Check());
 }

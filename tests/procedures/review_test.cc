@@ -162,6 +162,15 @@ TEST_F(ReviewTest, ShowsTheProposedGradeAndTheDayEachGradeGives) {
   EXPECT_EQ(At(18, 13, 64), "2026-12-25      2026-12-26      2026-12-27      2027-01-01      ");
 }
 
+TEST_F(ReviewTest, TheMessageLineSaysWhatTheCheckTookAsEqual) {
+  AddPhrase(1, "There's a cat, look!", "Смотри, кошка!");
+  TypeAnswer("There is a cat look");
+  Press({kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(20, 4, 62), "Засчитано: \"There is\" = \"There's\"; знаки препинания не учтены ");
+  EXPECT_EQ(AttrAt(17, 45), 0x30) << "3 is proposed";
+}
+
 TEST_F(ReviewTest, AFailedCardLeavesTheSittingUnlessRepeatFailedIsOn) {
   AddPhrase(1, "Good morning", "Доброе утро");
   Press({kEsc, kEnter});  // gives up: graded 1
