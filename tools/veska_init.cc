@@ -41,31 +41,6 @@ constexpr const char* kStarterFiles[] = {"affects.tsv", "phrases.tsv"};
 
 void Step(std::ostream& out, const std::string& text) { out << "VESKA: " << text << "\n"; }
 
-// Writes `text` to `path` readable by its owner only, replacing the file atomically.
-bool WritePrivateFile(const std::string& path, const std::string& text, std::string* problem) {
-  const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *problem = temp + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = ::fchmod(fd, 0600) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  int saved = errno;
-  ::close(fd);
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  if (ok) saved = errno;
-  ::unlink(temp.c_str());
-  *problem = path + ": " + std::strerror(saved);
-  return false;
-}
-
 // Creates `dir` (and its parents); false after saying why it cannot.
 bool MakeDirectory(const fs::path& dir, std::ostream& err) {
   std::error_code error;
@@ -142,7 +117,7 @@ std::optional<std::string> SettleOwner(const InitSetup& setup, const Options& fi
     kept = "# VESKA settings\n";
   }
   *changed = true;
-  if (!WritePrivateFile(conf, kept + "owner=" + owner + "\n", &problem)) {
+  if (!settings::WritePrivateFile(conf, kept + "owner=" + owner + "\n", &problem)) {
     err << "veska-data init: " << problem << "\n";
     *code = exit_code::kBusy;
     return std::nullopt;

@@ -184,17 +184,14 @@ std::string RandomOwner() {
   return owner;
 }
 
-bool WriteSettingsFile(const std::string& working_directory, std::string_view owner,
-                       std::string* problem) {
-  const std::string path = SettingsPath(working_directory);
+bool WritePrivateFile(const std::string& path, const std::string& text, std::string* problem) {
   const std::string temp = path + ".new";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     *problem = temp + ": " + std::strerror(errno);
     return false;
   }
-  // An existing file keeps its mode under O_CREAT; the secret must not stay readable.
-  const std::string text = "# VESKA settings\nowner=" + std::string(owner) + "\n";
+  // An existing file keeps its mode under O_CREAT; a secret must not stay readable.
   bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
   int saved = errno;
   ::close(fd);
@@ -203,6 +200,12 @@ bool WriteSettingsFile(const std::string& working_directory, std::string_view ow
   ::unlink(temp.c_str());
   *problem = path + ": " + std::strerror(saved);
   return false;
+}
+
+bool WriteSettingsFile(const std::string& working_directory, std::string_view owner,
+                       std::string* problem) {
+  return WritePrivateFile(SettingsPath(working_directory),
+                          "# VESKA settings\nowner=" + std::string(owner) + "\n", problem);
 }
 
 std::optional<std::string> EnsureOwner(const std::string& working_directory, const EnvLookup& env,

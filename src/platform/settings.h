@@ -83,6 +83,10 @@ ReviewSettings ReadReviewSettings(const std::string& working_directory, const En
 // std::runtime_error when no random bytes can be read.
 std::string RandomOwner();
 
+// Writes `text` to `path` readable by its owner only (mode 0600), replacing the file
+// atomically; false with `problem` set when it cannot.
+bool WritePrivateFile(const std::string& path, const std::string& text, std::string* problem);
+
 // Writes the settings file of `working_directory` holding `owner`, mode 0600, replacing
 // an older one atomically. Returns false with `problem` set on failure.
 bool WriteSettingsFile(const std::string& working_directory, std::string_view owner,
