@@ -236,6 +236,32 @@ TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked)
   EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2027-01-10.       ");
 }
 
+TEST_F(ReviewTest, AtTheDaysGoalTheSummaryOffersMore) {
+  AddNumbers(1, 3);
+  program.review_settings.reviews_per_day = 2;
+  TypeAnswer("english 1");
+  Press({kEnter, kEnter});
+  Press({kEsc, kEnter});  // phrase 2 given up: graded 1
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(6).find("Цель дня достигнута: ответов 2, верно 1, новых 2."), std::string::npos)
+      << Line(6);
+  EXPECT_NE(Line(12).find("Enter - продолжить, Esc - выход."), std::string::npos) << Line(12);
+  EXPECT_EQ(At(2, 57, 16), "2 из 2, новых 2 ");
+  Press({kEnter});  // go on past the goal
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(2, 20, 5), "00003");
+  Press({kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+}
+
+TEST_F(ReviewTest, NoNewCardsAndNoScheduleSaysWhy) {
+  AddNumbers(1, 2);
+  program.review_settings.new_cards_per_day = 0;
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(12).find("Новых карточек 0 в день (new_cards_per_day=0)"), std::string::npos)
+      << Line(12);
+}
+
 TEST_F(ReviewTest, ATrialWithTheClockSetSaysSoInTheHeader) {
   AddNumbers(1, 1);
   EXPECT_FALSE(RunReview());
