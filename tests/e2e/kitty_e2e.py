@@ -108,7 +108,13 @@ class KittyOnXvfb:
         self.xdotool("key", "--delay", "60", *names)
 
     def type(self, text):
-        self.xdotool("type", "--delay", "60", text)
+        # xdotool types a character missing from the keymap by binding a spare keycode to
+        # it for the moment; on a busy machine one call typing several such characters
+        # can lose one to the next rebinding. One call a character, a moment apart.
+        for ch in text:
+            self.xdotool("type", "--delay", "60", ch)
+            if not ch.isascii():
+                time.sleep(0.1)
 
     def wait_exit(self, timeout=10):
         deadline = time.time() + timeout
@@ -156,6 +162,7 @@ def main(build_dir):
         k.type("abc")
         k.keys("Left", "Left", "KP_Multiply", "Return", "Return")
         k.type("Доброе утро")
+        k.wait_for_text("Доброе утро")
         k.keys("Return", "Return")
         time.sleep(0.3)
         k.keys("Return")  # the first affect
