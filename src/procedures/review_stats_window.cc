@@ -127,6 +127,7 @@ constexpr int kDatesLine = 3;
 constexpr int kCalendarLine = 4;
 constexpr int kKnownLine = 14;
 constexpr int kKnownRows = 8;
+constexpr int kLegendWidth = 76;
 
 enum CalendarDisplay : int {
   kPageLearner = 1,
@@ -168,7 +169,7 @@ const ScreenDesc& CalendarScreen() {
         Paint(kCalendarLine, 2, 7, 78, Attr(kChartArea)),
         Repeat(7, 1, 1, 0, 1),
         DisplayText(kCalendarLine, kCalendarColumn, kWeeks * kWeekPitch, kCalendar, Attr(kBars)),
-        DisplayText(11, 3, 76, kLegend, window),
+        DisplayText(11, 3, kLegendWidth, kLegend, window),
         Text(12, 3, Cp("Дней подряд с целью дня:"), window),
         DisplayText(12, 28, 5, kStreak, Attr(kValue)),
         Text(12, 35, Cp("лучшая серия:"), window),
@@ -210,8 +211,11 @@ std::string CalendarLegend(int goal) {
     legend += std::string(kShades[shade]) + " " + std::to_string(low) +
               (high > low ? "-" + std::to_string(high) : "") + "  ";
   }
-  legend += "█ " + std::to_string(reference) + " и больше (цель дня)   пусто - нет ответов";
-  return Cp(legend);
+  legend = Cp(legend + "█ " + std::to_string(reference) + " и больше (цель дня)");
+  // The note on empty cells goes when a large goal leaves no room for it.
+  const std::string empty = Cp("   пусто - нет ответов");
+  return legend.size() + empty.size() <= static_cast<std::size_t>(kLegendWidth) ? legend + empty
+                                                                                : legend;
 }
 
 // Monday 0 .. Sunday 6 of a local day (day 0, 1970-01-01, was a Thursday).
