@@ -172,7 +172,9 @@ constexpr const char* kStatsHelp =
     "Prints the review figures of learner N, or of every learner that has reviews: cards\n"
     "new, learning and known, reviews today, retention over the last 30 days, the cards\n"
     "due on each of the next 30 days, the five affects with the lowest retention and the\n"
-    "leeches (cards failed on 8 days or more).\n";
+    "leeches (cards failed on 8 days or more), the day's goal (reviews_per_day) and the\n"
+    "days in a row it was reached, and for each of the last 84 days the answers given and\n"
+    "the known cards (stability of 21 days or more) at the day's end.\n";
 
 constexpr const char* kReviewHelp =
     "Usage: veska-data review --learner N\n"
@@ -300,10 +302,14 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
   reviews::Dictionary dictionary;
   if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
   const auto name = [&](const std::string& code) { return reviews::AffectName(dictionary, code); };
+  std::string problem;
+  const settings::ReviewSettings setup = settings::ReadReviewSettings(
+      options.working_directory, settings::ProcessEnvironment(), &problem);
   for (std::size_t i = 0; i < learners.size(); ++i) {
     if (i > 0) out << "\n";
-    out << learning::FormatStats(
-        learning::ComputeStats(*history, learners[i], dictionary.phrases, now), name);
+    out << learning::FormatStats(learning::ComputeStats(*history, learners[i], dictionary.phrases,
+                                                        now, setup.reviews_per_day),
+                                 name);
   }
   return out ? exit_code::kOk : exit_code::kProblems;
 }

@@ -102,40 +102,77 @@ void CountReviews(const ReviewHistory& history, const std::vector<LivePhrase>& l
   if (stats.weakest_affects.size() > kWeakestAffects) stats.weakest_affects.resize(kWeakestAffects);
 }
 
-// The recall summed over the live cards at the end of each of the last 30 days, from the
-// log replayed day by day (a card's state at a day's end holds that day's reviews).
-void CountMemorized(const ReviewHistory& history, const std::vector<LivePhrase>& live,
-                    LearnerStats& stats) {
+// The log replayed day by day (a card's state at a day's end holds that day's reviews):
+// the recall summed over the live cards at the end of each of the last 30 days, the
+// known live cards at the end of each of the last 84, and the answers of every day for
+// the calendar and the streaks.
+void ReplayLog(const ReviewHistory& history, const std::vector<LivePhrase>& live,
+               LearnerStats& stats) {
   std::vector<ReviewEntry> log;
   history.ForEachReview(stats.learner, [&](const ReviewEntry& review) { log.push_back(review); });
   std::unordered_map<int, bool> is_live;
   for (const LivePhrase& phrase : live) is_live[phrase.number] = true;
   for (int phrase : ReplacedPhrases(history, live)) is_live.erase(phrase);
+  const Fsrs& fsrs = history.FsrsFor(stats.learner);
   std::map<CardKey, CardState> states;
-  const std::size_t days = stats.memorized_by_day.size();
+  int known = 0;
+  const std::int64_t first_day = stats.today - static_cast<std::int64_t>(kCalendarDays - 1);
+  const std::int64_t first_memorized =
+      stats.today - static_cast<std::int64_t>(stats.memorized_by_day.size() - 1);
   std::size_t next = 0;
-  for (std::size_t i = 0; i < days; ++i) {
-    const std::int64_t day = stats.today - static_cast<std::int64_t>(days - 1 - i);
+  for (std::int64_t day = first_day; day <= stats.today; ++day) {
     for (; next < log.size() && LocalDay(log[next].time) <= day; ++next) {
       const ReviewEntry& review = log[next];
       auto it = states.find(review.key);
       std::optional<CardState> before;
       if (it != states.end()) before = it->second;
-      states[review.key] = ApplyReview(history.FsrsFor(stats.learner), review.key, before,
-                                       LocalDay(review.time), review.grade)
-                               .state;
+      const CardState after =
+          ApplyReview(fsrs, review.key, before, LocalDay(review.time), review.grade).state;
+      if (is_live.count(review.key.phrase)) {
+        known += (after.memory.stability >= kKnownStability) -
+                 (before && before->memory.stability >= kKnownStability);
+      }
+      states[review.key] = after;
     }
+    stats.known_by_day[static_cast<std::size_t>(day - first_day)] = known;
+    if (day < first_memorized) continue;
     double sum = 0;
     for (const auto& [key, state] : states) {
       if (!is_live.count(key.phrase)) continue;
-      sum +=
-          history.FsrsFor(stats.learner)
-              .Retrievability(state.memory,
-                              static_cast<double>(std::max<std::int64_t>(0, day - state.last_day)));
+      sum += fsrs.Retrievability(
+          state.memory, static_cast<double>(std::max<std::int64_t>(0, day - state.last_day)));
     }
-    stats.memorized_by_day[i] = sum;
+    stats.memorized_by_day[static_cast<std::size_t>(day - first_memorized)] = sum;
   }
-  stats.memorized = stats.memorized_by_day[days - 1];
+  stats.memorized = stats.memorized_by_day.back();
+
+  std::map<std::int64_t, int> answers;  // by day, up to today
+  for (const ReviewEntry& review : log) {
+    const std::int64_t day = LocalDay(review.time);
+    if (day <= stats.today) ++answers[day];
+  }
+  for (const auto& [day, count] : answers) {
+    if (day >= first_day) stats.reviews_by_day[static_cast<std::size_t>(day - first_day)] = count;
+  }
+  const auto reached = [&](std::int64_t day) {
+    auto it = answers.find(day);
+    return it != answers.end() && GoalReached(it->second, stats.goal);
+  };
+  stats.goal_reached_today = reached(stats.today);
+  for (std::int64_t day = stats.today - (stats.goal_reached_today ? 0 : 1); reached(day); --day) {
+    ++stats.streak;
+  }
+  int run = 0;
+  std::int64_t last = 0;
+  for (const auto& [day, count] : answers) {
+    if (!GoalReached(count, stats.goal)) {
+      run = 0;
+      continue;
+    }
+    run = run > 0 && day == last + 1 ? run + 1 : 1;
+    last = day;
+    stats.longest_streak = std::max(stats.longest_streak, run);
+  }
 }
 
 std::string Percent(double share) {
@@ -146,14 +183,17 @@ std::string Percent(double share) {
 
 }  // namespace
 
+bool GoalReached(int answers, int goal) { return answers >= std::max(goal, 1); }
+
 LearnerStats ComputeStats(const ReviewHistory& history, int learner,
-                          const std::vector<LivePhrase>& live, std::int64_t now) {
+                          const std::vector<LivePhrase>& live, std::int64_t now, int goal) {
   LearnerStats stats;
   stats.learner = learner;
   stats.today = LocalDay(now);
+  stats.goal = goal;
   CountCards(history, live, stats);
   CountReviews(history, live, stats);
-  CountMemorized(history, live, stats);
+  ReplayLog(history, live, stats);
   stats.weights = history.Weights(learner);
   return stats;
 }
@@ -207,6 +247,17 @@ std::string FormatStats(const LearnerStats& stats,
     out += "  " + std::to_string(leech.key.phrase) + " " +
            std::string(DirectionName(leech.key.direction)) + "  " + std::to_string(leech.lapses) +
            " days failed\n";
+  }
+  out += "Day's goal: " + std::to_string(stats.goal) +
+         " answers; reached today: " + (stats.goal_reached_today ? "yes" : "no") +
+         "; days in a row with the goal reached: " + std::to_string(stats.streak) + " (longest " +
+         std::to_string(stats.longest_streak) + ")\n";
+  out += "The last " + std::to_string(kCalendarDays) +
+         " days: answers given, known cards at the day's end:\n";
+  for (std::size_t i = 0; i < kCalendarDays; ++i) {
+    out += "  " + FormatLocalDay(stats.today - static_cast<std::int64_t>(kCalendarDays - 1 - i)) +
+           "  " + std::to_string(stats.reviews_by_day[i]) + "  " +
+           std::to_string(stats.known_by_day[i]) + "\n";
   }
   return out;
 }

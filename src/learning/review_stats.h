@@ -7,6 +7,10 @@
 // review's header counts them. Retention is the share of the reviews of the last 30 days
 // (today and the 29 before) that came on a later day than the card's last one (first
 // showings and repeats in a sitting left out) graded 2 or better.
+//
+// The day's goal is a number of answers (every grade given that day counts, as today's
+// do); a goal of 0 counts as 1, a day with any answer. The streak is the days in a row up
+// to today with the goal reached; while today's is not yet, the days up to yesterday.
 #pragma once
 
 #include <array>
@@ -41,6 +45,9 @@ struct Leech {
   int lapses = 0;
 };
 
+// The days of the calendar and of the known-cards figures: the last 12 weeks.
+inline constexpr std::size_t kCalendarDays = 84;
+
 struct LearnerStats {
   int learner = 1;
   std::int64_t today = 0;  // local day
@@ -58,12 +65,25 @@ struct LearnerStats {
   // and at the end of each of the last 30 days (index 29: today, the same as now).
   double memorized = 0;
   std::array<double, 30> memorized_by_day{};
+  // The day's goal in answers, as given (0: none), and for each of the last 84 days
+  // (index 83: today) the answers given and the known cards among the live ones at the
+  // day's end (index 83 equals known_cards).
+  int goal = 0;
+  std::array<int, kCalendarDays> reviews_by_day{};
+  std::array<int, kCalendarDays> known_by_day{};
+  int streak = 0;          // days in a row with the goal reached, up to today or yesterday
+  int longest_streak = 0;  // the longest run of such days in the whole log
+  bool goal_reached_today = false;
   // The weights fitted to the learner's log, when they are (else the defaults are used).
   std::optional<LearnerWeights> weights;
 };
 
+// `goal`: the day's goal in answers (the review's reviews_per_day).
 LearnerStats ComputeStats(const ReviewHistory& history, int learner,
-                          const std::vector<LivePhrase>& live, std::int64_t now);
+                          const std::vector<LivePhrase>& live, std::int64_t now, int goal);
+
+// Whether `answers` in a day reach `goal` (a goal of 0 counts as 1).
+bool GoalReached(int answers, int goal);
 
 // The figures as lines of UTF-8 text. `affect_name` gives the name of an affect code
 // (empty when unknown).

@@ -680,7 +680,8 @@ Review::Step Review::GoalReached() {
 
 void Review::ShowStatistics() {
   if (spoken_) spoken_->Stop();
-  const learning::LearnerStats stats = learning::ComputeStats(history_, learner_, live_, Now());
+  const learning::LearnerStats stats = learning::ComputeStats(
+      history_, learner_, live_, Now(), program_.review_settings.reviews_per_day);
   REVIEW_STATS(program_, stats, [this](const std::string& code) { return AffectName(code); });
 }
 

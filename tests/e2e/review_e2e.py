@@ -3,7 +3,7 @@ answered by typing (one with a slip, graded as the check proposes; without a sou
 the first answer shown says once that there is no sound), the last grade is
 taken back with Ctrl-Z and given again, the review says when
 the next card is due; after a restart the same day nothing is due and the statistics (F3)
-count the ten reviews."""
+count the ten reviews, on the first page and on the calendar page (PgDn, back with PgUp)."""
 
 import os
 import sys
@@ -80,6 +80,12 @@ def main(build_dir):
         assert "Ответов сегодня:    10" in row_text(grid, 3), screen_text(grid)
         assert "новых 10" in row_text(grid, 2) and "изучаемых 10" in row_text(grid, 2), \
             screen_text(grid)
+        # The second page: the calendar, today's answers against the goal, back with PgUp.
+        s.keys("NPage")
+        grid = s.wait_for_text("Статистика ученика 1 (2)", line=1)
+        assert "сегодня: 10 из" in row_text(grid, 12), screen_text(grid)
+        s.keys("PPage")
+        s.wait_for_text("Ответов сегодня:", line=3)
         s.keys("Escape")
         s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         s.keys("Escape")

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "history_fixture.h"
 #include "learning/review_queue.h"
+#include "platform/clock.h"
 #include "platform/cp866.h"
 
 namespace veska::learning {
@@ -42,7 +44,7 @@ TEST_F(StatsTest, Figures) {
   Grade(2, kRuEn, At(2027, 3, 1), Grade::kAgain);
   Grade(2, kRuEn, At(2027, 3, 1, 9, 10), Grade::kGood);  // a repeat
 
-  const LearnerStats stats = ComputeStats(history(), 1, live_, today_);
+  const LearnerStats stats = ComputeStats(history(), 1, live_, today_, 80);
   EXPECT_EQ(stats.known_cards, 1);
   EXPECT_EQ(stats.learning_cards, 3);
   EXPECT_EQ(stats.new_cards, 4);
@@ -79,7 +81,7 @@ TEST_F(StatsTest, TheFiguresAgreeWithTheReviewQueue) {
   Grade(2, kRuEn, At(2027, 3, 1, 9, 10), Grade::kGood);  // a repeat
   Grade(3, kEnRu, At(2027, 3, 1, 10, 0), Grade::kEasy);
   const ReviewQueue queue(history(), 1, {1, 2, 3, 4}, today_);
-  const LearnerStats stats = ComputeStats(history(), 1, live_, today_);
+  const LearnerStats stats = ComputeStats(history(), 1, live_, today_, 80);
   EXPECT_EQ(stats.reviews_today, queue.answered_today());
   EXPECT_EQ(stats.reviews_today, 3);
   EXPECT_NEAR(stats.memorized, queue.Memorized(today_), 1e-9);
@@ -91,8 +93,96 @@ TEST_F(StatsTest, TheFiguresAgreeWithTheReviewQueue) {
   EXPECT_LT(stats.memorized_by_day[27], 2.0);
 }
 
+TEST_F(StatsTest, CalendarAndStreaks) {
+  auto answers = [&](int year, int month, int day, int count) {
+    for (int i = 0; i < count; ++i) Grade(1, kRuEn, At(year, month, day, 9, i), Grade::kGood);
+  };
+  for (int day = 1; day <= 5; ++day) answers(2026, 11, day, 2);  // before the 84 days
+  for (int day = 1; day <= 3; ++day) answers(2027, 2, day, 2);
+  answers(2027, 2, 25, 2);
+  answers(2027, 2, 26, 1);
+  answers(2027, 2, 27, 2);
+  answers(2027, 2, 28, 3);
+  answers(2027, 3, 1, 1);
+
+  struct Case {
+    const char* name;
+    int goal;
+    int streak, longest;
+    bool today;
+  };
+  const Case cases[] = {
+      {"today not yet reached: the days up to yesterday", 2, 2, 5, false},
+      {"a goal of 0 counts a day with any answer", 0, 5, 5, true},
+      {"a goal never reached", 4, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LearnerStats stats = ComputeStats(history(), 1, live_, today_, c.goal);
+    EXPECT_EQ(stats.streak, c.streak);
+    EXPECT_EQ(stats.longest_streak, c.longest);
+    EXPECT_EQ(stats.goal_reached_today, c.today);
+  }
+  answers(2027, 3, 1, 1);
+  LearnerStats stats = ComputeStats(history(), 1, live_, today_, 2);
+  EXPECT_EQ(stats.streak, 3) << "reached today: today counts";
+  EXPECT_TRUE(stats.goal_reached_today);
+  // Index 83 is today (2027-03-01), 55 is 2027-02-01; November lies before index 0.
+  const std::vector<int> last_days(stats.reviews_by_day.begin() + 79, stats.reviews_by_day.end());
+  EXPECT_EQ(last_days, (std::vector<int>{2, 1, 2, 3, 2}));
+  EXPECT_EQ(stats.reviews_by_day[55], 2);
+  int sum = 0;
+  for (int count : stats.reviews_by_day) sum += count;
+  EXPECT_EQ(sum, 16);
+  EXPECT_EQ(stats.reviews_by_day.back(), stats.reviews_today);
+
+  const std::string text = FormatStats(stats, nullptr);
+  EXPECT_NE(text.find("reached today: yes; days in a row with the goal reached: 3 (longest 5)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  2026-12-08  0  0\n"), std::string::npos) << "the first of the 84 days";
+  EXPECT_NE(text.find("  2027-03-01  2  "), std::string::npos) << text;
+}
+
+// The known cards replayed from the log at each day's end are the ones the stored card
+// states counted on that day: a card becoming known, one lapsing, a deleted phrase's.
+TEST_F(StatsTest, KnownCardsAtEachDaysEndAgreeWithTheStatesOfThatDay) {
+  struct Step {
+    int month, day, phrase;
+    Direction direction;
+    learning::Grade grade;
+  };
+  const Step steps[] = {
+      {12, 10, 1, kRuEn, Grade::kEasy}, {12, 10, 9, kRuEn, Grade::kEasy},
+      {12, 10, 2, kEnRu, Grade::kGood}, {12, 20, 1, kRuEn, Grade::kEasy},
+      {12, 20, 9, kRuEn, Grade::kEasy}, {12, 24, 2, kEnRu, Grade::kEasy},
+      {1, 15, 1, kRuEn, Grade::kEasy},  {1, 15, 9, kRuEn, Grade::kEasy},
+      {1, 20, 2, kEnRu, Grade::kEasy},  {2, 10, 1, kRuEn, Grade::kAgain},
+      {2, 11, 1, kRuEn, Grade::kGood},  {2, 25, 3, kRuEn, Grade::kEasy},
+  };
+  std::map<std::int64_t, int> expected;  // day: known cards at its end
+  for (const Step& s : steps) {
+    const int year = s.month == 12 ? 2026 : 2027;
+    Grade(s.phrase, s.direction, At(year, s.month, s.day, 9, 0), s.grade);
+    const std::int64_t end = At(year, s.month, s.day, 23, 59);
+    expected[LocalDay(end)] = ComputeStats(history(), 1, live_, end, 80).known_cards;
+  }
+  const LearnerStats stats = ComputeStats(history(), 1, live_, today_, 80);
+  const std::int64_t first = stats.today - static_cast<std::int64_t>(kCalendarDays) + 1;
+  int held = 0, most = 0;
+  for (std::int64_t day = first; day <= stats.today; ++day) {
+    if (auto it = expected.find(day); it != expected.end()) held = it->second;
+    most = std::max(most, held);
+    EXPECT_EQ(stats.known_by_day[static_cast<std::size_t>(day - first)], held)
+        << FormatLocalDay(day);
+  }
+  EXPECT_EQ(stats.known_by_day.back(), stats.known_cards);
+  EXPECT_EQ(most, 2) << "phrase 1 and phrase 2 known at once, phrase 9 deleted";
+  EXPECT_LT(expected[LocalDay(At(2027, 2, 10))], most) << "the lapse drops phrase 1";
+}
+
 TEST_F(StatsTest, NoReviews) {
-  const LearnerStats stats = ComputeStats(history(), 2, live_, today_);
+  const LearnerStats stats = ComputeStats(history(), 2, live_, today_, 80);
   EXPECT_EQ(stats.new_cards, 8);
   EXPECT_FALSE(stats.retention);
   EXPECT_NE(FormatStats(stats, nullptr).find("no reviews"), std::string::npos);

@@ -99,6 +99,11 @@ const std::vector<HelpCase>& HelpCases() {
       {"review, answer half typed", REVIEW, {'l', 'o', 'v'}, "Повторение", ReviewKeys},
       {"review, grades", REVIEW, {'l', 'o', key::kEnter, key::kRight}, "Повторение", ReviewKeys},
       {"review statistics", REVIEW, {key::F(3)}, "Статистика ученика", ReviewStatsKeys},
+      {"review statistics, second page",
+       REVIEW,
+       {key::F(3), key::kPgDn},
+       "Статистика ученика",
+       ReviewStatsKeys},
   };
   return cases;
 }

@@ -3,6 +3,8 @@
 // the statistics with the forecast chart, the weakest affects and a leech.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "learning/card.h"
 #include "procedures/review_stats_window.h"
 #include "tests/procedures/review_fixture.h"
@@ -244,6 +246,135 @@ TEST_F(ReviewTest, StatisticsWindowMatchesItsScreen) {
                   .Check());
 }
 
+// The second page on a Wednesday, 2026-12-23, with a goal of 80: the weeks from Monday
+// 2026-10-05, a day of each shade, today's cell and the days after it.
+learning::LearnerStats CalendarStats() {
+  learning::LearnerStats stats;
+  stats.learner = 2;
+  stats.today = LocalDay(LocalSeconds({2026, 12, 23, 12, 0, 0, 0}));
+  stats.goal = 80;
+  // Index 0 is Thursday 2026-10-01, 4 the first Monday shown; the days cycle through the
+  // shades from 2026-10-01 to 2026-11-29.
+  const int week[] = {0, 1, 26, 27, 53, 54, 79};
+  for (std::size_t i = 0; i < learning::kCalendarDays; ++i) {
+    stats.reviews_by_day[i] = i < 60 ? week[i % 7] : 80 + static_cast<int>(i);
+    stats.known_by_day[i] = static_cast<int>(i / 7) * 3;
+  }
+  stats.reviews_by_day[79] = 0;  // 2026-12-19 missed
+  stats.reviews_by_day[83] = 12;
+  stats.reviews_today = 12;
+  stats.streak = 3;
+  stats.longest_streak = 19;
+  return stats;
+}
+
+const std::vector<std::string> kCalendarText = {
+    "╔════════════════════════╣ Статистика ученика 2 (2) ╠══════════════════════════╗",
+    "║ Ответы за 12 недель, неделя с понедельника:                                  ║",
+    "║      05.10 12.10 19.10 26.10 02.11 09.11 16.11 23.11 30.11 07.12 14.12 21.12 ║",
+    "║ Пн   ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ████  ████  ████  ████  ║",
+    "║ Вт   ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ████  ████  ████  ████  ║",
+    "║ Ср   ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ▓▓▓▓  ████  ████  ████  ░░░░  ║",
+    "║ Чт                                                   ████  ████  ████        ║",
+    "║ Пт   ░░░░  ░░░░  ░░░░  ░░░░  ░░░░  ░░░░  ░░░░  ░░░░  ████  ████  ████        ║",
+    "║ Сб   ░░░░  ░░░░  ░░░░  ░░░░  ░░░░  ░░░░  ░░░░  ░░░░  ████  ████              ║",
+    "║ Вс   ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ▒▒▒▒  ████  ████  ████        ║",
+    "║ ░ 1-26  ▒ 27-53  ▓ 54-79  █ 80 и больше (цель дня)   пусто - нет ответов     ║",
+    "║ Дней подряд с целью дня: 3      лучшая серия: 19     сегодня: 12 из 80       ║",
+    "╟──── Выученные карточки (устойчивость от 21 дня) на конец недели ─────────────╢",
+    "║   33                                                       ▄▄▄▄  ████  ████  ║",
+    "║                                                      ████  ████  ████  ████  ║",
+    "║                                          ▄▄▄▄  ████  ████  ████  ████  ████  ║",
+    "║                                    ▄▄▄▄  ████  ████  ████  ████  ████  ████  ║",
+    "║                              ████  ████  ████  ████  ████  ████  ████  ████  ║",
+    "║                  ▄▄▄▄  ████  ████  ████  ████  ████  ████  ████  ████  ████  ║",
+    "║            ▄▄▄▄  ████  ████  ████  ████  ████  ████  ████  ████  ████  ████  ║",
+    "║    0 ████  ████  ████  ████  ████  ████  ████  ████  ████  ████  ████  ████  ║",
+    "║      3     6     9     12    15    18    21    24    27    30    33    33    ║",
+    "║                                                                              ║",
+    "║ Esc - назад   PgUp - страница 1                                              ║",
+    "╚══════════════════════════════════════════════════════════════════════════════╝",
+};
+const std::vector<std::string> kCalendarColours = {
+    "ggggggggggggggggggggggggggwwwwwwwwwwwwwwwwwwwwwwwwwwgggggggggggggggggggggggggggg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gggggggwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gggggggggggggggggggggggggggyyyyyggggggggggggggggyyyyygggggggggggyyyyyyyyyyyyyygg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYg",
+    "gbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "ggyyywwwwwwwwwwwyyyywwwwwwwwwwwwwggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+};
+
+TEST_F(ReviewTest, StatisticsSecondPageMatchesItsScreen) {
+  const learning::LearnerStats stats = CalendarStats();
+  Press({key::kPgDn});
+  EXPECT_FALSE(Run([&](Program& p) {
+    REVIEW_STATS(p, stats, [](const std::string&) { return std::string(); });
+  }));
+  EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
+                  .Text(kCalendarText)
+                  .Attrs(kCalendarColours)
+                  .Legend(kStatsLegend)
+                  .Check());
+}
+
+// PgDn and PgUp go to their page, Tab to the other one; a page key for the page shown
+// beeps; Esc closes the window from the second page too.
+TEST_F(ReviewTest, StatisticsPagesTurnWithPgDnPgUpAndTab) {
+  const learning::LearnerStats stats = CalendarStats();
+  auto after = [&](std::initializer_list<key::Code> keys) {
+    Press(keys);
+    terminal.reset_bells();
+    const bool closed = Run([&](Program& p) {
+      REVIEW_STATS(p, stats, [](const std::string&) { return std::string(); });
+    });
+    return std::tuple{closed, terminal.grid().cells, terminal.bells()};
+  };
+  const auto first = after({});
+  const auto second = after({key::kPgDn});
+  EXPECT_NE(std::get<1>(first), std::get<1>(second));
+  struct Case {
+    const char* name;
+    std::initializer_list<key::Code> keys;
+    bool on_second;
+    int bells;
+  };
+  const Case cases[] = {
+      {"PgUp goes back", {key::kPgDn, key::kPgUp}, false, 0},
+      {"Tab turns", {key::kTab}, true, 0},
+      {"Tab turns back", {key::kTab, key::kTab}, false, 0},
+      {"Shift-Tab turns too", {key::kPgDn, key::kShiftTab}, false, 0},
+      {"PgDn on the second page", {key::kPgDn, key::kPgDn}, true, 1},
+      {"PgUp on the first page", {key::kPgUp}, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [closed, cells, bells] = after(c.keys);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(cells, std::get<1>(c.on_second ? second : first));
+    EXPECT_EQ(bells, c.bells);
+  }
+  EXPECT_TRUE(std::get<0>(after({key::kPgDn, key::kEsc})));
+}
+
 // A dictionary of 99999 phrases holds 199998 cards, and one day may bring them all.
 TEST_F(ReviewTest, StatisticsShowSixDigitFiguresInFull) {
   learning::LearnerStats stats;
@@ -291,6 +422,20 @@ TEST(ForecastChartTest, ScalesTheBusiestDayToTheFullHeightInHalfRows) {
       for (const std::string& row : chart)
         EXPECT_EQ(row[static_cast<std::size_t>(days[d]) * 2 + 1], ' ');
     }
+  }
+}
+
+// The goal of 80 is drawn in the second page's screen; small goals and none here.
+TEST(CalendarShadeTest, ThirdsOfTheGoalAndAFullBlockForTheGoalReached) {
+  struct Case {
+    int answers, goal, shade;
+  };
+  const Case cases[] = {
+      {0, 80, 0}, {79, 80, 3}, {80, 80, 4}, {1000, 80, 4}, {0, 0, 0},
+      {1, 0, 4},  {1, 1, 4},   {1, 2, 2},   {2, 3, 3},     {3, 3, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CalendarShade(c.answers, c.goal), c.shade) << c.answers << " of " << c.goal;
   }
 }
 

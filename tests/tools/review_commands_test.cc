@@ -202,6 +202,14 @@ TEST_F(ReviewCommandLineTest, UsesVeskaNowAndRefusesBadArguments) {
   const Result stats = Run({"stats", "--learner", "1"});
   EXPECT_EQ(stats.code, 0) << stats.err;
   EXPECT_THAT(stats.out, HasSubstr("Learner 1, 2027-01-10\nCards: 5 new, 1 learning"));
+  EXPECT_THAT(stats.out, HasSubstr("Day's goal: 80 answers; reached today: no;"));
+  // The day's goal is the review's setting: two answers today reach a goal of 2.
+  ::setenv("VESKA_REVIEWS_PER_DAY", "2", 1);
+  const Result goal = Run({"stats", "--learner", "1"});
+  ::unsetenv("VESKA_REVIEWS_PER_DAY");
+  EXPECT_THAT(goal.out, HasSubstr("Day's goal: 2 answers; reached today: yes; days in a row with "
+                                  "the goal reached: 1 (longest 1)\n"));
+  EXPECT_THAT(goal.out, HasSubstr("  2027-01-10  2  0\n"));
 
   struct Case {
     std::vector<std::string> args;
