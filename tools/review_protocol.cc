@@ -85,7 +85,8 @@ std::vector<std::string> ProtocolSitting::Done(std::string_view reason) {
 std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
   const json message = json::parse(line, nullptr, false);
   if (message.is_discarded() || !message.is_object() || message.size() != 1) {
-    return {ErrorLine("expected one JSON object with one of answer, grade, undo, now, more")};
+    return {
+        ErrorLine("expected one JSON object with one of answer, grade, undo, suspend, now, more")};
   }
   const std::string key = message.begin().key();
   const json& value = message.begin().value();
@@ -100,6 +101,7 @@ std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
     return GradeCard(static_cast<int>(grade));
   }
   if (key == "undo" && value == true) return Undo();
+  if (key == "suspend" && value == true) return Suspend();
   if (key == "more" && value == true) {
     if (awaiting_ != Awaiting::kMore) return {ErrorLine("more goes on only after the day's goal")};
     queue_->GoOn();
@@ -152,6 +154,19 @@ std::vector<std::string> ProtocolSitting::Undo() {
              {{"phrase", undone->key.phrase},
               {"direction", std::string(learning::DirectionName(undone->key.direction))},
               {"grade", static_cast<int>(undone->grade)}}}})};
+  for (std::string& line : NextCard()) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::vector<std::string> ProtocolSitting::Suspend() {
+  if (awaiting_ != Awaiting::kAnswer && awaiting_ != Awaiting::kGrade) {
+    return {ErrorLine("no card is shown to suspend")};
+  }
+  queue_->Suspend(*card_, Now());
+  std::vector<std::string> lines = {
+      Line({{"suspended",
+             {{"phrase", card_->phrase},
+              {"direction", std::string(learning::DirectionName(card_->direction))}}}})};
   for (std::string& line : NextCard()) lines.push_back(std::move(line));
   return lines;
 }

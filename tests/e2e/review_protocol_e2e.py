@@ -1,6 +1,6 @@
 """The review over JSON lines: `veska-data review --learner N` answers a scripted exchange
-(cards, answers, checks, grades, a bad line, undo, a clock moved forward, the end of the
-input), and the same grades given on the review screen leave the same schedule."""
+(cards, answers, checks, grades, a bad line, undo, a clock moved forward, a suspended
+card, the end of the input), and the same grades given on the review screen leave the same schedule."""
 
 import json
 import os
@@ -73,7 +73,12 @@ def scripted_exchange(session):
     assert "error" in sitting.send({"now": "2027-01-03T09:00"}), "the clock only moves forward"
     moved = sitting.send({"now": "2027-01-05T09:00"})
     assert "card" in moved, moved
+    shown = {"phrase": moved["card"]["phrase"], "direction": moved["card"]["direction"]}
+    assert sitting.send({"suspend": True}) == {"suspended": shown}
+    following = sitting.read()["card"]
+    assert (following["phrase"], following["direction"]) != tuple(shown.values()), following
     assert sitting.close() == [{"done": {"reason": "end", "reviewed": 0}}]
+    assert "%(phrase)d\t%(direction)s\tsuspended\t" % shown in schedule(session, 1)
     # The clock was set: the grades are in the trial copy, which schedule reads while it
     # is set; without it the real history has none.
     assert "learning" in schedule(session, 1)
