@@ -211,21 +211,28 @@ const KeyTable& ReviewStatsKeys() {
       {{key::kEsc, key::kEnter, key::F(3), key::kCtrlEsc},
        "Esc Enter F3",
        Cp("закрыть статистику")},
+      {{key::F(8)}, "F8", Cp("отложенные карточки: вернуть в повторение")},
       HelpKey(),
   };
   return keys;
 }
 
 void REVIEW_STATS(Program& program, const learning::LearnerStats& stats,
-                  const std::function<std::string(const std::string&)>& affect_name) {
+                  const std::function<std::string(const std::string&)>& affect_name,
+                  const std::function<void()>& suspended) {
   Screen& screen = program.screen;
   Window window = screen.Open(StatsScreen());
   screen.HideCursor();
   SetKeyHelp(screen, Cp("Статистика ученика"), ReviewStatsKeys());
   ShowStats(screen, stats, affect_name);
   for (;;) {
-    if (Lists(ReviewStatsKeys().front(), screen.ReadKey())) return;
-    screen.Beep();
+    const key::Code code = screen.ReadKey();
+    if (Lists(ReviewStatsKeys().front(), code)) return;
+    if (code == key::F(8) && suspended) {
+      suspended();
+    } else {
+      screen.Beep();
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // REVIEW_STATS: the statistics window of a learner's review (F3 in REVIEW): the cards
 // new, learning and known, the reviews of today, the retention of the last 30 days, a
 // bar chart of the cards due in the next 30 days, the weakest affects and the leeches.
-// Any of Esc, Enter, F3 or Ctrl-Esc closes it.
+// Any of Esc, Enter, F3 or Ctrl-Esc closes it; F8 runs `suspended` (the list of the
+// suspended cards), when given.
 #pragma once
 
 #include <array>
@@ -17,7 +18,8 @@ namespace veska {
 
 // `affect_name` gives the name of an affect code in code page 866 (empty when unknown).
 void REVIEW_STATS(Program& program, const learning::LearnerStats& stats,
-                  const std::function<std::string(const std::string&)>& affect_name);
+                  const std::function<std::string(const std::string&)>& affect_name,
+                  const std::function<void()>& suspended = {});
 
 // The keys of the statistics window: its first row closes it.
 const KeyTable& ReviewStatsKeys();
