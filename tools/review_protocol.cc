@@ -120,7 +120,8 @@ std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
   const SittingPhrase& phrase = phrases_.at(card_->phrase);
   const bool to_english = card_->direction == Direction::kRussianToEnglish;
   const std::string& wording = to_english ? phrase.english : phrase.russian;
-  const learning::AnswerCheck check = learning::CheckAnswer(answer_, wording);
+  const std::vector<std::string> variants = history_.Variants(*card_);
+  const learning::AnswerCheck check = learning::CheckAnswer(answer_, wording, variants);
   const auto due = queue_->DueDays(*card_, Now());
   json days = json::object();
   for (int grade = 1; grade <= 4; ++grade) {
@@ -129,11 +130,12 @@ std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
   json ignored = json::array();
   for (const std::string& note : check.notes) ignored.push_back(Cp866ToUtf8(note));
   awaiting_ = Awaiting::kGrade;
-  return {Line({{"check",
-                 {{"wording", Cp866ToUtf8(wording)},
-                  {"proposed", static_cast<int>(check.proposed)},
-                  {"ignored", ignored},
-                  {"due", days}}}})};
+  json result = {{"wording", Cp866ToUtf8(wording)},
+                 {"proposed", static_cast<int>(check.proposed)},
+                 {"ignored", ignored},
+                 {"due", days}};
+  if (check.variant) result["variant"] = Cp866ToUtf8(variants[*check.variant]);
+  return {Line({{"check", result}})};
 }
 
 std::vector<std::string> ProtocolSitting::GradeCard(int grade) {

@@ -7,7 +7,9 @@
 //   in  {"answer":"..."}
 //   out {"check":{"wording":"...","proposed":3,"ignored":["12 = twelve"],
 //                 "due":{"1":"2027-01-04",...,"4":"..."}}}
-//                              ignored: what the check ignored or took as equal
+//                              ignored: what the check ignored or took as equal;
+//                              "variant":"..." when the answer equals an accepted variant
+//                              of the card (veska-data variants) rather than the wording
 //   in  {"grade":3}            (1-4) recorded; the next card (or done) follows
 //   in  {"undo":true}          the last grade taken back: {"undone":{...}}, then that card
 //   in  {"suspend":true}       the card shown (before or after its answer) is suspended, not

@@ -229,6 +229,7 @@ class Review {
   bool IsUndo(key::Code code) const { return code == key::Ctrl('Z') || code == key::Alt('Z'); }
   bool IsEdit(key::Code code) const { return code == key::Ctrl('E') || code == key::Alt('E'); }
   Step SuspendCard(const CardKey& card);
+  bool AcceptsVariant(const CardKey& card, const std::string& answer, bool& leave);
   Step EditPhrase(const CardKey& card);
 
   Step Ask(const CardKey& card);
@@ -412,7 +413,8 @@ Review::Step Review::CheckAndGrade(const CardKey& card, const PhraseText& phrase
                                    const std::string& answer, int duration_ms) {
   const bool to_english = card.direction == Direction::kRussianToEnglish;
   const std::string& wording = to_english ? phrase.english : phrase.russian;
-  const learning::AnswerCheck check = learning::CheckAnswer(answer, wording);
+  const std::vector<std::string> variants = history_.Variants(card);
+  const learning::AnswerCheck check = learning::CheckAnswer(answer, wording, variants);
   ShowReveal(wording, check);
   SpeakEnglish(phrase.english);
   interrupt_ = Interrupt::kNone;
@@ -420,14 +422,19 @@ Review::Step Review::CheckAndGrade(const CardKey& card, const PhraseText& phrase
   if (interrupt_ == Interrupt::kSuspend) return SuspendCard(card);
   if (interrupt_ == Interrupt::kEdit) return EditPhrase(card);
   if (!grade) return shown_ ? Step::kLeave : Step::kNext;  // left, or a grade taken back
+  // The learner counts as right an answer the check did not: kept as a variant, if wanted.
+  bool leave = false;
+  const bool accepted = check.proposed <= Grade::kHard && *grade >= Grade::kGood &&
+                        !Trimmed(answer).empty() && AcceptsVariant(card, answer, leave);
   const learning::PhraseWording asked{card.phrase, phrase.english, phrase.russian};
   const learning::ReviewEntry entry =
       queue_->Grade(card, Now(), *grade, answer, duration_ms, &asked);
   std::string note = "Фраза " + Cp866ToUtf8(FormatNumber(card.phrase, 5)) + ": оценка " +
                      std::to_string(static_cast<int>(entry.grade));
+  if (accepted) note += "; ответ запомнен как верный";
   if (queue_->IsLeech(card)) note += "; забыта в 8 разных днях - пиявка";
   Message(note);
-  return Step::kNext;
+  return leave ? Step::kLeave : Step::kNext;
 }
 
 Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) {
@@ -627,6 +634,22 @@ void Review::SpeakAgain(const CardKey& card, const PhraseText& phrase) {
   } else {
     SpeakEnglish(phrase.english);
   }
+}
+
+// Asks once whether the typed answer is to count as right from now on; Y (or the Cyrillic
+// letter on its key, Н) keeps it as an accepted variant of the card. Any other key says no;
+// Ctrl-Esc says no and leaves the review (the grade is kept).
+bool Review::AcceptsVariant(const CardKey& card, const std::string& answer, bool& leave) {
+  Message("Запомнить ответ как верный? (Y/N)");
+  const key::Code code = screen_.ReadKey();
+  leave = code == key::kCtrlEsc;
+  Message("");
+  const std::string yes = "Yy" + Cp("Нн");
+  if (code == 0 || code > 255 || yes.find(static_cast<char>(code)) == std::string::npos) {
+    return false;
+  }
+  history_.AddVariant(card, answer);
+  return true;
 }
 
 // F8: the card is not graded and not asked again until resumed from the statistics.

@@ -4,6 +4,7 @@ card, the end of the input), and the same grades given on the review screen leav
 
 import json
 import os
+import sqlite3
 import subprocess
 import sys
 
@@ -90,6 +91,29 @@ def scripted_exchange(session):
     assert real.returncode == 0 and "learning" not in real.stdout, real.stdout + real.stderr
 
 
+def accepted_variant(session):
+    """An answer equal to an accepted variant of its card (after the check's folding)
+    proposes 3 and names the variant; `veska-data variants` lists and removes it."""
+    trial = os.path.join(session.home, "veska-review-trial.db")
+    with sqlite3.connect(trial) as db:
+        db.execute("INSERT INTO accepted_variant VALUES (3, 1, 0, 'the first phrase')")
+    sitting = Sitting(session, 3)
+    assert sitting.read()["card"]["phrase"] == 1
+    check = sitting.send({"answer": "The first  phrase!"})["check"]
+    assert check["proposed"] == 3 and check["variant"] == "the first phrase", check
+    assert check["wording"] == "phrase number 1", check
+    sitting.close()
+    env = dict(os.environ, VESKA_HOME=session.home, VESKA_OWNER=session.env["VESKA_OWNER"],
+               VESKA_NOW=NOW)
+    tool = os.path.join(session.build_dir, "veska-data")
+    listed = subprocess.run([tool, "variants", "--learner", "3"], env=env, capture_output=True,
+                            text=True)
+    assert listed.stdout == "phrase\tdirection\tvariant\n1\tru-en\tthe first phrase\n", listed
+    removed = subprocess.run([tool, "variants", "--learner", "3", "--remove", "1", "ru-en",
+                              "the first phrase"], env=env, capture_output=True, text=True)
+    assert removed.returncode == 0, removed.stderr
+
+
 def grade_on_screen(session, answers):
     session.start()
     session.wait_for_text("АФФЕКТИВННЫЙ", line=6)
@@ -139,6 +163,7 @@ def main(build_dir):
     try:
         session.seed(PHRASES)
         scripted_exchange(session)
+        accepted_variant(session)
     finally:
         session.close()
     same_schedule_as_the_screen(build_dir)

@@ -59,6 +59,59 @@ TEST_F(ReviewTest, GradesAsTheCheckProposesOrAsTheLearnerPicks) {
   }
 }
 
+// A grade of 3 or 4 after a check that proposed 1 or 2 asks once whether the answer is to
+// count as right; Y (or Н, the Cyrillic letter on its key) keeps it as a variant of the
+// card, which the check then proposes 3 for, naming it.
+TEST_F(ReviewTest, AGradeAboveTheCheckMayKeepTheAnswerAsAVariant) {
+  using learning::CardKey;
+  using learning::Direction;
+  const CardKey card{1, 1, Direction::kRussianToEnglish};
+  AddPhrase(1, "I forgot", "Я забыл");
+  struct Case {
+    const char* name;
+    const char* typed;
+    std::vector<key::Code> keys;  // after the check
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"Н keeps it", "I do not remember", {'3', 0xad}, {"I do not remember"}},
+      {"Y keeps it", "I forgt", {'4', 'Y'}, {"I forgt"}},
+      {"N does not", "I do not remember", {'3', 'N'}, {}},
+      {"a grade of 2 does not ask", "I do not remember", {'2', 'Y'}, {}},
+      {"a proposed 3 does not ask", "I forgot", {'4', 'Y'}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HistoryPath());
+    TypeAnswer(c.typed);
+    Press({kEnter});
+    for (key::Code k : c.keys) terminal.Type(k);
+    EXPECT_FALSE(RunReview());
+    EXPECT_EQ(Grades(1).size(), 1u);
+    EXPECT_EQ(History()->Variants(card), c.kept);
+  }
+  std::filesystem::remove(HistoryPath());
+  TypeAnswer("I do not remember");
+  Press({kEnter, '3'});
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(20).find("Запомнить ответ как верный? (Y/N)"), std::string::npos) << Line(20);
+  Press({'y'});
+  EXPECT_FALSE(RunReview()) << "the question again: the first review was left before it";
+  TypeAnswer("I do not remember");
+  Press({kEnter, '3', 'y'});
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(20).find("оценка 3; ответ запомнен как верный"), std::string::npos) << Line(20);
+
+  clock.SetLocal(2027, 2, 1, 9, 0);  // the card is due again
+  program.review_settings.new_cards_per_day = 0;
+  TypeAnswer("i do NOT remember!");
+  Press({kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(AttrAt(17, 45), 0x30) << "3 is proposed";
+  EXPECT_NE(Line(20).find("принят вариант \"I do not remember\""), std::string::npos) << Line(20);
+  EXPECT_EQ(At(12, 6, 8), "I forgot") << "the wording stays shown";
+}
+
 TEST_F(ReviewTest, TypingRunsOnFromTheFirstHalfIntoTheSecond) {
   const std::string wording = "I would like to book a table for two tonight.";
   AddPhrase(1, wording.substr(0, 35), "Я хотел бы заказать столик", "01", wording.substr(35));
