@@ -186,6 +186,7 @@ constexpr const char* kReviewHelp =
     "                                        in {\"grade\":3}   (1-4, recorded)\n"
     "  in {\"undo\":true}     takes the last grade back; that card is asked again\n"
     "  in {\"suspend\":true}  suspends the card shown: {\"suspended\":{...}}, the next card\n"
+    "  in {\"accept\":true}   before the grade: keeps the answer as an accepted variant\n"
     "  in {\"now\":\"2027-01-05T09:00\"}   only while $VESKA_NOW is set, only forward\n"
     "  out {\"done\":{\"reason\":\"goal\"|\"nothing\"|\"end\",\"reviewed\":80}}\n"
     "  in {\"more\":true}     after the goal, goes on with the most useful cards left\n"

@@ -86,7 +86,8 @@ std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
   const json message = json::parse(line, nullptr, false);
   if (message.is_discarded() || !message.is_object() || message.size() != 1) {
     return {
-        ErrorLine("expected one JSON object with one of answer, grade, undo, suspend, now, more")};
+        ErrorLine("expected one JSON object with one of answer, grade, undo, suspend, accept, "
+                  "now, more")};
   }
   const std::string key = message.begin().key();
   const json& value = message.begin().value();
@@ -102,6 +103,7 @@ std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
   }
   if (key == "undo" && value == true) return Undo();
   if (key == "suspend" && value == true) return Suspend();
+  if (key == "accept" && value == true) return Accept();
   if (key == "more" && value == true) {
     if (awaiting_ != Awaiting::kMore) return {ErrorLine("more goes on only after the day's goal")};
     queue_->GoOn();
@@ -158,6 +160,17 @@ std::vector<std::string> ProtocolSitting::Undo() {
               {"grade", static_cast<int>(undone->grade)}}}})};
   for (std::string& line : NextCard()) lines.push_back(std::move(line));
   return lines;
+}
+
+// The checked answer kept as an accepted variant of the card, as the screen's "Запомнить
+// ответ как верный?" does; the grade is still to come.
+std::vector<std::string> ProtocolSitting::Accept() {
+  if (awaiting_ != Awaiting::kGrade) return {ErrorLine("no checked answer to accept")};
+  if (answer_.find_first_not_of(' ') == std::string::npos) {
+    return {ErrorLine("an empty answer is not kept")};
+  }
+  history_.AddVariant(*card_, answer_);
+  return {Line({{"accepted", Cp866ToUtf8(answer_)}})};
 }
 
 std::vector<std::string> ProtocolSitting::Suspend() {

@@ -10,6 +10,8 @@
 //                              ignored: what the check ignored or took as equal;
 //                              "variant":"..." when the answer equals an accepted variant
 //                              of the card (veska-data variants) rather than the wording
+//   in  {"accept":true}        before the grade: the answer checked is kept as an accepted
+//                              variant of the card: {"accepted":"..."}, the grade still due
 //   in  {"grade":3}            (1-4) recorded; the next card (or done) follows
 //   in  {"undo":true}          the last grade taken back: {"undone":{...}}, then that card
 //   in  {"suspend":true}       the card shown (before or after its answer) is suspended, not
@@ -69,6 +71,7 @@ class ProtocolSitting {
   std::vector<std::string> GradeCard(int grade);
   std::vector<std::string> Undo();
   std::vector<std::string> Suspend();
+  std::vector<std::string> Accept();
   std::vector<std::string> MoveClock(const std::string& text);
   std::vector<std::string> Done(std::string_view reason);
 

@@ -102,13 +102,19 @@ def accepted_variant(session):
     check = sitting.send({"answer": "The first  phrase!"})["check"]
     assert check["proposed"] == 3 and check["variant"] == "the first phrase", check
     assert check["wording"] == "phrase number 1", check
+    assert sitting.send({"grade": 3})["card"]["phrase"] == 2
+    assert "error" in sitting.send({"accept": True}), "no checked answer"
+    assert "variant" not in sitting.send({"answer": "number two"})["check"]
+    assert sitting.send({"accept": True}) == {"accepted": "number two"}
+    assert sitting.send({"grade": 4})["card"]["phrase"] == 3
     sitting.close()
     env = dict(os.environ, VESKA_HOME=session.home, VESKA_OWNER=session.env["VESKA_OWNER"],
                VESKA_NOW=NOW)
     tool = os.path.join(session.build_dir, "veska-data")
     listed = subprocess.run([tool, "variants", "--learner", "3"], env=env, capture_output=True,
                             text=True)
-    assert listed.stdout == "phrase\tdirection\tvariant\n1\tru-en\tthe first phrase\n", listed
+    assert listed.stdout == ("phrase\tdirection\tvariant\n1\tru-en\tthe first phrase\n"
+                             "2\tru-en\tnumber two\n"), listed
     removed = subprocess.run([tool, "variants", "--learner", "3", "--remove", "1", "ru-en",
                               "the first phrase"], env=env, capture_output=True, text=True)
     assert removed.returncode == 0, removed.stderr
