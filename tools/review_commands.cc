@@ -164,8 +164,8 @@ constexpr const char* kExportReviewsHelp =
 constexpr const char* kScheduleHelp =
     "Usage: veska-data schedule --learner N\n"
     "Writes learner N's cards (two for each phrase of the dictionary, one per direction) as\n"
-    "UTF-8 TSV with a header: phrase, direction, state (new, learning, known), due day,\n"
-    "stability, difficulty, and the chance of recalling it now.\n";
+    "UTF-8 TSV with a header: phrase, direction, state (new, learning, known, suspended),\n"
+    "due day, stability, difficulty, and the chance of recalling it now.\n";
 
 constexpr const char* kStatsHelp =
     "Usage: veska-data stats [--learner N]\n"
@@ -187,6 +187,8 @@ constexpr const char* kReviewHelp =
     "       \"due\":{\"1\":\"2027-01-04\",...}}}   ignored: what the check took as equal\n"
     "                                        in {\"grade\":3}   (1-4, recorded)\n"
     "  in {\"undo\":true}     takes the last grade back; that card is asked again\n"
+    "  in {\"suspend\":true}  suspends the card shown: {\"suspended\":{...}}, the next card\n"
+    "  in {\"accept\":true}   before the grade: keeps the answer as an accepted variant\n"
     "  in {\"now\":\"2027-01-05T09:00\"}   only while $VESKA_NOW is set, only forward\n"
     "  out {\"done\":{\"reason\":\"goal\"|\"nothing\"|\"end\",\"reviewed\":80}}\n"
     "  in {\"more\":true}     after the goal, goes on with the most useful cards left\n"

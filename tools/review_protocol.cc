@@ -85,7 +85,9 @@ std::vector<std::string> ProtocolSitting::Done(std::string_view reason) {
 std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
   const json message = json::parse(line, nullptr, false);
   if (message.is_discarded() || !message.is_object() || message.size() != 1) {
-    return {ErrorLine("expected one JSON object with one of answer, grade, undo, now, more")};
+    return {
+        ErrorLine("expected one JSON object with one of answer, grade, undo, suspend, accept, "
+                  "now, more")};
   }
   const std::string key = message.begin().key();
   const json& value = message.begin().value();
@@ -100,6 +102,8 @@ std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
     return GradeCard(static_cast<int>(grade));
   }
   if (key == "undo" && value == true) return Undo();
+  if (key == "suspend" && value == true) return Suspend();
+  if (key == "accept" && value == true) return Accept();
   if (key == "more" && value == true) {
     if (awaiting_ != Awaiting::kMore) return {ErrorLine("more goes on only after the day's goal")};
     queue_->GoOn();
@@ -118,7 +122,8 @@ std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
   const SittingPhrase& phrase = phrases_.at(card_->phrase);
   const bool to_english = card_->direction == Direction::kRussianToEnglish;
   const std::string& wording = to_english ? phrase.english : phrase.russian;
-  const learning::AnswerCheck check = learning::CheckAnswer(answer_, wording);
+  const std::vector<std::string> variants = history_.Variants(*card_);
+  const learning::AnswerCheck check = learning::CheckAnswer(answer_, wording, variants);
   const auto due = queue_->DueDays(*card_, Now());
   json days = json::object();
   for (int grade = 1; grade <= 4; ++grade) {
@@ -127,11 +132,12 @@ std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
   json ignored = json::array();
   for (const std::string& note : check.notes) ignored.push_back(Cp866ToUtf8(note));
   awaiting_ = Awaiting::kGrade;
-  return {Line({{"check",
-                 {{"wording", Cp866ToUtf8(wording)},
-                  {"proposed", static_cast<int>(check.proposed)},
-                  {"ignored", ignored},
-                  {"due", days}}}})};
+  json result = {{"wording", Cp866ToUtf8(wording)},
+                 {"proposed", static_cast<int>(check.proposed)},
+                 {"ignored", ignored},
+                 {"due", days}};
+  if (check.variant) result["variant"] = Cp866ToUtf8(variants[*check.variant]);
+  return {Line({{"check", result}})};
 }
 
 std::vector<std::string> ProtocolSitting::GradeCard(int grade) {
@@ -152,6 +158,30 @@ std::vector<std::string> ProtocolSitting::Undo() {
              {{"phrase", undone->key.phrase},
               {"direction", std::string(learning::DirectionName(undone->key.direction))},
               {"grade", static_cast<int>(undone->grade)}}}})};
+  for (std::string& line : NextCard()) lines.push_back(std::move(line));
+  return lines;
+}
+
+// The checked answer kept as an accepted variant of the card, as the screen's "Запомнить
+// ответ как верный?" does; the grade is still to come.
+std::vector<std::string> ProtocolSitting::Accept() {
+  if (awaiting_ != Awaiting::kGrade) return {ErrorLine("no checked answer to accept")};
+  if (answer_.find_first_not_of(' ') == std::string::npos) {
+    return {ErrorLine("an empty answer is not kept")};
+  }
+  history_.AddVariant(*card_, answer_);
+  return {Line({{"accepted", Cp866ToUtf8(answer_)}})};
+}
+
+std::vector<std::string> ProtocolSitting::Suspend() {
+  if (awaiting_ != Awaiting::kAnswer && awaiting_ != Awaiting::kGrade) {
+    return {ErrorLine("no card is shown to suspend")};
+  }
+  queue_->Suspend(*card_, Now());
+  std::vector<std::string> lines = {
+      Line({{"suspended",
+             {{"phrase", card_->phrase},
+              {"direction", std::string(learning::DirectionName(card_->direction))}}}})};
   for (std::string& line : NextCard()) lines.push_back(std::move(line));
   return lines;
 }

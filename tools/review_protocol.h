@@ -7,9 +7,17 @@
 //   in  {"answer":"..."}
 //   out {"check":{"wording":"...","proposed":3,"ignored":["12 = twelve"],
 //                 "due":{"1":"2027-01-04",...,"4":"..."}}}
-//                              ignored: what the check ignored or took as equal
+//                              ignored: what the check ignored or took as equal;
+//                              "variant":"..." when the answer equals an accepted variant
+//                              of the card (veska-data variants) rather than the wording
+//   in  {"accept":true}        before the grade: the answer checked is kept as an accepted
+//                              variant of the card: {"accepted":"..."}, the grade still due
 //   in  {"grade":3}            (1-4) recorded; the next card (or done) follows
 //   in  {"undo":true}          the last grade taken back: {"undone":{...}}, then that card
+//   in  {"suspend":true}       the card shown (before or after its answer) is suspended, not
+//                              graded: {"suspended":{"phrase":12,"direction":"ru-en"}},
+//                              then the next card; it is not asked until resumed (F8 in the
+//                              review's statistics, F3)
 //   in  {"now":"2027-01-05T09:00"}  only while the clock was set ($VESKA_NOW), only forward:
 //                              the sitting of that moment starts, with a card or done
 //   out {"done":{"reason":"goal"|"nothing"|"end","reviewed":80}}
@@ -62,6 +70,8 @@ class ProtocolSitting {
   std::vector<std::string> Answer(const std::string& utf8);
   std::vector<std::string> GradeCard(int grade);
   std::vector<std::string> Undo();
+  std::vector<std::string> Suspend();
+  std::vector<std::string> Accept();
   std::vector<std::string> MoveClock(const std::string& text);
   std::vector<std::string> Done(std::string_view reason);
 

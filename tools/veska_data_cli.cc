@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "progress.h"
 #include "review_commands.h"
+#include "variants_command.h"
 #include "veska_data.h"
 #include "veska_init.h"
 #include "veska_say.h"
@@ -205,6 +206,14 @@ std::optional<Run> ParseInit(const Args& args, std::string* problem) {
   };
 }
 
+std::optional<Run> ParseVariantsCommand(const Args& args, std::string* problem) {
+  const std::optional<VariantsRequest> request = ParseVariants(args, problem);
+  if (!request) return std::nullopt;
+  return [request = *request](const Options& options, std::ostream& out, std::ostream& err) {
+    return Variants(options, request, out, err);
+  };
+}
+
 // A command that takes no arguments.
 template <int (*command)(const Options&, std::ostream&, std::ostream&)>
 std::optional<Run> NoArguments(const Args& args, std::string*) {
@@ -228,6 +237,10 @@ std::span<const Command> Commands() {
        kRebuildHelp, NoArguments<Rebuild>},
       {"say", "say --phrase N [--wav FILE]  speak a phrase's English wording (or write a WAV)",
        kSayHelp, ParseSay},
+      {"variants",
+       "variants --learner N [--remove PHRASE DIRECTION VARIANT]  list (or remove) "
+       "the answers a learner accepted as right",
+       kVariantsHelp, ParseVariantsCommand},
   };
   return commands;
 }

@@ -51,9 +51,24 @@ CREATE TABLE IF NOT EXISTS learner_weights (
   log_loss_after REAL NOT NULL,
   fitted_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS suspended_card (
+  learner INTEGER NOT NULL,
+  phrase INTEGER NOT NULL,
+  direction INTEGER NOT NULL,
+  suspended_at INTEGER NOT NULL,
+  PRIMARY KEY (learner, phrase, direction)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS accepted_variant (
+  learner INTEGER NOT NULL,
+  phrase INTEGER NOT NULL,
+  direction INTEGER NOT NULL,
+  variant TEXT NOT NULL,
+  PRIMARY KEY (learner, phrase, direction, variant)
+) WITHOUT ROWID;
 )sql";
 
-// Schema 1 had no retired reviews, no wordings with the cards and no fitted weights.
+// Schema 1 had no retired reviews, no wordings with the cards, no fitted weights, no
+// suspended cards and no accepted answer variants.
 constexpr const char* kFromVersion1 = R"sql(
 ALTER TABLE review_log ADD COLUMN retired INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE card_state ADD COLUMN english TEXT;
@@ -66,6 +81,20 @@ CREATE TABLE IF NOT EXISTS learner_weights (
   log_loss_after REAL NOT NULL,
   fitted_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS suspended_card (
+  learner INTEGER NOT NULL,
+  phrase INTEGER NOT NULL,
+  direction INTEGER NOT NULL,
+  suspended_at INTEGER NOT NULL,
+  PRIMARY KEY (learner, phrase, direction)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS accepted_variant (
+  learner INTEGER NOT NULL,
+  phrase INTEGER NOT NULL,
+  direction INTEGER NOT NULL,
+  variant TEXT NOT NULL,
+  PRIMARY KEY (learner, phrase, direction, variant)
+) WITHOUT ROWID;
 )sql";
 
 // A read-only connection cannot upgrade an older file; temporary views (which name the
@@ -80,6 +109,20 @@ CREATE TEMP TABLE learner_weights (
   log_loss_before REAL NOT NULL,
   log_loss_after REAL NOT NULL,
   fitted_at INTEGER NOT NULL
+);
+CREATE TEMP TABLE suspended_card (
+  learner INTEGER NOT NULL,
+  phrase INTEGER NOT NULL,
+  direction INTEGER NOT NULL,
+  suspended_at INTEGER NOT NULL,
+  PRIMARY KEY (learner, phrase, direction)
+);
+CREATE TEMP TABLE accepted_variant (
+  learner INTEGER NOT NULL,
+  phrase INTEGER NOT NULL,
+  direction INTEGER NOT NULL,
+  variant TEXT NOT NULL,
+  PRIMARY KEY (learner, phrase, direction, variant)
 );
 )sql";
 
@@ -330,6 +373,7 @@ int ReviewHistory::Retire(int phrase) {
     Statement erase(db_, "DELETE FROM card_state WHERE phrase=?1", path_);
     erase.Bind(1, phrase);
     erase.Step();
+    ForgetMarks(phrase);
     Execute("COMMIT");
     return retired;
   } catch (...) {

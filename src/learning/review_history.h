@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "learning/card.h"
@@ -137,6 +138,22 @@ class ReviewHistory {
   // Retires the ReplacedPhrases; how many phrases.
   int RetireReplaced(const std::vector<PhraseWording>& live);
 
+  // Suspended cards (learning/review_marks.cc): never asked until resumed. Suspend is true
+  // when the card was not suspended yet, Resume when it was.
+  bool Suspend(const CardKey& key, std::int64_t time);
+  bool Resume(const CardKey& key);
+  bool IsSuspended(const CardKey& key) const;
+  // The suspended cards of `learner`, by phrase and direction.
+  std::vector<CardKey> Suspended(int learner) const;
+
+  // Answers the learner accepted as right for a card, code page 866 as typed. Add is true
+  // when the variant is new, Remove when it was there.
+  bool AddVariant(const CardKey& key, std::string_view variant);
+  bool RemoveVariant(const CardKey& key, std::string_view variant);
+  std::vector<std::string> Variants(const CardKey& key) const;
+  // Every variant of `learner`, by phrase, direction and variant.
+  std::vector<std::pair<CardKey, std::string>> AllVariants(int learner) const;
+
   std::optional<LearnerWeights> Weights(int learner) const;
   // Keeps the learner's fitted weights and replays its card states with them, in one
   // transaction.
@@ -162,6 +179,7 @@ class ReviewHistory {
   void StoreState(const CardState& state, const PhraseWording* wording = nullptr);
   void StoreState(Statement& upsert, const CardState& state, const PhraseWording* wording);
   void DeleteState(const CardKey& key);
+  void ForgetMarks(int phrase);  // the suspension and variants of a retired phrase
 
   std::string path_;
   sqlite3* db_ = nullptr;

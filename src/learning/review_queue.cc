@@ -35,8 +35,26 @@ ReviewQueue::ReviewQueue(ReviewHistory& history, int learner, const std::vector<
         card.memory, static_cast<std::int32_t>(card.due_day),
         static_cast<std::int32_t>(card.last_day), static_cast<std::int16_t>(card.lapses), true};
   }
+  ReloadSuspended();
   SetLivePhrases(live_phrases);
   StartDay(LocalDay(now));
+}
+
+void ReviewQueue::ReloadSuspended() {
+  suspended_.assign(slots_.size(), false);
+  for (const CardKey& key : history_.Suspended(learner_)) {
+    if (key.phrase >= 1 && key.phrase <= kMaxPhraseNumber) {
+      suspended_[Index(key.phrase, key.direction)] = true;
+    }
+  }
+}
+
+bool ReviewQueue::Suspend(const CardKey& key, std::int64_t now) {
+  if (key.learner != learner_) throw std::invalid_argument("a card of another learner");
+  const bool suspended = history_.Suspend(key, now);
+  suspended_[Index(key.phrase, key.direction)] = true;
+  if (undone_ == key) undone_.reset();
+  return suspended;
 }
 
 void ReviewQueue::SetLivePhrases(const std::vector<int>& live_phrases) {
@@ -108,7 +126,7 @@ void ReviewQueue::PlanPace() {
   int new_left = 0;
   for (int phrase : live_) {
     for (Direction direction : kDirections) {
-      if (!Wanted(direction)) continue;
+      if (!Wanted(direction) || suspended_[Index(phrase, direction)]) continue;
       const Slot& slot = slots_[Index(phrase, direction)];
       if (slot.scheduled) {
         introduced.push_back({slot.memory, slot.last_day});
@@ -137,6 +155,7 @@ int ReviewQueue::NewAllowedNow() const {
 std::optional<CardKey> ReviewQueue::PickFailed(bool only_due_back) const {
   for (const Failed& failed : failed_) {
     if (!IsLive(failed.key.phrase) || !Wanted(failed.key.direction)) continue;
+    if (IsSuspended(failed.key)) continue;
     if (only_due_back && answered_today_ - failed.graded_at <= options_.relearn_gap) continue;
     return failed.key;
   }
@@ -147,6 +166,7 @@ std::optional<ReviewQueue::Ranked> ReviewQueue::PickReview() const {
   for (const Ranked& ranked : ranked_) {
     const CardKey key = KeyOf(learner_, ranked.index);
     if (slots_[ranked.index].last_day >= today_ || !Wanted(key.direction)) continue;
+    if (suspended_[ranked.index]) continue;
     if (!IsLive(key.phrase) || SiblingGradedToday(key.phrase)) continue;
     return ranked;
   }
@@ -157,7 +177,8 @@ std::optional<CardKey> ReviewQueue::PickNew() const {
   for (int phrase : live_) {
     if (SiblingGradedToday(phrase)) continue;
     for (Direction direction : kDirections) {
-      if (!slots_[Index(phrase, direction)].scheduled && Wanted(direction)) {
+      const std::size_t index = Index(phrase, direction);
+      if (!slots_[index].scheduled && !suspended_[index] && Wanted(direction)) {
         return CardKey{learner_, phrase, direction};
       }
     }
@@ -170,7 +191,7 @@ std::optional<CardKey> ReviewQueue::Next(std::int64_t now) {
   stop_ = Stop::kNone;
   if (undone_) {
     const CardKey card = *std::exchange(undone_, std::nullopt);
-    if (IsLive(card.phrase) && SlotOf(card).last_day < today_) return card;
+    if (IsLive(card.phrase) && SlotOf(card).last_day < today_ && !IsSuspended(card)) return card;
   }
   if (options_.repeat_failed) {
     if (auto card = PickFailed(true)) return card;
@@ -253,7 +274,7 @@ std::optional<std::int64_t> ReviewQueue::NextDueDay(std::int64_t now) const {
   for (int phrase : live_) {
     for (Direction direction : kDirections) {
       const Slot& slot = slots_[Index(phrase, direction)];
-      if (!Wanted(direction)) continue;
+      if (!Wanted(direction) || suspended_[Index(phrase, direction)]) continue;
       if (!slot.scheduled) {
         held_back = held_back || new_allowed;  // a new card waits for tomorrow's pace
         continue;

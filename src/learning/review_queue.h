@@ -18,6 +18,7 @@
 //     is left the day's useful work is done (Stop::kNothing).
 // At the goal Next gives nothing (Stop::kGoal) until GoOn: then the review goes on with
 // the most useful cards left, the floor ignored and new cards kept at the day's pace.
+// A suspended card (ReviewHistory::Suspend) is never asked until resumed.
 // Only the phrases of the live list take part: a deleted phrase leaves the queue (its
 // reviews stay in the log). The day's counts come from the log, so they survive a restart
 // and follow an undo.
@@ -26,7 +27,7 @@
 //   ReviewQueue queue(history, learner, live_numbers, now, options);
 //   while (auto card = queue.Next(now)) {
 //     queue.DueDays(*card, now)                             // the due day beside each grade
-//     queue.Grade(*card, now, grade, typed, duration_ms);   // or queue.Undo()
+//     queue.Grade(*card, now, grade, typed, duration_ms);   // or queue.Undo(), Suspend
 //   }
 //   queue.stop()  // kGoal: the day's summary, GoOn() to go on; kNothing: NextDueDay(now)
 #pragma once
@@ -89,6 +90,15 @@ class ReviewQueue {
   std::optional<ReviewEntry> Undo();
   bool CanUndo() const { return !undo_.empty(); }
 
+  // Suspends the card in the history: Next passes it by until it is resumed. False when
+  // it was suspended already.
+  bool Suspend(const CardKey& key, std::int64_t now);
+  // Reads the suspended cards again (resumed elsewhere, e.g. from the statistics).
+  void ReloadSuspended();
+  bool IsSuspended(const CardKey& key) const {
+    return suspended_[Index(key.phrase, key.direction)];
+  }
+
   // The due day of each grade if `key` were graded at `now` (index GradeIndex).
   std::array<std::int64_t, 4> DueDays(const CardKey& key, std::int64_t now) const;
   std::optional<CardState> State(const CardKey& key) const { return history_.Card(key); }
@@ -150,9 +160,10 @@ class ReviewQueue {
   ReviewHistory& history_;
   int learner_;
   QueueOptions options_;
-  std::vector<int> live_;       // sorted, unique
-  std::vector<Slot> slots_;     // by Index
-  std::vector<Ranked> ranked_;  // the cards not graded today, highest gain first
+  std::vector<int> live_;        // sorted, unique
+  std::vector<Slot> slots_;      // by Index
+  std::vector<bool> suspended_;  // by Index
+  std::vector<Ranked> ranked_;   // the cards not graded today, highest gain first
   double new_gain_ = 0;
   int new_pace_ = 0;
   std::int64_t today_ = 0;

@@ -269,6 +269,8 @@ std::string ScheduleTsv(const ReviewHistory& history, int learner,
   std::vector<int> numbers;
   for (const LivePhrase& phrase : live) numbers.push_back(phrase.number);
   std::sort(numbers.begin(), numbers.end());
+  const std::vector<CardKey> suspended_list = history.Suspended(learner);
+  const std::set<CardKey> suspended(suspended_list.begin(), suspended_list.end());
   std::string out = "phrase\tdirection\tstate\tdue\tstability\tdifficulty\tretrievability\n";
   char figures[96];
   for (int number : numbers) {
@@ -276,7 +278,9 @@ std::string ScheduleTsv(const ReviewHistory& history, int learner,
       auto it = cards.find({number, direction});
       const CardState* card = it == cards.end() ? nullptr : &it->second;
       out += std::to_string(number) + "\t" + std::string(DirectionName(direction)) + "\t" +
-             std::string(StateName(card)) + "\t";
+             std::string(suspended.contains({learner, number, direction}) ? "suspended"
+                                                                          : StateName(card)) +
+             "\t";
       if (!card) {
         out += "\t\t\t\n";
         continue;

@@ -91,7 +91,8 @@ std::string FormatStats(const LearnerStats& stats,
                         const std::function<std::string(const std::string&)>& affect_name);
 
 // One line per card of the live phrases, with a header line: phrase, direction, state
-// (new, learning, known), due day, stability, difficulty, retrievability at `now`.
+// (new, learning, known, or suspended while the card is suspended), due day, stability, difficulty,
+// retrievability at `now`.
 std::string ScheduleTsv(const ReviewHistory& history, int learner,
                         const std::vector<LivePhrase>& live, std::int64_t now);
 

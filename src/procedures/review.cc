@@ -5,7 +5,9 @@
 // it against the stored wording (or Esc on an empty answer gives up), and the screen shows
 // the wording, the difference character by character (word by word for an answer mostly
 // wrong), what the check took as equal and the grade it proposes, with the day each grade
-// would bring the card back. Enter accepts, 1-4 grade otherwise.
+// would bring the card back. Enter accepts, 1-4 grade otherwise. F8 suspends the card
+// shown (the statistics, F3, list the suspended cards and resume them); Ctrl-E opens the
+// phrase form on its phrase, and the card is asked again with the wording as corrected.
 #include "procedures/review.h"
 
 #include <algorithm>
@@ -21,10 +23,13 @@
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
 #include "learning/review_stats.h"
+#include "patterns/form.h"
 #include "patterns/spoken.h"
 #include "platform/cp866.h"
 #include "platform/speech.h"
+#include "procedures/phrase_form.h"
 #include "procedures/review_stats_window.h"
+#include "procedures/suspended_cards.h"
 #include "procedures/text_runs.h"
 #include "screen/fields.h"
 #include "storage/wording.h"
@@ -211,14 +216,21 @@ class Review {
   void Run();
 
  private:
-  enum class Step { kNext, kLeave };
-  enum class Typed { kCheck, kGiveUp, kLeave, kUndo };
+  // kAgain: the same card is asked again (its phrase was edited).
+  enum class Step { kNext, kLeave, kAgain };
+  enum class Typed { kCheck, kGiveUp, kLeave, kUndo, kSuspend, kEdit };
+  // A key that left the grade's choice without a grade: suspend or edit the card.
+  enum class Interrupt { kNone, kSuspend, kEdit };
 
   std::int64_t Now() { return LocalSecondsNow(program_.clock); }
   void ReadLivePhrases();
   std::optional<PhraseText> ReadPhrase(int number);
   std::string AffectName(const std::string& code);
   bool IsUndo(key::Code code) const { return code == key::Ctrl('Z') || code == key::Alt('Z'); }
+  bool IsEdit(key::Code code) const { return code == key::Ctrl('E') || code == key::Alt('E'); }
+  Step SuspendCard(const CardKey& card);
+  bool AcceptsVariant(const CardKey& card, const std::string& answer, bool& leave);
+  Step EditPhrase(const CardKey& card);
 
   Step Ask(const CardKey& card);
   Step CheckAndGrade(const CardKey& card, const PhraseText& phrase, const std::string& answer,
@@ -230,7 +242,7 @@ class Review {
   bool GivesUp(int field);
   std::optional<Grade> ChooseGrade(Grade proposed, const std::array<std::int64_t, 4>& due);
   bool Undo();
-  void ShowStatistics();
+  bool ShowStatistics();
   void ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase);
   void ClearCard();
   void ShowReveal(const std::string& wording, const learning::AnswerCheck& check);
@@ -254,6 +266,7 @@ class Review {
   // is left.
   std::optional<SpokenWhileOpen> spoken_;
   bool said_no_sound_ = false;
+  Interrupt interrupt_ = Interrupt::kNone;
 };
 
 // The phrases of the dictionary in number order, read through PHR:KL.
@@ -310,7 +323,8 @@ void Review::Run() {
     const std::optional<CardKey> card = queue_->Next(Now());
     Step step;
     if (card) {
-      step = Ask(*card);
+      while ((step = Ask(*card)) == Step::kAgain) {
+      }
     } else if (queue_->stop() == learning::ReviewQueue::Stop::kGoal) {
       step = GoalReached();
     } else {
@@ -384,6 +398,8 @@ Review::Step Review::Ask(const CardKey& card) {
     if (!Undo()) screen_.Beep();  // the grade is no longer the learner's newest
     return Step::kNext;
   }
+  if (typed == Typed::kSuspend) return SuspendCard(card);
+  if (typed == Typed::kEdit) return EditPhrase(card);
   const std::string answer = typed == Typed::kGiveUp
                                  ? std::string()
                                  : storage::JoinWording(answer1_.view(), answer2_.view());
@@ -397,27 +413,37 @@ Review::Step Review::CheckAndGrade(const CardKey& card, const PhraseText& phrase
                                    const std::string& answer, int duration_ms) {
   const bool to_english = card.direction == Direction::kRussianToEnglish;
   const std::string& wording = to_english ? phrase.english : phrase.russian;
-  const learning::AnswerCheck check = learning::CheckAnswer(answer, wording);
+  const std::vector<std::string> variants = history_.Variants(card);
+  const learning::AnswerCheck check = learning::CheckAnswer(answer, wording, variants);
   ShowReveal(wording, check);
   SpeakEnglish(phrase.english);
+  interrupt_ = Interrupt::kNone;
   const std::optional<Grade> grade = ChooseGrade(check.proposed, queue_->DueDays(card, Now()));
+  if (interrupt_ == Interrupt::kSuspend) return SuspendCard(card);
+  if (interrupt_ == Interrupt::kEdit) return EditPhrase(card);
   if (!grade) return shown_ ? Step::kLeave : Step::kNext;  // left, or a grade taken back
+  // The learner counts as right an answer the check did not: kept as a variant, if wanted.
+  bool leave = false;
+  const bool accepted = check.proposed <= Grade::kHard && *grade >= Grade::kGood &&
+                        !Trimmed(answer).empty() && AcceptsVariant(card, answer, leave);
   const learning::PhraseWording asked{card.phrase, phrase.english, phrase.russian};
   const learning::ReviewEntry entry =
       queue_->Grade(card, Now(), *grade, answer, duration_ms, &asked);
   std::string note = "Фраза " + Cp866ToUtf8(FormatNumber(card.phrase, 5)) + ": оценка " +
                      std::to_string(static_cast<int>(entry.grade));
+  if (accepted) note += "; ответ запомнен как верный";
   if (queue_->IsLeech(card)) note += "; забыта в 8 разных днях - пиявка";
   Message(note);
-  return Step::kNext;
+  return leave ? Step::kLeave : Step::kNext;
 }
 
 Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) {
   screen_.Select(kAnswerField1);
   for (;;) {
     screen_.Alert();
-    for (key::Code code : {key::kEsc, key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(6),
-                           key::Ctrl('Z'), key::Alt('Z')}) {
+    for (key::Code code :
+         {key::kEsc, key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(6), key::F(8),
+          key::Ctrl('Z'), key::Alt('Z'), key::Ctrl('E'), key::Alt('E')}) {
       screen_.Alert(code);
     }
     screen_.FieldInput();
@@ -428,6 +454,8 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
       continue;
     }
     if (last == key::kCtrlEsc) return Typed::kLeave;
+    if (last == key::F(8)) return Typed::kSuspend;
+    if (IsEdit(last)) return Typed::kEdit;
     if (last == key::kCtrlEnter) {
       screen_.CopyToVariables(kAnswerField1, kAnswerField2);
       return Typed::kCheck;
@@ -573,6 +601,9 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
     } else if (IsUndo(code) && Undo()) {
       shown_.reset();
       return std::nullopt;
+    } else if (code == key::F(8) || IsEdit(code)) {
+      interrupt_ = code == key::F(8) ? Interrupt::kSuspend : Interrupt::kEdit;
+      return std::nullopt;
     } else {
       screen_.Beep();
     }
@@ -603,6 +634,55 @@ void Review::SpeakAgain(const CardKey& card, const PhraseText& phrase) {
   } else {
     SpeakEnglish(phrase.english);
   }
+}
+
+// Asks once whether the typed answer is to count as right from now on; Y (or the Cyrillic
+// letter on its key, Н) keeps it as an accepted variant of the card. Any other key says no;
+// Ctrl-Esc says no and leaves the review (the grade is kept).
+bool Review::AcceptsVariant(const CardKey& card, const std::string& answer, bool& leave) {
+  Message("Запомнить ответ как верный? (Y/N)");
+  const key::Code code = screen_.ReadKey();
+  leave = code == key::kCtrlEsc;
+  Message("");
+  const std::string yes = "Yy" + Cp("Нн");
+  if (code == 0 || code > 255 || yes.find(static_cast<char>(code)) == std::string::npos) {
+    return false;
+  }
+  history_.AddVariant(card, answer);
+  return true;
+}
+
+// F8: the card is not graded and not asked again until resumed from the statistics.
+Review::Step Review::SuspendCard(const CardKey& card) {
+  queue_->Suspend(card, Now());
+  const bool to_english = card.direction == Direction::kRussianToEnglish;
+  Message("Фраза " + Cp866ToUtf8(FormatNumber(card.phrase, 5)) +
+          (to_english ? " (рус ► англ)" : " (англ ► рус)") + " отложена; вернуть: F3, затем F8");
+  return Step::kNext;
+}
+
+// Ctrl-E: the phrase form changes the shown phrase (its wordings, its affect, even its
+// number); the card is then asked again as the dictionary now has it.
+Review::Step Review::EditPhrase(const CardKey& card) {
+  if (spoken_) spoken_->Stop();
+  RecordFile& file = program_.PHRASE;
+  file.ClearBuffer();
+  storage::AssignText(program_.PHR.NUMBER(), FormatNumber(card.phrase, 5));
+  if (file.GET_BY_KEY(kKeyKL) == 0) {
+    const std::int16_t action = program_.ACTION;
+    program_.ACTION = 2;
+    program_.MESSAGE.Assign(ModeMessage(2));
+    PRO_UPD(program_);
+    program_.ACTION = action;
+  }
+  // A changed number moves the phrase: the queue takes the dictionary's numbers again.
+  live_.clear();
+  ReadLivePhrases();
+  std::vector<int> numbers;
+  for (const learning::LivePhrase& p : live_) numbers.push_back(p.number);
+  queue_->SetLivePhrases(numbers);
+  Message("");
+  return Step::kAgain;
 }
 
 bool Review::Undo() {
@@ -641,7 +721,7 @@ Review::Step Review::NothingDue() {
     const key::Code code = screen_.ReadKey();
     if (code == key::kEsc || code == key::kCtrlEsc || code == key::kEnter) return Step::kLeave;
     if (code == key::F(3)) {
-      ShowStatistics();
+      if (ShowStatistics()) return Step::kNext;  // a resumed card may be due
     } else if (IsUndo(code) && Undo()) {
       return Step::kNext;
     } else {
@@ -669,7 +749,7 @@ Review::Step Review::GoalReached() {
       return Step::kNext;
     }
     if (code == key::F(3)) {
-      ShowStatistics();
+      if (ShowStatistics()) return Step::kNext;  // a resumed card may be due
     } else if (IsUndo(code) && Undo()) {
       return Step::kNext;
     } else {
@@ -678,11 +758,26 @@ Review::Step Review::GoalReached() {
   }
 }
 
-void Review::ShowStatistics() {
+// True when a suspended card was resumed there.
+bool Review::ShowStatistics() {
   if (spoken_) spoken_->Stop();
   const learning::LearnerStats stats = learning::ComputeStats(
       history_, learner_, live_, Now(), program_.review_settings.reviews_per_day);
-  REVIEW_STATS(program_, stats, [this](const std::string& code) { return AffectName(code); });
+  const auto question = [this](const CardKey& card) {
+    const std::optional<PhraseText> phrase = ReadPhrase(card.phrase);
+    if (!phrase) return std::string();
+    return card.direction == Direction::kRussianToEnglish ? phrase->russian : phrase->english;
+  };
+  bool resumed = false;
+  REVIEW_STATS(
+      program_, stats, [this](const std::string& code) { return AffectName(code); },
+      [&] {
+        if (SUSPENDED_CARDS(program_, history_, learner_, question)) {
+          queue_->ReloadSuspended();
+          resumed = true;
+        }
+      });
+  return resumed;
 }
 
 // Shown when the history cannot be opened: the review has nothing to work on.
@@ -705,6 +800,8 @@ const KeyTable& ReviewKeys() {
       {{key::Ctrl('Z'), key::Alt('Z')}, "Ctrl-Z", Cp("отменить последнюю оценку")},
       {{key::F(3)}, "F3", Cp("статистика ученика")},
       {{key::F(6)}, "F6", Cp("произнести английскую фразу ещё раз")},
+      {{key::F(8)}, "F8", Cp("отложить карточку (вернуть: F3, затем F8)")},
+      {{key::Ctrl('E'), key::Alt('E')}, "Ctrl-E", Cp("исправить фразу (форма фразы)")},
       HelpKey(),
   };
   return keys;

@@ -390,14 +390,16 @@ const KeyTable& ReviewStatsKeys() {
       {{key::kPgDn}, "PgDn", Cp("страница 2: календарь, дни подряд с целью, выученные")},
       {{key::kPgUp}, "PgUp", Cp("страница 1: карточки, прогноз, слабые эмоции, пиявки")},
       {{key::kTab, key::kShiftTab}, "Tab", Cp("другая страница")},
+      {{key::F(8)}, "F8", Cp("отложенные карточки: вернуть в повторение")},
       HelpKey(),
   };
   return keys;
 }
 
 void REVIEW_STATS(Program& program, const learning::LearnerStats& stats,
-                  const std::function<std::string(const std::string&)>& affect_name) {
-  enum Row { kClose, kSecondPage, kFirstPage, kOtherPage };
+                  const std::function<std::string(const std::string&)>& affect_name,
+                  const std::function<void()>& suspended) {
+  enum Row { kClose, kSecondPage, kFirstPage, kOtherPage, kSuspended };
   const KeyTable& keys = ReviewStatsKeys();
   Screen& screen = program.screen;
   Window window = screen.Open(StatsScreen());
@@ -418,6 +420,8 @@ void REVIEW_STATS(Program& program, const learning::LearnerStats& stats,
       ShowCalendar(screen, stats);
     } else if (to_first && second) {
       second.reset();
+    } else if (Lists(keys[kSuspended], code) && suspended) {
+      suspended();
     } else {
       screen.Beep();
     }

@@ -5,6 +5,7 @@
 // shaded by the day's answers, a full block for the goal reached), the days in a row
 // with the goal reached and the known cards at the end of each of those weeks as a
 // chart; PgUp (or Tab) goes back. Any of Esc, Enter, F3 or Ctrl-Esc closes it.
+// F8 runs `suspended` (the list of the suspended cards), when given.
 #pragma once
 
 #include <array>
@@ -20,7 +21,8 @@ namespace veska {
 
 // `affect_name` gives the name of an affect code in code page 866 (empty when unknown).
 void REVIEW_STATS(Program& program, const learning::LearnerStats& stats,
-                  const std::function<std::string(const std::string&)>& affect_name);
+                  const std::function<std::string(const std::string&)>& affect_name,
+                  const std::function<void()>& suspended = {});
 
 // The keys of the statistics window: its first row closes it.
 const KeyTable& ReviewStatsKeys();

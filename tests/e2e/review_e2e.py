@@ -42,6 +42,17 @@ def main(build_dir):
             assert "русский ► английский" in row_text(grid, 2), screen_text(grid)
             assert "фраза номер %d" % n in row_text(grid, 6), screen_text(grid)
             assert "02 радость, удача" in row_text(grid, 3), screen_text(grid)
+            if n == 2:
+                # Ctrl-E (0x05), and Alt-E (Esc e) for terminals that cannot send it, open
+                # the phrase form on the card's phrase; left with Ctrl-Esc (Ctrl-]), the
+                # card is asked again.
+                for chord in ("C-e", "M-e"):
+                    s.keys(chord)
+                    grid = s.wait_for_text("Изменение набора узусов", line=1)
+                    assert "phrase number 2" in row_text(grid, 2), screen_text(grid)
+                    s.keys("C-]")
+                    grid = s.wait_for_text("Повторение", line=1)
+                    assert "фраза номер 2" in row_text(grid, 6), screen_text(grid)
             typed = "phrase numbr %d" % n if n == 5 else "phrase number %d" % n
             s.keys(("-l", typed), "Enter")
             grid = s.wait_for_text("Правильно:", line=11)
@@ -86,6 +97,11 @@ def main(build_dir):
         assert "сегодня: 10 из" in row_text(grid, 12), screen_text(grid)
         s.keys("PPage")
         s.wait_for_text("Ответов сегодня:", line=3)
+        s.keys("F8")
+        grid = s.wait_for_text("Отложенные, ученик 1", line=5)
+        assert "Отложенных карточек нет." in row_text(grid, 7), screen_text(grid)
+        s.keys("Escape")
+        s.wait_for_text("Статистика ученика 1", line=1)
         s.keys("Escape")
         s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         s.keys("Escape")

@@ -1,9 +1,10 @@
 """The review over JSON lines: `veska-data review --learner N` answers a scripted exchange
-(cards, answers, checks, grades, a bad line, undo, a clock moved forward, the end of the
-input), and the same grades given on the review screen leave the same schedule."""
+(cards, answers, checks, grades, a bad line, undo, a clock moved forward, a suspended
+card, the end of the input), and the same grades given on the review screen leave the same schedule."""
 
 import json
 import os
+import sqlite3
 import subprocess
 import sys
 
@@ -73,7 +74,12 @@ def scripted_exchange(session):
     assert "error" in sitting.send({"now": "2027-01-03T09:00"}), "the clock only moves forward"
     moved = sitting.send({"now": "2027-01-05T09:00"})
     assert "card" in moved, moved
+    shown = {"phrase": moved["card"]["phrase"], "direction": moved["card"]["direction"]}
+    assert sitting.send({"suspend": True}) == {"suspended": shown}
+    following = sitting.read()["card"]
+    assert (following["phrase"], following["direction"]) != tuple(shown.values()), following
     assert sitting.close() == [{"done": {"reason": "end", "reviewed": 0}}]
+    assert "%(phrase)d\t%(direction)s\tsuspended\t" % shown in schedule(session, 1)
     # The clock was set: the grades are in the trial copy, which schedule reads while it
     # is set; without it the real history has none.
     assert "learning" in schedule(session, 1)
@@ -83,6 +89,35 @@ def scripted_exchange(session):
     real = subprocess.run([os.path.join(session.build_dir, "veska-data"), "schedule", "--learner",
                            "1"], env=env, capture_output=True, text=True)
     assert real.returncode == 0 and "learning" not in real.stdout, real.stdout + real.stderr
+
+
+def accepted_variant(session):
+    """An answer equal to an accepted variant of its card (after the check's folding)
+    proposes 3 and names the variant; `veska-data variants` lists and removes it."""
+    trial = os.path.join(session.home, "veska-review-trial.db")
+    with sqlite3.connect(trial) as db:
+        db.execute("INSERT INTO accepted_variant VALUES (3, 1, 0, 'the first phrase')")
+    sitting = Sitting(session, 3)
+    assert sitting.read()["card"]["phrase"] == 1
+    check = sitting.send({"answer": "The first  phrase!"})["check"]
+    assert check["proposed"] == 3 and check["variant"] == "the first phrase", check
+    assert check["wording"] == "phrase number 1", check
+    assert sitting.send({"grade": 3})["card"]["phrase"] == 2
+    assert "error" in sitting.send({"accept": True}), "no checked answer"
+    assert "variant" not in sitting.send({"answer": "number two"})["check"]
+    assert sitting.send({"accept": True}) == {"accepted": "number two"}
+    assert sitting.send({"grade": 4})["card"]["phrase"] == 3
+    sitting.close()
+    env = dict(os.environ, VESKA_HOME=session.home, VESKA_OWNER=session.env["VESKA_OWNER"],
+               VESKA_NOW=NOW)
+    tool = os.path.join(session.build_dir, "veska-data")
+    listed = subprocess.run([tool, "variants", "--learner", "3"], env=env, capture_output=True,
+                            text=True)
+    assert listed.stdout == ("phrase\tdirection\tvariant\n1\tru-en\tthe first phrase\n"
+                             "2\tru-en\tnumber two\n"), listed
+    removed = subprocess.run([tool, "variants", "--learner", "3", "--remove", "1", "ru-en",
+                              "the first phrase"], env=env, capture_output=True, text=True)
+    assert removed.returncode == 0, removed.stderr
 
 
 def grade_on_screen(session, answers):
@@ -134,6 +169,7 @@ def main(build_dir):
     try:
         session.seed(PHRASES)
         scripted_exchange(session)
+        accepted_variant(session)
     finally:
         session.close()
     same_schedule_as_the_screen(build_dir)

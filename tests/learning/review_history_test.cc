@@ -157,12 +157,48 @@ TEST_F(HistoryTest, AnOlderFileIsReadAndUpgraded) {
     ASSERT_EQ(reader.Cards(1).size(), 1u);
     EXPECT_FALSE(reader.Reviews(1, 0, At(2030, 1, 1)).at(0).retired);
     EXPECT_FALSE(reader.Weights(1));
+    EXPECT_TRUE(reader.Suspended(1).empty());
+    EXPECT_TRUE(reader.AllVariants(1).empty());
   }
   ReviewHistory writer(path_);
   EXPECT_EQ(writer.Cards(1).size(), 1u);
   writer.Record(kRuEn, At(2027, 1, 5), Grade::kGood, "b", 100);
+  EXPECT_TRUE(writer.Suspend(kRuEn, At(2027, 1, 5))) << "the upgrade made the new tables";
+  EXPECT_TRUE(writer.AddVariant(kRuEn, "b"));
   EXPECT_EQ(writer.Retire(7), 2);
   EXPECT_TRUE(writer.Cards(1).empty());
+}
+
+// Suspensions and accepted variants belong to one card of one learner, survive a reopen,
+// and go with a retired phrase (the number may hold another phrase next).
+TEST_F(HistoryTest, SuspendedCardsAndAcceptedVariants) {
+  const CardKey other_direction{1, 7, Direction::kEnglishToRussian};
+  const CardKey other_learner{2, 7, Direction::kRussianToEnglish};
+  EXPECT_TRUE(history().Suspend(kRuEn, At(2027, 1, 1)));
+  EXPECT_FALSE(history().Suspend(kRuEn, At(2027, 1, 2))) << "already";
+  EXPECT_TRUE(history().Suspend({1, 3, Direction::kEnglishToRussian}, At(2027, 1, 1)));
+  EXPECT_TRUE(history().AddVariant(kRuEn, "There is a cat"));
+  EXPECT_FALSE(history().AddVariant(kRuEn, "There is a cat"));
+  EXPECT_TRUE(history().AddVariant(kRuEn, Cp("Ёж")));
+  EXPECT_TRUE(history().AddVariant(other_direction, "x"));
+  Reopen();
+  EXPECT_EQ(history().Suspended(1),
+            (std::vector<CardKey>{{1, 3, Direction::kEnglishToRussian}, kRuEn}));
+  EXPECT_TRUE(history().IsSuspended(kRuEn));
+  EXPECT_FALSE(history().IsSuspended(other_direction));
+  EXPECT_FALSE(history().IsSuspended(other_learner));
+  EXPECT_EQ(history().Variants(kRuEn), (std::vector<std::string>{"There is a cat", Cp("Ёж")}));
+  EXPECT_TRUE(history().Variants(other_learner).empty());
+  EXPECT_EQ(history().AllVariants(1).size(), 3u);
+  EXPECT_TRUE(history().RemoveVariant(kRuEn, Cp("Ёж")));
+  EXPECT_FALSE(history().RemoveVariant(kRuEn, Cp("Ёж")));
+  EXPECT_TRUE(history().Resume(kRuEn));
+  EXPECT_FALSE(history().Resume(kRuEn));
+  history().Suspend(kRuEn, At(2027, 1, 3));
+  history().Record(kRuEn, At(2027, 1, 3), Grade::kGood, "", 0);
+  history().Retire(7);
+  EXPECT_EQ(history().Suspended(1).size(), 1u) << "only phrase 3 is left";
+  EXPECT_TRUE(history().AllVariants(1).empty());
 }
 
 TEST_F(HistoryTest, RetiredPhrasesAndReplacedWordings) {

@@ -229,6 +229,33 @@ TEST_F(QueueTest, UndoRestoresTheCardAndTheCounts) {
   EXPECT_EQ(queue.Next(now), card) << "the same card again, as new";
 }
 
+// A suspended card is passed by as new, as due, as failed and after an undo, and comes
+// back when resumed.
+TEST_F(QueueTest, ASuspendedCardIsNeverAskedUntilResumed) {
+  const std::int64_t day1 = At(2027, 1, 1);
+  QueueOptions options = With(80, 10, true);
+  options.direction = kRuEn;
+  auto queue = std::make_unique<ReviewQueue>(history(), 1, Phrases(1, 3), day1, options);
+  ASSERT_EQ(queue->Next(day1), (CardKey{1, 1, kRuEn}));
+  queue->Grade({1, 1, kRuEn}, day1, Grade::kAgain, "", 0);
+  queue->Undo();
+  EXPECT_TRUE(queue->Suspend({1, 1, kRuEn}, day1));
+  EXPECT_EQ(queue->Next(day1), (CardKey{1, 2, kRuEn})) << "not the undone card";
+  queue->Grade({1, 2, kRuEn}, day1, Grade::kAgain, "", 0);
+  queue->Suspend({1, 2, kRuEn}, day1);
+  EXPECT_EQ(queue->Next(day1), (CardKey{1, 3, kRuEn})) << "not the failed card";
+  queue->Suspend({1, 3, kRuEn}, day1);
+  EXPECT_FALSE(queue->Next(day1));
+  const std::int64_t later = At(2027, 3, 1);
+  queue = std::make_unique<ReviewQueue>(history(), 1, Phrases(1, 3), later, options);
+  EXPECT_TRUE(queue->IsSuspended({1, 2, kRuEn})) << "kept in the history";
+  EXPECT_FALSE(queue->Next(later)) << "the due card 2 is suspended too";
+  EXPECT_FALSE(queue->NextDueDay(later));
+  history().Resume({1, 2, kRuEn});
+  queue->ReloadSuspended();
+  EXPECT_EQ(queue->Next(later), (CardKey{1, 2, kRuEn}));
+}
+
 TEST_F(QueueTest, EightFailuresMakeALeech) {
   const CardKey card{1, 1, kRuEn};
   ReviewQueue queue(history(), 1, {1}, At(2027, 1, 1));

@@ -191,13 +191,17 @@ TEST_F(StatsTest, NoReviews) {
 TEST_F(StatsTest, ScheduleAndLogAsTsv) {
   Grade(2, kEnRu, At(2027, 3, 1, 9, 30), Grade::kGood);
   history().Record({1, 2, kRuEn}, At(2027, 3, 1, 9, 31), Grade::kHard, Cp("ушёл\tдомой"), 1500);
+  history().Suspend({1, 3, kRuEn}, At(2027, 3, 1, 9, 32));
+  history().Suspend({1, 2, kEnRu}, At(2027, 3, 1, 9, 32));
+  history().Suspend({2, 1, kRuEn}, At(2027, 3, 1, 9, 32));
   const std::string schedule = ScheduleTsv(history(), 1, live_, today_);
   EXPECT_EQ(schedule.substr(0, schedule.find('\n')),
             "phrase\tdirection\tstate\tdue\tstability\tdifficulty\tretrievability");
   EXPECT_NE(schedule.find("1\tru-en\tnew\t\t\t\t\n"), std::string::npos) << schedule;
-  EXPECT_NE(schedule.find("2\ten-ru\tlearning\t2027-03-04\t2.3065\t2.1181\t1.0000\n"),
+  EXPECT_NE(schedule.find("2\ten-ru\tsuspended\t2027-03-04\t2.3065\t2.1181\t1.0000\n"),
             std::string::npos)
       << schedule;
+  EXPECT_NE(schedule.find("3\tru-en\tsuspended\t\t\t\t\n"), std::string::npos) << schedule;
 
   const std::string log = ReviewLogTsv(history(), 1);
   const std::size_t line = log.find("2\t1\t2\tru-en\t2027-03-01T09:31:00\t2\tушёл");

@@ -59,6 +59,59 @@ TEST_F(ReviewTest, GradesAsTheCheckProposesOrAsTheLearnerPicks) {
   }
 }
 
+// A grade of 3 or 4 after a check that proposed 1 or 2 asks once whether the answer is to
+// count as right; Y (or Н, the Cyrillic letter on its key) keeps it as a variant of the
+// card, which the check then proposes 3 for, naming it.
+TEST_F(ReviewTest, AGradeAboveTheCheckMayKeepTheAnswerAsAVariant) {
+  using learning::CardKey;
+  using learning::Direction;
+  const CardKey card{1, 1, Direction::kRussianToEnglish};
+  AddPhrase(1, "I forgot", "Я забыл");
+  struct Case {
+    const char* name;
+    const char* typed;
+    std::vector<key::Code> keys;  // after the check
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"Н keeps it", "I do not remember", {'3', 0xad}, {"I do not remember"}},
+      {"Y keeps it", "I forgt", {'4', 'Y'}, {"I forgt"}},
+      {"N does not", "I do not remember", {'3', 'N'}, {}},
+      {"a grade of 2 does not ask", "I do not remember", {'2', 'Y'}, {}},
+      {"a proposed 3 does not ask", "I forgot", {'4', 'Y'}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HistoryPath());
+    TypeAnswer(c.typed);
+    Press({kEnter});
+    for (key::Code k : c.keys) terminal.Type(k);
+    EXPECT_FALSE(RunReview());
+    EXPECT_EQ(Grades(1).size(), 1u);
+    EXPECT_EQ(History()->Variants(card), c.kept);
+  }
+  std::filesystem::remove(HistoryPath());
+  TypeAnswer("I do not remember");
+  Press({kEnter, '3'});
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(20).find("Запомнить ответ как верный? (Y/N)"), std::string::npos) << Line(20);
+  Press({'y'});
+  EXPECT_FALSE(RunReview()) << "the question again: the first review was left before it";
+  TypeAnswer("I do not remember");
+  Press({kEnter, '3', 'y'});
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(20).find("оценка 3; ответ запомнен как верный"), std::string::npos) << Line(20);
+
+  clock.SetLocal(2027, 2, 1, 9, 0);  // the card is due again
+  program.review_settings.new_cards_per_day = 0;
+  TypeAnswer("i do NOT remember!");
+  Press({kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(AttrAt(17, 45), 0x30) << "3 is proposed";
+  EXPECT_NE(Line(20).find("принят вариант \"I do not remember\""), std::string::npos) << Line(20);
+  EXPECT_EQ(At(12, 6, 8), "I forgot") << "the wording stays shown";
+}
+
 TEST_F(ReviewTest, TypingRunsOnFromTheFirstHalfIntoTheSecond) {
   const std::string wording = "I would like to book a table for two tonight.";
   AddPhrase(1, wording.substr(0, 35), "Я хотел бы заказать столик", "01", wording.substr(35));
@@ -205,6 +258,88 @@ TEST_F(ReviewTest, CtrlZTakesTheLastGradeBackAndAsksThatCardAgain) {
   Press({kEnter, '2', kCtrlEsc});
   EXPECT_TRUE(RunReview());
   EXPECT_EQ(Grades(1), std::vector<int>{2});
+}
+
+// F8 suspends the card shown, before its answer or after the check, without a grade; F8 in
+// the statistics lists the suspended cards, and Enter or F8 there resumes one, which the
+// review then asks. (Each run is a review opened anew.)
+TEST_F(ReviewTest, F8SuspendsTheCardAndTheStatisticsResumeIt) {
+  using learning::CardKey;
+  using learning::Direction;
+  AddNumbers(1, 1);
+  Press({key::F(8)});  // phrase 1, Russian to English, waits for its answer
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(20).find("Фраза 00001 (рус ► англ) отложена; вернуть: F3, затем F8"),
+            std::string::npos)
+      << Line(20);
+  EXPECT_NE(Line(2).find("английский ► русский"), std::string::npos) << Line(2);
+  Press({kCtrlEsc});
+  EXPECT_TRUE(RunReview()) << "the other direction is asked in the next review too";
+  EXPECT_NE(Line(2).find("английский ► русский"), std::string::npos) << Line(2);
+
+  TypeAnswer("русский 1");
+  Press({kEnter, key::F(8), key::F(3), key::F(8)});  // suspended after the check
+  EXPECT_FALSE(RunReview());
+  EXPECT_TRUE(Grades(1).empty());
+  EXPECT_EQ(History()->Suspended(1), (std::vector<CardKey>{{1, 1, Direction::kRussianToEnglish},
+                                                           {1, 1, Direction::kEnglishToRussian}}));
+  EXPECT_NE(Line(5).find("Отложенные, ученик 1"), std::string::npos) << Line(5);
+  EXPECT_NE(Line(6).find("Карточек: 2"), std::string::npos) << Line(6);
+  EXPECT_NE(Line(7).find("00001  рус ► англ  русский 1"), std::string::npos) << Line(7);
+  EXPECT_NE(Line(8).find("00001  англ ► рус  english 1"), std::string::npos) << Line(8);
+  EXPECT_EQ(terminal.grid().at(7, 11).attr, 0x30) << "the bar on the first card";
+
+  // The resumed card is asked again; from the day's end, at once.
+  Press({key::F(3), key::F(8), key::kDown, key::F(8)});
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(6).find("Карточек: 1"), std::string::npos) << Line(6);
+  EXPECT_EQ(terminal.grid().at(7, 11).attr, 0x30) << "the bar on the card left";
+  EXPECT_EQ(History()->Suspended(1), (std::vector<CardKey>{{1, 1, Direction::kRussianToEnglish}}));
+  Press({key::F(8), key::F(3), key::F(8), kEnter, kEsc, kEsc});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(History()->Suspended(1), (std::vector<CardKey>{{1, 1, Direction::kEnglishToRussian}}));
+  EXPECT_NE(Line(2).find("русский ► английский"), std::string::npos) << Line(2);
+  EXPECT_EQ(At(6, 6, 9), "русский 1");
+}
+
+// Ctrl-E (Alt-E where the terminal cannot send it) opens the phrase form on the phrase
+// shown, while the answer is typed or after the check; the card is asked again with the
+// wording as corrected, and graded against it.
+TEST_F(ReviewTest, CtrlEOpensThePhraseFormAndTheCardIsAskedAgain) {
+  AddNumbers(1, 1);
+  // The form's keys apart, each past the typing pause.
+  const auto form_keys = [&](std::initializer_list<key::Code> keys) {
+    for (key::Code k : keys) terminal.Type(k, 100);
+  };
+  Press({key::Ctrl('E')});
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(1).find("Изменение набора узусов"), std::string::npos) << Line(1);
+  EXPECT_NE(Line(2).find("english 1"), std::string::npos) << Line(2);
+
+  // Past the number to the English wording, cleared and typed anew, and written.
+  form_keys({key::Ctrl('E'), kEnter, key::kHome, key::kCtrlEnd});
+  TypeAnswer("english one");
+  Press({key::kCtrlEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(1).find("Повторение"), std::string::npos) << Line(1);
+  EXPECT_EQ(At(6, 6, 9), "русский 1");
+  EXPECT_EQ(At(12, 6, 11), "           ") << "asked, not revealed";
+  TypeAnswer("english one");
+  Press({kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(12, 6, 11), "english one");
+  EXPECT_NE(Line(17).find("3 помню"), std::string::npos);
+
+  // After the check, with Alt-E: the check before the edit gives no grade.
+  TypeAnswer("english 1");
+  form_keys({kEnter, key::Alt('E'), kEnter, key::kHome, key::kCtrlEnd});
+  TypeAnswer("english 1");
+  Press({key::kCtrlEnter});
+  TypeAnswer("english 1");
+  Press({kEnter, kEnter, kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_EQ(Grades(1), std::vector<int>{3});
+  EXPECT_EQ(History()->Reviews(1, 0, 1LL << 40).at(0).answer, "english 1");
 }
 
 TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked) {
