@@ -531,14 +531,17 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
   }
 }
 
-int Export(const Options& options, bool affects, const std::string& file, std::ostream& out,
-           std::ostream& err) {
+namespace {
+
+// The live records of the phrase or the affect file, opened shared for reading; 0, else
+// the exit code after reporting.
+int ReadLiveRecords(const Options& options, bool affects, std::vector<std::string>& records,
+                    std::ostream& err) {
   Recover(options, err);
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
   Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
   DataFileOps& live = affects ? engine.AFFEKT : engine.PHRASE;
-  std::string table;
   try {
     const std::string path = LivePath(options, live.decl());
     const int opened = OpenLive(live, path, /*read_only_ok=*/true, err);
@@ -547,40 +550,36 @@ int Export(const Options& options, bool affects, const std::string& file, std::o
       return exit_code::kBusy;
     }
     if (opened > 0) return opened;
-    table = affects ? AffectTable(LiveRecords(live)) : PhraseTable(LiveRecords(live));
+    records = LiveRecords(live);
   } catch (const storage::FatalError& error) {
     ReportFatal(error, err);
     return exit_code::kBusy;
   }
+  return 0;
+}
+
+}  // namespace
+
+int Export(const Options& options, bool affects, const std::string& file, std::ostream& out,
+           std::ostream& err) {
+  std::vector<std::string> records;
+  if (const int code = ReadLiveRecords(options, affects, records, err); code != 0) return code;
+  const std::string table =
+      affects ? AffectTable(std::move(records)) : PhraseTable(std::move(records));
   return WriteTable(table, file, out, err);
 }
 
 int Find(const Options& options, const std::string& text, std::ostream& out, std::ostream& err) {
-  Recover(options, err);
-  RealClock clock;
-  AbortingCriticalErrorHandler prompt;
-  Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
-  DataFileOps& live = engine.PHRASE;
+  std::vector<std::string> records;
+  if (const int code = ReadLiveRecords(options, false, records, err); code != 0) return code;
   std::vector<std::string> matches;
-  try {
-    const std::string path = LivePath(options, live.decl());
-    const int opened = OpenLive(live, path, /*read_only_ok=*/true, err);
-    if (opened == kMissing) {
-      err << path << " does not exist\n";
-      return exit_code::kBusy;
+  // A text with a character the code page lacks is in no phrase.
+  if (const std::optional<std::string> cp866 = Utf8ToCp866(text)) {
+    for (std::string& record : records) {
+      const std::span<const std::uint8_t> bytes(
+          reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
+      if (storage::PhraseContains(bytes, *cp866)) matches.push_back(std::move(record));
     }
-    if (opened > 0) return opened;
-    // A text with a character the code page lacks is in no phrase.
-    if (const std::optional<std::string> cp866 = Utf8ToCp866(text)) {
-      for (std::string& record : LiveRecords(live)) {
-        const std::span<const std::uint8_t> bytes(
-            reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
-        if (storage::PhraseContains(bytes, *cp866)) matches.push_back(std::move(record));
-      }
-    }
-  } catch (const storage::FatalError& error) {
-    ReportFatal(error, err);
-    return exit_code::kBusy;
   }
   if (matches.empty()) {
     err << "veska-data find: no phrase contains '" << text << "'\n";
