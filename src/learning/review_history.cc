@@ -51,9 +51,21 @@ CREATE TABLE IF NOT EXISTS learner_weights (
   log_loss_after REAL NOT NULL,
   fitted_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS deck_phrase (
+  deck TEXT NOT NULL,
+  phrase INTEGER NOT NULL,
+  PRIMARY KEY (deck, phrase)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS learner_scope (
+  learner INTEGER PRIMARY KEY,
+  scope TEXT NOT NULL,
+  direction TEXT NOT NULL,
+  new_first INTEGER NOT NULL
+);
 )sql";
 
-// Schema 1 had no retired reviews, no wordings with the cards and no fitted weights.
+// Schema 1 had no retired reviews, no wordings with the cards, no fitted weights, no decks
+// and no scopes.
 constexpr const char* kFromVersion1 = R"sql(
 ALTER TABLE review_log ADD COLUMN retired INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE card_state ADD COLUMN english TEXT;
@@ -65,6 +77,17 @@ CREATE TABLE IF NOT EXISTS learner_weights (
   log_loss_before REAL NOT NULL,
   log_loss_after REAL NOT NULL,
   fitted_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS deck_phrase (
+  deck TEXT NOT NULL,
+  phrase INTEGER NOT NULL,
+  PRIMARY KEY (deck, phrase)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS learner_scope (
+  learner INTEGER PRIMARY KEY,
+  scope TEXT NOT NULL,
+  direction TEXT NOT NULL,
+  new_first INTEGER NOT NULL
 );
 )sql";
 
@@ -80,6 +103,17 @@ CREATE TEMP TABLE learner_weights (
   log_loss_before REAL NOT NULL,
   log_loss_after REAL NOT NULL,
   fitted_at INTEGER NOT NULL
+);
+CREATE TEMP TABLE deck_phrase (
+  deck TEXT NOT NULL,
+  phrase INTEGER NOT NULL,
+  PRIMARY KEY (deck, phrase)
+) WITHOUT ROWID;
+CREATE TEMP TABLE learner_scope (
+  learner INTEGER PRIMARY KEY,
+  scope TEXT NOT NULL,
+  direction TEXT NOT NULL,
+  new_first INTEGER NOT NULL
 );
 )sql";
 
@@ -330,6 +364,9 @@ int ReviewHistory::Retire(int phrase) {
     Statement erase(db_, "DELETE FROM card_state WHERE phrase=?1", path_);
     erase.Bind(1, phrase);
     erase.Step();
+    Statement leave(db_, "DELETE FROM deck_phrase WHERE phrase=?1", path_);
+    leave.Bind(1, phrase);
+    leave.Step();
     Execute("COMMIT");
     return retired;
   } catch (...) {
@@ -363,6 +400,59 @@ int ReviewHistory::RetireReplaced(const std::vector<PhraseWording>& live) {
   const std::vector<int> replaced = ReplacedPhrases(live);
   for (int phrase : replaced) Retire(phrase);
   return static_cast<int>(replaced.size());
+}
+
+void ReviewHistory::AddToDecks(const std::map<std::string, std::vector<int>>& decks) {
+  Execute("BEGIN IMMEDIATE");
+  try {
+    Statement insert(db_, "INSERT OR IGNORE INTO deck_phrase (deck, phrase) VALUES (?1, ?2)",
+                     path_);
+    for (const auto& [name, phrases] : decks) {
+      for (int phrase : phrases) {
+        sqlite3_reset(insert.handle());
+        insert.BindText(1, name).Bind(2, phrase);
+        insert.Step();
+      }
+    }
+    Execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<DeckCount> ReviewHistory::Decks() const {
+  Statement select(db_, "SELECT deck, COUNT(*) FROM deck_phrase GROUP BY deck ORDER BY deck",
+                   path_);
+  std::vector<DeckCount> decks;
+  while (select.Step()) decks.push_back({select.Text(0), static_cast<int>(select.Int(1))});
+  return decks;
+}
+
+std::vector<int> ReviewHistory::DeckPhrases(const std::string& name) const {
+  Statement select(db_, "SELECT phrase FROM deck_phrase WHERE deck=?1 ORDER BY phrase", path_);
+  select.BindText(1, name);
+  std::vector<int> phrases;
+  while (select.Step()) phrases.push_back(static_cast<int>(select.Int(0)));
+  return phrases;
+}
+
+std::optional<LearnerScope> ReviewHistory::Scope(int learner) const {
+  Statement select(db_, "SELECT scope, direction, new_first FROM learner_scope WHERE learner=?1",
+                   path_);
+  select.Bind(1, learner);
+  if (!select.Step()) return std::nullopt;
+  return LearnerScope{select.Text(0), select.Text(1), select.Int(2) != 0};
+}
+
+void ReviewHistory::SetScope(int learner, const LearnerScope& scope) {
+  Statement upsert(db_,
+                   "INSERT OR REPLACE INTO learner_scope (learner, scope, direction, new_first) "
+                   "VALUES (?1, ?2, ?3, ?4)",
+                   path_);
+  upsert.Bind(1, learner).BindText(2, scope.scope).BindText(3, scope.direction);
+  upsert.Bind(4, scope.new_first ? 1 : 0);
+  upsert.Step();
 }
 
 void PrepareTrialHistory(const std::string& real_path, const std::string& trial_path) {
