@@ -49,10 +49,11 @@ std::string_view StateName(const CardState* card) {
 }
 
 void CountCards(const ReviewHistory& history, const std::vector<LivePhrase>& live,
-                LearnerStats& stats) {
+                const StatsFilter& filter, LearnerStats& stats) {
   const auto cards = CardsByPhrase(history, stats.learner, live);
   for (const LivePhrase& phrase : live) {
     for (Direction direction : kDirections) {
+      if (filter.direction && direction != *filter.direction) continue;
       auto it = cards.find({phrase.number, direction});
       const CardState* card = it == cards.end() ? nullptr : &it->second;
       const std::string_view state = StateName(card);
@@ -70,7 +71,7 @@ void CountCards(const ReviewHistory& history, const std::vector<LivePhrase>& liv
 }
 
 void CountReviews(const ReviewHistory& history, const std::vector<LivePhrase>& live,
-                  LearnerStats& stats) {
+                  const StatsFilter& filter, LearnerStats& stats) {
   std::unordered_map<int, std::string> affect_of;
   for (const LivePhrase& phrase : live) affect_of[phrase.number] = phrase.affect;
   std::map<std::string, std::pair<int, int>> by_affect;  // reviews, recalled
@@ -78,6 +79,8 @@ void CountReviews(const ReviewHistory& history, const std::vector<LivePhrase>& l
   const std::int64_t from = (stats.today - kRetentionDays + 1) * kSecondsPerDay;
   for (const ReviewEntry& review :
        history.Reviews(stats.learner, from, (stats.today + 1) * kSecondsPerDay)) {
+    if (filter.direction && review.key.direction != *filter.direction) continue;
+    if (filter.reviews_of_live_only && !affect_of.count(review.key.phrase)) continue;
     if (LocalDay(review.time) == stats.today) ++stats.reviews_today;
     if (review.kind != ReviewKind::kReview) continue;
     const bool kept = review.grade != Grade::kAgain;
@@ -105,7 +108,7 @@ void CountReviews(const ReviewHistory& history, const std::vector<LivePhrase>& l
 // The recall summed over the live cards at the end of each of the last 30 days, from the
 // log replayed day by day (a card's state at a day's end holds that day's reviews).
 void CountMemorized(const ReviewHistory& history, const std::vector<LivePhrase>& live,
-                    LearnerStats& stats) {
+                    const StatsFilter& filter, LearnerStats& stats) {
   std::vector<ReviewEntry> log;
   history.ForEachReview(stats.learner, [&](const ReviewEntry& review) { log.push_back(review); });
   std::unordered_map<int, bool> is_live;
@@ -128,6 +131,7 @@ void CountMemorized(const ReviewHistory& history, const std::vector<LivePhrase>&
     double sum = 0;
     for (const auto& [key, state] : states) {
       if (!is_live.count(key.phrase)) continue;
+      if (filter.direction && key.direction != *filter.direction) continue;
       sum +=
           history.FsrsFor(stats.learner)
               .Retrievability(state.memory,
@@ -147,13 +151,14 @@ std::string Percent(double share) {
 }  // namespace
 
 LearnerStats ComputeStats(const ReviewHistory& history, int learner,
-                          const std::vector<LivePhrase>& live, std::int64_t now) {
+                          const std::vector<LivePhrase>& live, std::int64_t now,
+                          const StatsFilter& filter) {
   LearnerStats stats;
   stats.learner = learner;
   stats.today = LocalDay(now);
-  CountCards(history, live, stats);
-  CountReviews(history, live, stats);
-  CountMemorized(history, live, stats);
+  CountCards(history, live, filter, stats);
+  CountReviews(history, live, filter, stats);
+  CountMemorized(history, live, filter, stats);
   stats.weights = history.Weights(learner);
   return stats;
 }

@@ -62,8 +62,16 @@ struct LearnerStats {
   std::optional<LearnerWeights> weights;
 };
 
+// The figures of part of the cards (a review scope, learning/review_scope.h): `live` holds
+// only the phrases in scope, and the filter says what else is left out.
+struct StatsFilter {
+  std::optional<Direction> direction;  // only the cards of this direction
+  bool reviews_of_live_only = false;   // the day's reviews and retention of `live` alone
+};
+
 LearnerStats ComputeStats(const ReviewHistory& history, int learner,
-                          const std::vector<LivePhrase>& live, std::int64_t now);
+                          const std::vector<LivePhrase>& live, std::int64_t now,
+                          const StatsFilter& filter = {});
 
 // The figures as lines of UTF-8 text. `affect_name` gives the name of an affect code
 // (empty when unknown).
