@@ -20,6 +20,7 @@
 #include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
+#include "learning/review_scope.h"
 #include "learning/review_stats.h"
 #include "patterns/spoken.h"
 #include "platform/cp866.h"
@@ -195,15 +196,15 @@ class Review {
         answer2_(answer2) {
     ReadLivePhrases();
     std::vector<learning::PhraseWording> wordings;
-    std::vector<int> numbers;
-    for (const learning::LivePhrase& p : live_) {
+    for (const learning::LivePhrase& p : live_)
       wordings.push_back({p.number, p.english, p.russian});
-      numbers.push_back(p.number);
-    }
     // A number whose both wordings changed holds another phrase now: its history goes.
     history.RetireReplaced(wordings);
+    // The learner's scope (learning/review_scope.h) narrows the live phrases.
+    scope_ = learning::LoadScope(history, learner);
     queue_ = std::make_unique<learning::ReviewQueue>(
-        history, learner, numbers, Now(), learning::QueueOptionsFor(program.review_settings));
+        history, learner, ScopedNumbers(), Now(),
+        learning::ApplyScope(learning::QueueOptionsFor(program.review_settings), scope_));
     // Fitted in the background while the learner reviews; kept when the review is left.
     refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());
   }
@@ -216,6 +217,7 @@ class Review {
 
   std::int64_t Now() { return LocalSecondsNow(program_.clock); }
   void ReadLivePhrases();
+  std::vector<int> ScopedNumbers() const;
   std::optional<PhraseText> ReadPhrase(int number);
   std::string AffectName(const std::string& code);
   bool IsUndo(key::Code code) const { return code == key::Ctrl('Z') || code == key::Alt('Z'); }
@@ -244,6 +246,7 @@ class Review {
   learning::ReviewHistory& history_;
   int learner_;
   std::vector<learning::LivePhrase> live_;
+  learning::ReviewScope scope_;
   std::map<std::string, std::string> affect_names_;
   std::unique_ptr<learning::ReviewQueue> queue_;
   std::unique_ptr<learning::BackgroundRefit> refit_;
@@ -255,6 +258,13 @@ class Review {
   std::optional<SpokenWhileOpen> spoken_;
   bool said_no_sound_ = false;
 };
+
+// The numbers of the live phrases that the learner's scope takes.
+std::vector<int> Review::ScopedNumbers() const {
+  std::vector<learning::ScopedPhrase> phrases;
+  for (const learning::LivePhrase& p : live_) phrases.push_back({p.number, Cp866ToUtf8(p.affect)});
+  return learning::PhrasesInScope(scope_, phrases, history_);
+}
 
 // The phrases of the dictionary in number order, read through PHR:KL.
 void Review::ReadLivePhrases() {
@@ -363,9 +373,7 @@ Review::Step Review::Ask(const CardKey& card) {
   if (!phrase) {
     // Gone from the dictionary since the review opened: it leaves the queue.
     std::erase_if(live_, [&](const learning::LivePhrase& p) { return p.number == card.phrase; });
-    std::vector<int> numbers;
-    for (const learning::LivePhrase& p : live_) numbers.push_back(p.number);
-    queue_->SetLivePhrases(numbers);
+    queue_->SetLivePhrases(ScopedNumbers());
     return Step::kNext;
   }
   shown_ = card;
