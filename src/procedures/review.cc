@@ -179,6 +179,30 @@ std::uint8_t MarkColour(learning::DiffMark mark) {
   return kArea;
 }
 
+// The learner's scope in a few words (code page 866).
+std::string ScopeHeader(const learning::ReviewScope& scope) {
+  std::string text;
+  switch (scope.kind) {
+    case learning::ScopeKind::kAll:
+      text = Cp("все");
+      break;
+    case learning::ScopeKind::kAffect:
+      text = Cp("эмоция ") + Utf8ToCp866(scope.value).value_or("?");
+      break;
+    case learning::ScopeKind::kDeck:
+      text = Cp("колода ") + Utf8ToCp866(scope.value).value_or("?");
+      break;
+    case learning::ScopeKind::kNumbers:
+      text = Cp("номера ") + learning::ScopeText(scope).substr(8);
+      break;
+  }
+  if (scope.direction) {
+    text += Cp(*scope.direction == Direction::kRussianToEnglish ? ", рус►англ" : ", англ►рус");
+  }
+  if (scope.new_first) text += Cp(", новые");
+  return text;
+}
+
 struct PhraseText {
   std::string english, russian, affect;  // code page 866; the wordings joined
 };
@@ -332,7 +356,15 @@ void Review::Run() {
 
 void Review::ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase) {
   screen_.WriteDisplay(kLearnerDisplay, std::to_string(learner_));
-  if (program_.review_trial) screen_.WriteDisplay(kTrialDisplay, Cp("ПРОБА: часы VESKA_NOW"));
+  if (program_.review_trial) {
+    screen_.WriteDisplay(kTrialDisplay, Cp("ПРОБА: часы VESKA_NOW"));
+  } else if (scope_ != learning::ReviewScope{}) {
+    // What is asked, where the trial is named otherwise: "номера 3-4, англ►рус".
+    const int width = screen_.DisplayWidth(kTrialDisplay);
+    std::string text = ScopeHeader(scope_);
+    text.resize(static_cast<std::size_t>(width), ' ');
+    PutText(screen_, 3, 36, text, kValue);
+  }
   // "23 из 80, новых 5": the answers given today against the day's goal, and of them the
   // cards met for the first time; the new cards go when the display cannot hold them.
   std::string today =

@@ -314,6 +314,7 @@ TEST_F(ReviewTest, TheLearnersScopeChoosesTheCards) {
   EXPECT_TRUE(RunReview());
   EXPECT_EQ(At(2, 20, 5), "00003");
   EXPECT_EQ(At(2, 27, 20), "английский ► русский");
+  EXPECT_EQ(At(3, 36, 29), "номера 3-4, англ►рус         ") << "the header says what is asked";
   TypeAnswer("русский 3");
   Press({kEnter, kEnter, kCtrlEsc});
   EXPECT_TRUE(RunReview());
