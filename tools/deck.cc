@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <sstream>
 
 #include "platform/cp866.h"
 
@@ -86,6 +87,7 @@ void ReadHeader(int line, const std::string& key, std::string_view value, DeckHe
       problem(key + " '" + std::string(value) + "' is not a column number from 1");
     } else {
       headers->dropped_columns.insert(static_cast<std::size_t>(std::stoi(number) - 1));
+      if (key == "tags column") headers->tags_column = std::stoi(number) - 1;
     }
   }
 }
@@ -118,9 +120,9 @@ DeckHeaders ReadHeaders(std::string_view text, std::string* body) {
     std::size_t index = 0;
     for (std::size_t from = 0;; ++index) {
       const std::size_t at = columns.find(separator, from);
-      if (IsDroppedName(std::string_view(columns).substr(from, at - from))) {
-        headers.dropped_columns.insert(index);
-      }
+      const std::string_view name = std::string_view(columns).substr(from, at - from);
+      if (IsDroppedName(name)) headers.dropped_columns.insert(index);
+      if (Lower(Trim(name)) == "tags" && !headers.tags_column) headers.tags_column = index;
       if (at == std::string::npos) break;
       from = at + 1;
     }
@@ -261,6 +263,10 @@ std::vector<TableLine> ReadTable(std::string_view file_name, std::string_view co
                                      : ParseTable(body, DetectFormat(file_name, DataLines(body)));
   for (TableLine& line : lines) {
     if (!line.problem.empty()) continue;
+    if (headers->tags_column && *headers->tags_column < line.fields.size()) {
+      std::istringstream words(line.fields[*headers->tags_column]);
+      for (std::string tag; words >> tag;) headers->tags[line.line_number].push_back(tag);
+    }
     for (auto column = headers->dropped_columns.rbegin(); column != headers->dropped_columns.rend();
          ++column) {
       if (*column < line.fields.size()) {

@@ -9,7 +9,8 @@
 //   #columns:Front<sep>Back<sep>Tags   the column names, split by the separator
 //   #tags column:3, #deck column:N, #notetype column:N, #guid column:N
 //                       columns that are dropped before the fields are read, as are the
-//                       columns that #columns names Tags, Deck, Notetype or GUID
+//                       columns that #columns names Tags, Deck, Notetype or GUID; the
+//                       tags of each line (words split by spaces) are kept in DeckHeaders
 // Other "#key:value" headers are ignored. Without a #separator header, the separator is
 // found as DetectFormat does. Header lines are blanked out before the table is split, so
 // every line keeps its number in the file.
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +38,8 @@ struct DeckHeaders {
   char separator = 0;    // 0: none given
   bool html = false;
   std::set<std::size_t> dropped_columns;              // 0-based
+  std::optional<std::size_t> tags_column;             // 0-based, one of the dropped
+  std::map<int, std::vector<std::string>> tags;       // by line number, as ReadTable found them
   std::vector<std::pair<int, std::string>> problems;  // line number, reason
 };
 

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 
 #include "learning/refit.h"
 #include "learning/review_history.h"
+#include "learning/review_scope.h"
 #include "learning/review_stats.h"
 #include "platform/cp866.h"
 #include "platform/critical_error.h"
@@ -146,6 +148,66 @@ std::string AffectName(const Dictionary& dictionary, const std::string& code) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Scopes.
+
+bool Given(const ScopeArguments& given) {
+  return given.scope || given.direction || given.new_first;
+}
+
+// `base` with what the command line gives (checked when it was parsed).
+learning::ReviewScope WithArguments(learning::ReviewScope scope, const ScopeArguments& given) {
+  std::string problem;
+  if (given.scope) learning::ParseScope(*given.scope, &scope, &problem);
+  if (given.direction) learning::ParseScopeDirection(*given.direction, &scope.direction);
+  if (given.new_first) scope.new_first = *given.new_first;
+  return scope;
+}
+
+// A scope given on the command line names an affect of the catalogue and a deck of the
+// review database: 0, else the exit code after saying what is wrong.
+int CheckScopeNames(const learning::ReviewScope& scope, const Dictionary& dictionary,
+                    const ReviewHistory& history, std::ostream& err) {
+  if (scope.kind == learning::ScopeKind::kAffect) {
+    const bool known = std::any_of(
+        dictionary.affect_names.begin(), dictionary.affect_names.end(), [&](const auto& entry) {
+          return learning::PhrasesInScope(scope, {{1, entry.first}}, history).size() == 1;
+        });
+    if (!known) {
+      err << "veska-data: the catalogue holds no affect '" << scope.value << "'\n";
+      return exit_code::kUsage;
+    }
+  }
+  if (scope.kind == learning::ScopeKind::kDeck && history.DeckPhrases(scope.value).empty()) {
+    err << "veska-data: there is no deck '" << scope.value << "' (veska-data decks lists them)\n";
+    return exit_code::kUsage;
+  }
+  return 0;
+}
+
+// The phrases of the dictionary that the scope takes.
+std::vector<learning::LivePhrase> InScope(const learning::ReviewScope& scope,
+                                          const Dictionary& dictionary,
+                                          const ReviewHistory& history) {
+  std::vector<learning::ScopedPhrase> live;
+  for (const learning::LivePhrase& phrase : dictionary.phrases) {
+    live.push_back({phrase.number, phrase.affect});
+  }
+  const std::vector<int> taken = learning::PhrasesInScope(scope, live, history);
+  const std::set<int> numbers(taken.begin(), taken.end());
+  std::vector<learning::LivePhrase> phrases;
+  for (const learning::LivePhrase& phrase : dictionary.phrases) {
+    if (numbers.count(phrase.number)) phrases.push_back(phrase);
+  }
+  return phrases;
+}
+
+std::string ScopeLine(const learning::ReviewScope& scope) {
+  std::string line = "Scope: " + learning::ScopeText(scope) + ", " +
+                     std::string(learning::ScopeDirectionText(scope.direction));
+  return line + (scope.new_first ? ", new first\n" : "\n");
+}
+
+// ---------------------------------------------------------------------------------------
 // Command line.
 
 constexpr const char* kExitCodes =
@@ -167,17 +229,25 @@ constexpr const char* kScheduleHelp =
     "UTF-8 TSV with a header: phrase, direction, state (new, learning, known, suspended),\n"
     "due day, stability, difficulty, and the chance of recalling it now.\n";
 
+constexpr const char* kScopeHelp =
+    "  --scope all|affect=CODE|deck=NAME|numbers=FIRST-LAST\n"
+    "                    only the phrases of one affect (its code, 7 taken as 07), of one\n"
+    "                    deck (veska-data decks lists them) or with numbers FIRST to LAST\n"
+    "  --direction ru-en|en-ru|both   only the cards asked in one direction\n";
+
 constexpr const char* kStatsHelp =
-    "Usage: veska-data stats [--learner N]\n"
+    "Usage: veska-data stats [--learner N] [--scope SCOPE] [--direction DIRECTION]\n"
     "Prints the review figures of learner N, or of every learner that has reviews: cards\n"
     "new, learning and known, reviews today, retention over the last 30 days, the cards\n"
     "due on each of the next 30 days, the five affects with the lowest retention and the\n"
     "leeches (cards failed on 8 days or more), the day's goal (reviews_per_day) and the\n"
     "days in a row it was reached, and for each of the last 84 days the answers given and\n"
-    "the known cards (stability of 21 days or more) at the day's end.\n";
+    "the known cards (stability of 21 days or more) at the day's end. With a scope, the\n"
+    "figures of its cards and their reviews alone:\n";
 
 constexpr const char* kReviewHelp =
-    "Usage: veska-data review --learner N\n"
+    "Usage: veska-data review --learner N [--scope SCOPE] [--direction DIRECTION]\n"
+    "                         [--order new-first|picker]\n"
     "Runs learner N's review sitting over standard input and output, one JSON object a\n"
     "line, as the trainer's review screen runs it (the same cards, answer check and grades):\n"
     "  out "
@@ -193,7 +263,10 @@ constexpr const char* kReviewHelp =
     "  out {\"done\":{\"reason\":\"goal\"|\"nothing\"|\"end\",\"reviewed\":80}}\n"
     "  in {\"more\":true}     after the goal, goes on with the most useful cards left\n"
     "  out {\"error\":\"...\"}  for a line that is not such an object; nothing changes\n"
-    "The review database is created when missing. Ends with status 0 at the end of input.\n";
+    "The review database is created when missing. Ends with status 0 at the end of input.\n"
+    "It asks the learner's scope (everything until one is chosen); a scope given\n"
+    "here is kept as the learner's until changed (--scope all --direction both --order\n"
+    "picker asks everything again):\n";
 
 constexpr const char* kOptimizeHelp =
     "Usage: veska-data optimize --learner N\n"
@@ -206,6 +279,7 @@ constexpr const char* kOptimizeHelp =
 struct ReviewArguments {
   int learner = 0;
   std::string file;
+  ScopeArguments scope;  // review and stats
 };
 
 std::optional<int> LearnerNumber(const std::string& text) {
@@ -239,6 +313,37 @@ std::optional<ReviewArguments> ParseArguments(const std::string& command,
       parsed.learner = *learner;
     } else if (command == "export" && arg == "--reviews") {
       continue;
+    } else if ((command == "review" || command == "stats") &&
+               (arg == "--scope" || arg == "--direction" ||
+                (arg == "--order" && command == "review"))) {
+      if (i + 1 == args.size()) {
+        *problem =
+            arg + (arg == "--scope" ? " takes all, affect=CODE, deck=NAME or numbers=FIRST-LAST"
+                   : arg == "--direction" ? " takes ru-en, en-ru or both"
+                                          : " takes new-first or picker");
+        return std::nullopt;
+      }
+      const std::string& value = args[++i];
+      learning::ReviewScope check;
+      if (arg == "--scope" && !parsed.scope.scope) {
+        if (!learning::ParseScope(value, &check, problem)) return std::nullopt;
+        parsed.scope.scope = value;
+      } else if (arg == "--direction" && !parsed.scope.direction) {
+        if (!learning::ParseScopeDirection(value, &check.direction)) {
+          *problem = "--direction takes ru-en, en-ru or both, not '" + value + "'";
+          return std::nullopt;
+        }
+        parsed.scope.direction = value;
+      } else if (arg == "--order" && !parsed.scope.new_first) {
+        if (value != "new-first" && value != "picker") {
+          *problem = "--order takes new-first or picker, not '" + value + "'";
+          return std::nullopt;
+        }
+        parsed.scope.new_first = value == "new-first";
+      } else {
+        *problem = arg + " is given twice";
+        return std::nullopt;
+      }
     } else if (command == "export" && !has_file && (arg == "-" || !arg.starts_with('-'))) {
       parsed.file = arg;
       has_file = true;
@@ -291,7 +396,7 @@ int Schedule(const Options& options, int learner, std::int64_t now, std::ostream
 }
 
 int Stats(const Options& options, int learner, std::int64_t now, std::ostream& out,
-          std::ostream& err) {
+          std::ostream& err, const ScopeArguments& given) {
   const auto history = reviews::OpenHistory(options);
   std::vector<int> learners;
   for (int n = 1; n <= learning::kLearnerCount; ++n) {
@@ -307,17 +412,25 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
   std::string problem;
   const settings::ReviewSettings setup = settings::ReadReviewSettings(
       options.working_directory, settings::ProcessEnvironment(), &problem);
+  const learning::ReviewScope scope = reviews::WithArguments({}, given);
+  if (const int code = reviews::CheckScopeNames(scope, dictionary, *history, err); code != 0) {
+    return code;
+  }
+  const std::vector<learning::LivePhrase> phrases =
+      reviews::Given(given) ? reviews::InScope(scope, dictionary, *history) : dictionary.phrases;
+  const learning::StatsFilter filter{scope.direction, reviews::Given(given)};
   for (std::size_t i = 0; i < learners.size(); ++i) {
     if (i > 0) out << "\n";
-    out << learning::FormatStats(learning::ComputeStats(*history, learners[i], dictionary.phrases,
-                                                        now, setup.reviews_per_day),
-                                 name);
+    if (reviews::Given(given)) out << reviews::ScopeLine(scope);
+    out << learning::FormatStats(
+        learning::ComputeStats(*history, learners[i], phrases, now, setup.reviews_per_day, filter),
+        name);
   }
   return out ? exit_code::kOk : exit_code::kProblems;
 }
 
 int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
-                  std::ostream& err) {
+                  std::ostream& err, const ScopeArguments& given) {
   std::string problem;
   const std::optional<LocalDateTime> start =
       settings::StartTime(settings::ProcessEnvironment(), &problem);
@@ -333,8 +446,27 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   const std::string trial = learning::HistoryPath(options.working_directory, true);
   if (start) learning::PrepareTrialHistory(real, trial);
   learning::ReviewHistory history(start ? trial : real, parameters);
+  // A phrase replaced since leaves its decks before the scope is taken.
+  std::vector<learning::PhraseWording> wordings;
+  for (const auto& [number, phrase] : dictionary.wordings) {
+    wordings.push_back({number, phrase.english, phrase.russian});
+  }
+  history.RetireReplaced(wordings);
+  const learning::ReviewScope scope =
+      reviews::WithArguments(learning::LoadScope(history, learner), given);
+  if (reviews::Given(given)) {
+    if (const int code = reviews::CheckScopeNames(scope, dictionary, history, err); code != 0) {
+      return code;
+    }
+    learning::SaveScope(history, learner, scope);
+  }
+  std::map<int, SittingPhrase> phrases;
+  for (const learning::LivePhrase& phrase : reviews::InScope(scope, dictionary, history)) {
+    phrases[phrase.number] = std::move(dictionary.wordings[phrase.number]);
+  }
   ProtocolSitting sitting(
-      history, learner, std::move(dictionary.wordings), learning::QueueOptionsFor(setup),
+      history, learner, std::move(phrases),
+      learning::ApplyScope(learning::QueueOptionsFor(setup), scope),
       [&clock] { return LocalSecondsNow(clock); }, start.has_value());
   auto write = [&out](const std::vector<std::string>& lines) {
     for (const std::string& line : lines) out << line << "\n";
@@ -409,7 +541,13 @@ int RunReviewCommand(const std::string& command, const std::vector<std::string>&
                      : command == "optimize" ? reviews::kOptimizeHelp
                                              : reviews::kStatsHelp;
   if (std::any_of(args.begin(), args.end(), reviews::IsHelp)) {
-    out << help << reviews::kNowNote << WorkingDirectoryNote() << reviews::kExitCodes;
+    out << help;
+    if (command == "review" || command == "stats") out << reviews::kScopeHelp;
+    if (command == "review") {
+      out << "  --order new-first|picker   the day's new cards before the reviews, up to the\n"
+             "                    day's pace, or in the order that teaches most\n";
+    }
+    out << reviews::kNowNote << WorkingDirectoryNote() << reviews::kExitCodes;
     return exit_code::kOk;
   }
   std::string problem;
@@ -427,9 +565,11 @@ int RunReviewCommand(const std::string& command, const std::vector<std::string>&
   try {
     if (command == "export") return ExportReviews(options, parsed->learner, parsed->file, out, err);
     if (command == "schedule") return Schedule(options, parsed->learner, now, out, err);
-    if (command == "review") return ReviewSitting(options, parsed->learner, std::cin, out, err);
+    if (command == "review") {
+      return ReviewSitting(options, parsed->learner, std::cin, out, err, parsed->scope);
+    }
     if (command == "optimize") return Optimize(options, parsed->learner, now, out, err);
-    return Stats(options, parsed->learner, now, out, err);
+    return Stats(options, parsed->learner, now, out, err, parsed->scope);
   } catch (const std::exception& error) {
     err << "veska-data: " << error.what() << "\n";
     return exit_code::kBusy;

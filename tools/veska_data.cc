@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "decks.h"
 #include "import_lines.h"
 #include "platform/cp866.h"
 #include "platform/critical_error.h"
@@ -522,6 +523,12 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
     const int imported = ImportParsed(options, parsed, live, out, err);
     if (imported != exit_code::kOk) return imported;
     ReportCleaning(parsed, removed, out);
+    if (cards) {
+      const std::string deck = cards->deck.empty() ? DefaultDeckName(file) : cards->deck;
+      if (RecordDecks(options, deck, parsed, headers, out, err) != exit_code::kOk) {
+        return exit_code::kProblems;
+      }
+    }
     if (refusals.empty()) return exit_code::kOk;
     err << file << ": " << bad << " skipped, listed above; the other lines were imported.\n";
     return exit_code::kProblems;

@@ -75,6 +75,9 @@ struct CardImport {
   // The affect code of every card, which the catalogue must hold; empty: 01 when the
   // catalogue holds it, else none.
   std::string affect;
+  // The deck the phrases added are recorded as (decks.h); empty: the file's name without
+  // its extension.
+  std::string deck = {};
 };
 
 // `skip_bad`: the good lines are imported and the bad ones reported and skipped (exit

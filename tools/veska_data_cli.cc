@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decks.h"
 #include "platform/settings.h"
 #include "progress.h"
 #include "review_commands.h"
@@ -45,7 +46,7 @@ constexpr std::string_view kExitCodes =
 
 constexpr std::string_view kImportHelp =
     "Usage: veska-data import FILE [--phrases english,russian|russian,english]\n"
-    "                              [--affect CODE] [--skip-bad]\n"
+    "                              [--affect CODE] [--deck NAME] [--skip-bad]\n"
     "Adds the records of FILE (UTF-8, tab-separated, or comma-separated with \"quotes\";\n"
     ".csv names are CSV) to DAT/PHRASE.DAT or DAT/AFFEKT.DAT. The column count tells which:\n"
     "  2 columns: code, name                     (affects; code 2 characters, name <= 20)\n"
@@ -71,6 +72,10 @@ constexpr std::string_view kImportHelp =
     "the catalogue must hold (7 is taken as 07); without it, 01 when the catalogue holds\n"
     "it, else none. Sound and image references ([sound:...], <img ...>) are taken out of\n"
     "the cards and counted in the summary; a card with an empty side is a bad line.\n"
+    "The phrases added are recorded in the review database as the deck --deck NAME\n"
+    "(without it, FILE's name without its extension), and each tag of the tags column as\n"
+    "a deck of the cards that carry it (veska-data decks lists them, and the review can\n"
+    "ask only one deck). The dictionary files are not changed by decks.\n"
     "\n"
     "Every bad line is reported with its line number, and then nothing is imported; so is\n"
     "a number or code that the files already hold. With --skip-bad the other lines are\n"
@@ -87,6 +92,12 @@ constexpr std::string_view kExportHelp =
     "into the second, a shorter one is followed by one space). Importing that file into an\n"
     "empty directory and exporting again gives the same file.\n"
     "With --reviews it writes the review log instead (veska-data export --reviews --help).\n";
+
+constexpr std::string_view kDecksHelp =
+    "Usage: veska-data decks\n"
+    "Writes the decks of the review database (each import of cards, and each of their\n"
+    "tags) as UTF-8 TSV with a header: the deck's name and its number of phrases. A\n"
+    "deleted phrase leaves its decks; a deck without phrases is gone.\n";
 
 constexpr std::string_view kFindHelp =
     "Usage: veska-data find TEXT\n"
@@ -118,6 +129,7 @@ std::optional<Run> ParseImport(const Args& args, std::string* problem) {
   std::string file;
   std::optional<CardImport> cards;
   std::optional<std::string> affect;
+  std::optional<std::string> deck;
   bool skip_bad = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -138,6 +150,13 @@ std::optional<Run> ParseImport(const Args& args, std::string* problem) {
       return refuse("--affect takes an affect code");
     } else if (arg == "--affect" && !affect) {
       affect = args[++i];
+    } else if (arg == "--deck" && !has_value) {
+      return refuse("--deck takes a deck name");
+    } else if (arg == "--deck" && !deck) {
+      deck = args[++i];
+      if (deck->empty() || deck->find_first_of("\t\r\n") != std::string::npos) {
+        return refuse("a deck name is not empty and holds no tab or line break");
+      }
     } else if (file.empty() && !arg.empty() && (arg[0] != '-' || arg == "-")) {
       file = arg;
     } else {
@@ -152,7 +171,9 @@ std::optional<Run> ParseImport(const Args& args, std::string* problem) {
   if (affect && affect->size() == 1 && (*affect)[0] >= '0' && (*affect)[0] <= '9') {
     *affect = "0" + *affect;
   }
+  if (deck && !cards) return refuse("--deck goes with --phrases (it names the deck of its cards)");
   if (affect) cards->affect = *affect;
+  if (deck) cards->deck = *deck;
   return [file, cards, skip_bad](const Options& options, std::ostream& out, std::ostream& err) {
     return Import(options, file, out, err, cards, skip_bad);
   };
@@ -231,6 +252,8 @@ std::span<const Command> Commands() {
        kExportHelp, ParseExport},
       {"find", "find TEXT                write the phrases that contain TEXT as UTF-8 TSV",
        kFindHelp, ParseFind},
+      {"decks", "decks                    list the decks of imported cards with their counts",
+       kDecksHelp, NoArguments<ListDecks>},
       {"check", "check                    check the data and key files for damage", kCheckHelp,
        NoArguments<Check>},
       {"rebuild", "rebuild                  rebuild every key file from the data files",

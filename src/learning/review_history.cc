@@ -43,58 +43,56 @@ CREATE TABLE IF NOT EXISTS card_state (
   russian TEXT,
   PRIMARY KEY (learner, phrase, direction)
 ) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS learner_weights (
+)sql";
+
+// The tables schema 2 added to schema 1, whose files are upgraded with kFromVersion1. Kept
+// as a list so that a file opened read-only that lacks one of them (an older file) still
+// reads, from an empty temporary table of the same form.
+struct AddedTable {
+  const char* name;
+  const char* columns;  // the parenthesised definition and its options
+};
+constexpr AddedTable kAddedTables[] = {
+    {"learner_weights", R"sql((
   learner INTEGER PRIMARY KEY,
   weights TEXT NOT NULL,
   reviews INTEGER NOT NULL,
   log_loss_before REAL NOT NULL,
   log_loss_after REAL NOT NULL,
   fitted_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS suspended_card (
+))sql"},
+    {"suspended_card", R"sql((
   learner INTEGER NOT NULL,
   phrase INTEGER NOT NULL,
   direction INTEGER NOT NULL,
   suspended_at INTEGER NOT NULL,
   PRIMARY KEY (learner, phrase, direction)
-) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS accepted_variant (
+) WITHOUT ROWID)sql"},
+    {"accepted_variant", R"sql((
   learner INTEGER NOT NULL,
   phrase INTEGER NOT NULL,
   direction INTEGER NOT NULL,
   variant TEXT NOT NULL,
   PRIMARY KEY (learner, phrase, direction, variant)
-) WITHOUT ROWID;
-)sql";
+) WITHOUT ROWID)sql"},
+    {"deck_phrase", R"sql((
+  deck TEXT NOT NULL,
+  phrase INTEGER NOT NULL,
+  PRIMARY KEY (deck, phrase)
+) WITHOUT ROWID)sql"},
+    {"learner_scope", R"sql((
+  learner INTEGER PRIMARY KEY,
+  scope TEXT NOT NULL,
+  direction TEXT NOT NULL,
+  new_first INTEGER NOT NULL
+))sql"},
+};
 
-// Schema 1 had no retired reviews, no wordings with the cards, no fitted weights, no
-// suspended cards and no accepted answer variants.
+// Schema 1 had no retired reviews and no wordings with the cards.
 constexpr const char* kFromVersion1 = R"sql(
 ALTER TABLE review_log ADD COLUMN retired INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE card_state ADD COLUMN english TEXT;
 ALTER TABLE card_state ADD COLUMN russian TEXT;
-CREATE TABLE IF NOT EXISTS learner_weights (
-  learner INTEGER PRIMARY KEY,
-  weights TEXT NOT NULL,
-  reviews INTEGER NOT NULL,
-  log_loss_before REAL NOT NULL,
-  log_loss_after REAL NOT NULL,
-  fitted_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS suspended_card (
-  learner INTEGER NOT NULL,
-  phrase INTEGER NOT NULL,
-  direction INTEGER NOT NULL,
-  suspended_at INTEGER NOT NULL,
-  PRIMARY KEY (learner, phrase, direction)
-) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS accepted_variant (
-  learner INTEGER NOT NULL,
-  phrase INTEGER NOT NULL,
-  direction INTEGER NOT NULL,
-  variant TEXT NOT NULL,
-  PRIMARY KEY (learner, phrase, direction, variant)
-) WITHOUT ROWID;
 )sql";
 
 // A read-only connection cannot upgrade an older file; temporary views (which name the
@@ -102,29 +100,15 @@ CREATE TABLE IF NOT EXISTS accepted_variant (
 constexpr const char* kVersion1AsCurrent = R"sql(
 CREATE TEMP VIEW review_log AS SELECT *, 0 AS retired FROM main.review_log;
 CREATE TEMP VIEW card_state AS SELECT *, NULL AS english, NULL AS russian FROM main.card_state;
-CREATE TEMP TABLE learner_weights (
-  learner INTEGER PRIMARY KEY,
-  weights TEXT NOT NULL,
-  reviews INTEGER NOT NULL,
-  log_loss_before REAL NOT NULL,
-  log_loss_after REAL NOT NULL,
-  fitted_at INTEGER NOT NULL
-);
-CREATE TEMP TABLE suspended_card (
-  learner INTEGER NOT NULL,
-  phrase INTEGER NOT NULL,
-  direction INTEGER NOT NULL,
-  suspended_at INTEGER NOT NULL,
-  PRIMARY KEY (learner, phrase, direction)
-);
-CREATE TEMP TABLE accepted_variant (
-  learner INTEGER NOT NULL,
-  phrase INTEGER NOT NULL,
-  direction INTEGER NOT NULL,
-  variant TEXT NOT NULL,
-  PRIMARY KEY (learner, phrase, direction, variant)
-);
 )sql";
+
+std::string CreateAddedTables() {
+  std::string sql;
+  for (const AddedTable& table : kAddedTables) {
+    sql += std::string("CREATE TABLE IF NOT EXISTS ") + table.name + " " + table.columns + ";\n";
+  }
+  return sql;
+}
 
 constexpr const char* kStateColumns =
     "learner, phrase, direction, stability, difficulty, first_day, last_day, due_day, reviews, "
@@ -251,7 +235,7 @@ ReviewHistory::ReviewHistory(const std::string& path, const FsrsParameters& para
     if (read_only) {
       const std::int64_t version = SchemaVersion();
       if (version == 0) throw HistoryError(path_ + ": holds no review history");
-      if (version < kHistorySchemaVersion) ShowOlderSchemaAsCurrent();
+      ShowOlderSchemaAsCurrent(version);
     } else {
       Execute("PRAGMA journal_mode=WAL");
       // In WAL mode NORMAL loses nothing committed when the program dies, only on a power
@@ -289,11 +273,15 @@ std::int64_t ReviewHistory::SchemaVersion() {
 
 void ReviewHistory::CreateSchema() {
   const std::int64_t version = SchemaVersion();
-  if (version == kHistorySchemaVersion) return;
   Execute("BEGIN IMMEDIATE");
   try {
-    Execute(version == 0 ? kSchema : kFromVersion1);
-    Execute(("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str());
+    if (version == 0) Execute(kSchema);
+    if (version == 1) Execute(kFromVersion1);
+    // Also completes a file of this version that an earlier build made without them.
+    Execute(CreateAddedTables().c_str());
+    if (version != kHistorySchemaVersion) {
+      Execute(("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str());
+    }
     Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -301,7 +289,16 @@ void ReviewHistory::CreateSchema() {
   }
 }
 
-void ReviewHistory::ShowOlderSchemaAsCurrent() { Execute(kVersion1AsCurrent); }
+void ReviewHistory::ShowOlderSchemaAsCurrent(std::int64_t version) {
+  if (version < kHistorySchemaVersion) Execute(kVersion1AsCurrent);
+  // A table the file lacks reads as an empty temporary one; one it has is never shadowed.
+  for (const AddedTable& table : kAddedTables) {
+    Statement exists(db_, "SELECT 1 FROM main.sqlite_master WHERE type='table' AND name=?1", path_);
+    exists.BindText(1, table.name);
+    if (exists.Step()) continue;
+    Execute((std::string("CREATE TEMP TABLE ") + table.name + " " + table.columns).c_str());
+  }
+}
 
 void ReviewHistory::LoadWeights() {
   learner_fsrs_.clear();
@@ -374,6 +371,9 @@ int ReviewHistory::Retire(int phrase) {
     erase.Bind(1, phrase);
     erase.Step();
     ForgetMarks(phrase);
+    Statement leave(db_, "DELETE FROM deck_phrase WHERE phrase=?1", path_);
+    leave.Bind(1, phrase);
+    leave.Step();
     Execute("COMMIT");
     return retired;
   } catch (...) {
@@ -407,6 +407,59 @@ int ReviewHistory::RetireReplaced(const std::vector<PhraseWording>& live) {
   const std::vector<int> replaced = ReplacedPhrases(live);
   for (int phrase : replaced) Retire(phrase);
   return static_cast<int>(replaced.size());
+}
+
+void ReviewHistory::AddToDecks(const std::map<std::string, std::vector<int>>& decks) {
+  Execute("BEGIN IMMEDIATE");
+  try {
+    Statement insert(db_, "INSERT OR IGNORE INTO deck_phrase (deck, phrase) VALUES (?1, ?2)",
+                     path_);
+    for (const auto& [name, phrases] : decks) {
+      for (int phrase : phrases) {
+        sqlite3_reset(insert.handle());
+        insert.BindText(1, name).Bind(2, phrase);
+        insert.Step();
+      }
+    }
+    Execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<DeckCount> ReviewHistory::Decks() const {
+  Statement select(db_, "SELECT deck, COUNT(*) FROM deck_phrase GROUP BY deck ORDER BY deck",
+                   path_);
+  std::vector<DeckCount> decks;
+  while (select.Step()) decks.push_back({select.Text(0), static_cast<int>(select.Int(1))});
+  return decks;
+}
+
+std::vector<int> ReviewHistory::DeckPhrases(const std::string& name) const {
+  Statement select(db_, "SELECT phrase FROM deck_phrase WHERE deck=?1 ORDER BY phrase", path_);
+  select.BindText(1, name);
+  std::vector<int> phrases;
+  while (select.Step()) phrases.push_back(static_cast<int>(select.Int(0)));
+  return phrases;
+}
+
+std::optional<LearnerScope> ReviewHistory::Scope(int learner) const {
+  Statement select(db_, "SELECT scope, direction, new_first FROM learner_scope WHERE learner=?1",
+                   path_);
+  select.Bind(1, learner);
+  if (!select.Step()) return std::nullopt;
+  return LearnerScope{select.Text(0), select.Text(1), select.Int(2) != 0};
+}
+
+void ReviewHistory::SetScope(int learner, const LearnerScope& scope) {
+  Statement upsert(db_,
+                   "INSERT OR REPLACE INTO learner_scope (learner, scope, direction, new_first) "
+                   "VALUES (?1, ?2, ?3, ?4)",
+                   path_);
+  upsert.Bind(1, learner).BindText(2, scope.scope).BindText(3, scope.direction);
+  upsert.Bind(4, scope.new_first ? 1 : 0);
+  upsert.Step();
 }
 
 void PrepareTrialHistory(const std::string& real_path, const std::string& trial_path) {

@@ -6,7 +6,8 @@
 // Every grade is one transaction (log row and card state together) in a WAL journal, so
 // a killed program loses at most the grade being written. The card states are a cache of
 // the log: ComputeStatesFromLog derives them again and RebuildStates stores the result.
-// Texts are code page 866 at this interface and UTF-8 in the database. The schema
+// Texts are code page 866 at this interface (deck names and scopes, which come from file
+// names, tags and the command line, UTF-8) and UTF-8 in the database. The schema
 // version is PRAGMA user_version.
 //
 // Errors (the file cannot be opened or written, a newer schema) throw HistoryError.
@@ -74,6 +75,21 @@ struct LearnerWeights {
   std::int64_t fitted_at = 0;  // local seconds
 };
 
+// A deck: a named set of phrase numbers (an import of cards, or one of their tags).
+struct DeckCount {
+  std::string name;  // UTF-8
+  int phrases = 0;
+  bool operator==(const DeckCount&) const = default;
+};
+
+// What a learner's review asks, kept until changed (learning/review_scope.h reads it).
+struct LearnerScope {
+  std::string scope = "all";       // all, affect=CODE, deck=NAME, numbers=FIRST-LAST (UTF-8)
+  std::string direction = "both";  // both, ru-en, en-ru
+  bool new_first = false;          // new cards before reviews, up to the day's pace
+  bool operator==(const LearnerScope&) const = default;
+};
+
 struct ReviewEntry {
   std::int64_t id = 0;  // grows with every review
   CardKey key;
@@ -129,8 +145,8 @@ class ReviewHistory {
                      bool with_retired = false) const;
 
   // The phrase was deleted: the cards of every learner under its number are retired (their
-  // log rows stay, marked), so that a new phrase there starts as new cards. The number of
-  // log rows retired.
+  // log rows stay, marked), so that a new phrase there starts as new cards, and the
+  // number leaves its decks. The number of log rows retired.
   int Retire(int phrase);
   // The live phrases whose cards were last reviewed with two other wordings: another
   // phrase holds the number now.
@@ -154,6 +170,17 @@ class ReviewHistory {
   // Every variant of `learner`, by phrase, direction and variant.
   std::vector<std::pair<CardKey, std::string>> AllVariants(int learner) const;
 
+  // Adds phrase numbers to decks (each made when missing), in one transaction. A deck
+  // lives while it holds a phrase.
+  void AddToDecks(const std::map<std::string, std::vector<int>>& decks);
+  // Every deck with its count of phrases, by name; the phrases of one, by number.
+  std::vector<DeckCount> Decks() const;
+  std::vector<int> DeckPhrases(const std::string& name) const;
+
+  // The learner's scope, nullopt when never set (everything, both directions).
+  std::optional<LearnerScope> Scope(int learner) const;
+  void SetScope(int learner, const LearnerScope& scope);
+
   std::optional<LearnerWeights> Weights(int learner) const;
   // Keeps the learner's fitted weights and replays its card states with them, in one
   // transaction.
@@ -172,7 +199,7 @@ class ReviewHistory {
   void CreateSchema();
   std::optional<CardState> ReplayCard(const CardKey& key) const;
   void Migrate(std::int64_t from_version);
-  void ShowOlderSchemaAsCurrent();
+  void ShowOlderSchemaAsCurrent(std::int64_t version);
   void LoadWeights();
   std::int64_t LastReviewTime(int learner) const;
   std::unique_ptr<Statement> UpsertStatement();

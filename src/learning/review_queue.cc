@@ -207,7 +207,7 @@ std::optional<CardKey> ReviewQueue::Next(std::int64_t now) {
       // Behind the pace, spread evenly over the goal's answers.
       const bool behind = static_cast<std::int64_t>(new_today_) * std::max(options_.goal, 1) <=
                           static_cast<std::int64_t>(new_pace_) * answered_today_;
-      if (behind || !review || new_gain_ >= review->gain) return fresh;
+      if (options_.new_first || behind || !review || new_gain_ >= review->gain) return fresh;
     }
   }
   if (review && (going_on_ || review->gain >= options_.gain_floor)) {

@@ -7,7 +7,8 @@
 //   - a new card (phrase-number order, Russian-to-English before English-to-Russian)
 //     comes when its gain is at least the best review's, or when the day's new cards fall
 //     behind the pace (learning/new_card_pace.h, planned each day from the learner's
-//     model; `new_cap` caps it) spread evenly over the goal;
+//     model; `new_cap` caps it) spread evenly over the goal; with `new_first` the day's
+//     new cards up to the pace come before every review;
 //   - a card whose other direction was graded today waits for another day, so one
 //     direction does not give the other away;
 //   - a card graded today is not asked again that day: a failed card has just been shown
@@ -54,6 +55,7 @@ struct QueueOptions {
   int relearn_gap = 3;         // cards graded before a failed card comes back
   double gain_floor = kDefaultGainFloor;
   std::optional<Direction> direction;  // only this direction; both when nullopt
+  bool new_first = false;              // new cards before the reviews, up to the day's pace
 };
 
 // The queue's options as the review settings give them.

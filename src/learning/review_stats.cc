@@ -49,10 +49,11 @@ std::string_view StateName(const CardState* card) {
 }
 
 void CountCards(const ReviewHistory& history, const std::vector<LivePhrase>& live,
-                LearnerStats& stats) {
+                const StatsFilter& filter, LearnerStats& stats) {
   const auto cards = CardsByPhrase(history, stats.learner, live);
   for (const LivePhrase& phrase : live) {
     for (Direction direction : kDirections) {
+      if (filter.direction && direction != *filter.direction) continue;
       auto it = cards.find({phrase.number, direction});
       const CardState* card = it == cards.end() ? nullptr : &it->second;
       const std::string_view state = StateName(card);
@@ -70,7 +71,7 @@ void CountCards(const ReviewHistory& history, const std::vector<LivePhrase>& liv
 }
 
 void CountReviews(const ReviewHistory& history, const std::vector<LivePhrase>& live,
-                  LearnerStats& stats) {
+                  const StatsFilter& filter, LearnerStats& stats) {
   std::unordered_map<int, std::string> affect_of;
   for (const LivePhrase& phrase : live) affect_of[phrase.number] = phrase.affect;
   std::map<std::string, std::pair<int, int>> by_affect;  // reviews, recalled
@@ -78,6 +79,8 @@ void CountReviews(const ReviewHistory& history, const std::vector<LivePhrase>& l
   const std::int64_t from = (stats.today - kRetentionDays + 1) * kSecondsPerDay;
   for (const ReviewEntry& review :
        history.Reviews(stats.learner, from, (stats.today + 1) * kSecondsPerDay)) {
+    if (filter.direction && review.key.direction != *filter.direction) continue;
+    if (filter.reviews_of_live_only && !affect_of.count(review.key.phrase)) continue;
     if (LocalDay(review.time) == stats.today) ++stats.reviews_today;
     if (review.kind != ReviewKind::kReview) continue;
     const bool kept = review.grade != Grade::kAgain;
@@ -107,7 +110,7 @@ void CountReviews(const ReviewHistory& history, const std::vector<LivePhrase>& l
 // known live cards at the end of each of the last 84, and the answers of every day for
 // the calendar and the streaks.
 void ReplayLog(const ReviewHistory& history, const std::vector<LivePhrase>& live,
-               LearnerStats& stats) {
+               const StatsFilter& filter, LearnerStats& stats) {
   std::vector<ReviewEntry> log;
   history.ForEachReview(stats.learner, [&](const ReviewEntry& review) { log.push_back(review); });
   std::unordered_map<int, bool> is_live;
@@ -128,7 +131,9 @@ void ReplayLog(const ReviewHistory& history, const std::vector<LivePhrase>& live
       if (it != states.end()) before = it->second;
       const CardState after =
           ApplyReview(fsrs, review.key, before, LocalDay(review.time), review.grade).state;
-      if (is_live.count(review.key.phrase)) {
+      const bool counted = is_live.count(review.key.phrase) &&
+                           (!filter.direction || review.key.direction == *filter.direction);
+      if (counted) {
         known += (after.memory.stability >= kKnownStability) -
                  (before && before->memory.stability >= kKnownStability);
       }
@@ -139,6 +144,7 @@ void ReplayLog(const ReviewHistory& history, const std::vector<LivePhrase>& live
     double sum = 0;
     for (const auto& [key, state] : states) {
       if (!is_live.count(key.phrase)) continue;
+      if (filter.direction && key.direction != *filter.direction) continue;
       sum += fsrs.Retrievability(
           state.memory, static_cast<double>(std::max<std::int64_t>(0, day - state.last_day)));
     }
@@ -148,6 +154,11 @@ void ReplayLog(const ReviewHistory& history, const std::vector<LivePhrase>& live
 
   std::map<std::int64_t, int> answers;  // by day, up to today
   for (const ReviewEntry& review : log) {
+    if (filter.reviews_of_live_only &&
+        (!is_live.count(review.key.phrase) ||
+         (filter.direction && review.key.direction != *filter.direction))) {
+      continue;
+    }
     const std::int64_t day = LocalDay(review.time);
     if (day <= stats.today) ++answers[day];
   }
@@ -186,14 +197,15 @@ std::string Percent(double share) {
 bool GoalReached(int answers, int goal) { return answers >= std::max(goal, 1); }
 
 LearnerStats ComputeStats(const ReviewHistory& history, int learner,
-                          const std::vector<LivePhrase>& live, std::int64_t now, int goal) {
+                          const std::vector<LivePhrase>& live, std::int64_t now, int goal,
+                          const StatsFilter& filter) {
   LearnerStats stats;
   stats.learner = learner;
   stats.today = LocalDay(now);
   stats.goal = goal;
-  CountCards(history, live, stats);
-  CountReviews(history, live, stats);
-  ReplayLog(history, live, stats);
+  CountCards(history, live, filter, stats);
+  CountReviews(history, live, filter, stats);
+  ReplayLog(history, live, filter, stats);
   stats.weights = history.Weights(learner);
   return stats;
 }

@@ -78,9 +78,17 @@ struct LearnerStats {
   std::optional<LearnerWeights> weights;
 };
 
+// The figures of part of the cards (a review scope, learning/review_scope.h): `live` holds
+// only the phrases in scope, and the filter says what else is left out.
+struct StatsFilter {
+  std::optional<Direction> direction;  // only the cards of this direction
+  bool reviews_of_live_only = false;   // the day's reviews and retention of `live` alone
+};
+
 // `goal`: the day's goal in answers (the review's reviews_per_day).
 LearnerStats ComputeStats(const ReviewHistory& history, int learner,
-                          const std::vector<LivePhrase>& live, std::int64_t now, int goal);
+                          const std::vector<LivePhrase>& live, std::int64_t now, int goal,
+                          const StatsFilter& filter = {});
 
 // Whether `answers` in a day reach `goal` (a goal of 0 counts as 1).
 bool GoalReached(int answers, int goal);

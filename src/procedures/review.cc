@@ -22,6 +22,7 @@
 #include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
+#include "learning/review_scope.h"
 #include "learning/review_stats.h"
 #include "patterns/form.h"
 #include "patterns/spoken.h"
@@ -183,6 +184,30 @@ std::uint8_t MarkColour(learning::DiffMark mark) {
   return kArea;
 }
 
+// The learner's scope in a few words (code page 866).
+std::string ScopeHeader(const learning::ReviewScope& scope) {
+  std::string text;
+  switch (scope.kind) {
+    case learning::ScopeKind::kAll:
+      text = Cp("все");
+      break;
+    case learning::ScopeKind::kAffect:
+      text = Cp("эмоция ") + Utf8ToCp866(scope.value).value_or("?");
+      break;
+    case learning::ScopeKind::kDeck:
+      text = Cp("колода ") + Utf8ToCp866(scope.value).value_or("?");
+      break;
+    case learning::ScopeKind::kNumbers:
+      text = Cp("номера ") + learning::ScopeText(scope).substr(8);
+      break;
+  }
+  if (scope.direction) {
+    text += Cp(*scope.direction == Direction::kRussianToEnglish ? ", рус►англ" : ", англ►рус");
+  }
+  if (scope.new_first) text += Cp(", новые");
+  return text;
+}
+
 struct PhraseText {
   std::string english, russian, affect;  // code page 866; the wordings joined
 };
@@ -200,15 +225,15 @@ class Review {
         answer2_(answer2) {
     ReadLivePhrases();
     std::vector<learning::PhraseWording> wordings;
-    std::vector<int> numbers;
-    for (const learning::LivePhrase& p : live_) {
+    for (const learning::LivePhrase& p : live_)
       wordings.push_back({p.number, p.english, p.russian});
-      numbers.push_back(p.number);
-    }
     // A number whose both wordings changed holds another phrase now: its history goes.
     history.RetireReplaced(wordings);
+    // The learner's scope (learning/review_scope.h) narrows the live phrases.
+    scope_ = learning::LoadScope(history, learner);
     queue_ = std::make_unique<learning::ReviewQueue>(
-        history, learner, numbers, Now(), learning::QueueOptionsFor(program.review_settings));
+        history, learner, ScopedNumbers(), Now(),
+        learning::ApplyScope(learning::QueueOptionsFor(program.review_settings), scope_));
     // Fitted in the background while the learner reviews; kept when the review is left.
     refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());
   }
@@ -224,6 +249,7 @@ class Review {
 
   std::int64_t Now() { return LocalSecondsNow(program_.clock); }
   void ReadLivePhrases();
+  std::vector<int> ScopedNumbers() const;
   std::optional<PhraseText> ReadPhrase(int number);
   std::string AffectName(const std::string& code);
   bool IsUndo(key::Code code) const { return code == key::Ctrl('Z') || code == key::Alt('Z'); }
@@ -256,6 +282,7 @@ class Review {
   learning::ReviewHistory& history_;
   int learner_;
   std::vector<learning::LivePhrase> live_;
+  learning::ReviewScope scope_;
   std::map<std::string, std::string> affect_names_;
   std::unique_ptr<learning::ReviewQueue> queue_;
   std::unique_ptr<learning::BackgroundRefit> refit_;
@@ -268,6 +295,13 @@ class Review {
   bool said_no_sound_ = false;
   Interrupt interrupt_ = Interrupt::kNone;
 };
+
+// The numbers of the live phrases that the learner's scope takes.
+std::vector<int> Review::ScopedNumbers() const {
+  std::vector<learning::ScopedPhrase> phrases;
+  for (const learning::LivePhrase& p : live_) phrases.push_back({p.number, Cp866ToUtf8(p.affect)});
+  return learning::PhrasesInScope(scope_, phrases, history_);
+}
 
 // The phrases of the dictionary in number order, read through PHR:KL.
 void Review::ReadLivePhrases() {
@@ -336,7 +370,15 @@ void Review::Run() {
 
 void Review::ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase) {
   screen_.WriteDisplay(kLearnerDisplay, std::to_string(learner_));
-  if (program_.review_trial) screen_.WriteDisplay(kTrialDisplay, Cp("ПРОБА: часы VESKA_NOW"));
+  if (program_.review_trial) {
+    screen_.WriteDisplay(kTrialDisplay, Cp("ПРОБА: часы VESKA_NOW"));
+  } else if (scope_ != learning::ReviewScope{}) {
+    // What is asked, where the trial is named otherwise: "номера 3-4, англ►рус".
+    const int width = screen_.DisplayWidth(kTrialDisplay);
+    std::string text = ScopeHeader(scope_);
+    text.resize(static_cast<std::size_t>(width), ' ');
+    PutText(screen_, 3, 36, text, kValue);
+  }
   // "23 из 80, новых 5": the answers given today against the day's goal, and of them the
   // cards met for the first time; the new cards go when the display cannot hold them.
   std::string today =
@@ -377,9 +419,7 @@ Review::Step Review::Ask(const CardKey& card) {
   if (!phrase) {
     // Gone from the dictionary since the review opened: it leaves the queue.
     std::erase_if(live_, [&](const learning::LivePhrase& p) { return p.number == card.phrase; });
-    std::vector<int> numbers;
-    for (const learning::LivePhrase& p : live_) numbers.push_back(p.number);
-    queue_->SetLivePhrases(numbers);
+    queue_->SetLivePhrases(ScopedNumbers());
     return Step::kNext;
   }
   shown_ = card;

@@ -159,6 +159,8 @@ TEST_F(HistoryTest, AnOlderFileIsReadAndUpgraded) {
     EXPECT_FALSE(reader.Weights(1));
     EXPECT_TRUE(reader.Suspended(1).empty());
     EXPECT_TRUE(reader.AllVariants(1).empty());
+    EXPECT_TRUE(reader.Decks().empty());
+    EXPECT_FALSE(reader.Scope(1));
   }
   ReviewHistory writer(path_);
   EXPECT_EQ(writer.Cards(1).size(), 1u);
@@ -167,6 +169,33 @@ TEST_F(HistoryTest, AnOlderFileIsReadAndUpgraded) {
   EXPECT_TRUE(writer.AddVariant(kRuEn, "b"));
   EXPECT_EQ(writer.Retire(7), 2);
   EXPECT_TRUE(writer.Cards(1).empty());
+  writer.AddToDecks({{"upgraded", {7}}});
+  EXPECT_EQ(writer.Decks(), (std::vector<DeckCount>{{"upgraded", 1}}));
+}
+
+TEST_F(HistoryTest, DecksHoldTheirPhrasesUntilTheyAreDeleted) {
+  history().AddToDecks({{"verbs", {12, 10, 11}}, {"travel", {11}}});
+  history().AddToDecks({{"verbs", {11, 13}}});  // a second import adds, without doubles
+  EXPECT_EQ(history().Decks(), (std::vector<DeckCount>{{"travel", 1}, {"verbs", 4}}));
+  EXPECT_EQ(history().DeckPhrases("verbs"), (std::vector<int>{10, 11, 12, 13}));
+  EXPECT_TRUE(history().DeckPhrases("Verbs").empty()) << "names are matched exactly";
+  history().Retire(11);
+  EXPECT_EQ(history().Decks(), (std::vector<DeckCount>{{"verbs", 3}}))
+      << "a deck lives while it holds a phrase";
+  Reopen();
+  EXPECT_EQ(history().DeckPhrases("verbs"), (std::vector<int>{10, 12, 13}));
+}
+
+TEST_F(HistoryTest, AScopeIsKeptPerLearnerUntilChanged) {
+  EXPECT_FALSE(history().Scope(1));
+  const LearnerScope deck{"deck=Глаголы", "ru-en", true};
+  history().SetScope(1, deck);
+  history().SetScope(2, {"numbers=415-424", "both", false});
+  Reopen();
+  EXPECT_EQ(history().Scope(1), deck);
+  history().SetScope(1, {});
+  EXPECT_EQ(history().Scope(1), LearnerScope{});
+  EXPECT_EQ(history().Scope(2)->scope, "numbers=415-424");
 }
 
 // Suspensions and accepted variants belong to one card of one learner, survive a reopen,

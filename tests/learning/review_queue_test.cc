@@ -88,6 +88,16 @@ QueueOptions With(int goal, std::optional<int> new_cap = std::nullopt, bool repe
   return options;
 }
 
+QueueOptions RuEn(QueueOptions options) {
+  options.direction = kRuEn;
+  return options;
+}
+
+QueueOptions NewFirst(QueueOptions options) {
+  options.new_first = true;
+  return options;
+}
+
 TEST_F(QueueTest, SittingsPickTheCardEachStepMust) {
   const SittingCase cases[] = {
       {"a new learner meets new cards in phrase order, one direction of a phrase a day",
@@ -128,6 +138,14 @@ TEST_F(QueueTest, SittingsPickTheCardEachStepMust) {
        With(0, 0, false, 5.0),
        31,
        {Stopped(Stop::kGoal, true), Pick(1, kRuEn), Stopped(Stop::kNothing)}},
+      // With the default weights a new card's gain beats any review's, so the picker's
+      // order is the same here; fitted weights can rate a review higher.
+      {"new first: the day's new cards come before a review, up to the pace",
+       {{1, kRuEn, 1, Grade::kAgain}},
+       {1, 2, 3, 4, 5},
+       NewFirst(RuEn(With(10, 3))),
+       3,
+       {Pick(2, kRuEn), Pick(3, kRuEn), Pick(4, kRuEn), Pick(1, kRuEn), Stopped(Stop::kNothing)}},
       {"due days are advice: a card reviewed yesterday comes when it helps",
        {{1, kRuEn, 1, Grade::kGood}},
        {1},

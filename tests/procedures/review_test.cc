@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "learning/card.h"
+#include "learning/review_scope.h"
 #include "procedures/phrase_list.h"
 #include "procedures/training_menu.h"
 #include "tests/procedures/review_fixture.h"
@@ -15,6 +16,7 @@ namespace {
 using key::kCtrlEsc;
 using key::kEnter;
 using key::kEsc;
+using learning::Direction;
 
 TEST_F(ReviewTest, F2InGameOpensTheReviewOfTheLearnerUnderTheBar) {
   AddNumbers(1, 1);
@@ -461,6 +463,23 @@ TEST_F(ReviewTest, ADeletedPhraseLeavesTheQueue) {
   DeleteRecord(files.PHRASE, first);
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(2, 20, 5), "00002");
+}
+
+TEST_F(ReviewTest, TheLearnersScopeChoosesTheCards) {
+  for (int n = 1; n <= 4; ++n) {
+    AddPhrase(n, "english " + std::to_string(n), "русский " + std::to_string(n));
+  }
+  learning::SaveScope(*History(), 1,
+                      {learning::ScopeKind::kNumbers, "", 3, 4, Direction::kEnglishToRussian});
+  Press({kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_EQ(At(2, 20, 5), "00003");
+  EXPECT_EQ(At(2, 27, 20), "английский ► русский");
+  EXPECT_EQ(At(3, 36, 29), "номера 3-4, англ►рус         ") << "the header says what is asked";
+  TypeAnswer("русский 3");
+  Press({kEnter, kEnter, kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_EQ(At(2, 20, 5), "00004") << "the next card in scope, not 1 or 2";
 }
 
 TEST_F(ReviewTest, ARestartKeepsTheDay) {

@@ -35,10 +35,15 @@ TEST(DeckTest, HeaderLinesChooseTheSeparatorAndTheColumnsDropped) {
   struct Case {
     const char* name;
     std::string text;
-    Fields first;  // the fields of the first data line
-    int line;      // its number in the file
+    Fields first;      // the fields of the first data line
+    int line;          // its number in the file
+    Fields tags = {};  // its tags
   } cases[] = {
-      {"tab, tags column", "#separator:tab\n#tags column:3\na b\tб\tt1 t2\n", {"a b", "б"}, 3},
+      {"tab, tags column",
+       "#separator:tab\n#tags column:3\na b\tб\t t1  t2\n",
+       {"a b", "б"},
+       3,
+       {"t1", "t2"}},
       {"the word Tab", "#separator:Tab\na\tb\n", {"a", "b"}, 2},
       {"comma with quotes", "#separator:comma\n\"a, b\",\"c \"\"d\"\"\"\n", {"a, b", "c \"d\""}, 2},
       {"Semicolon, CR LF and a byte order mark",
@@ -50,7 +55,8 @@ TEST(DeckTest, HeaderLinesChooseTheSeparatorAndTheColumnsDropped) {
       {"columns named Tags and Deck",
        "#separator:tab\n#columns:Deck\tFront\tBack\tTags\nd\tf\tb\tt\n",
        {"f", "b"},
-       3},
+       3,
+       {"t"}},
       {"notetype and guid columns",
        "#guid column:1\n#notetype column:2\n#separator:tab\ng\tn\tf\tb\n",
        {"f", "b"},
@@ -81,6 +87,8 @@ TEST(DeckTest, HeaderLinesChooseTheSeparatorAndTheColumnsDropped) {
     EXPECT_EQ(lines[0].line_number, c.line);
     EXPECT_TRUE(headers.problems.empty());
     EXPECT_EQ(headers.present, c.line > 1);
+    const auto tags = headers.tags.find(c.line);
+    EXPECT_EQ(tags == headers.tags.end() ? Fields{} : tags->second, c.tags);
   }
 }
 

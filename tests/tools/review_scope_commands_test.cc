@@ -1,0 +1,220 @@
+// The scopes of veska-data review and stats over one small dictionary: which cards the
+// sitting asks (through the JSON lines of the command), that a scope given is kept as the
+// learner's, and the names a scope must find.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "learning/review_history.h"
+#include "learning/review_scope.h"
+#include "review_commands.h"
+#include "tests/tools/tool_home_fixture.h"
+
+namespace veska::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ReviewScopeCommandsTest : public ToolHomeTest {
+ protected:
+  void SetUp() override {
+    ToolHomeTest::SetUp();
+    Seed("affects.tsv", "01\tБЕЗ ЭМОЦИЙ\n02\tрадость, удача\n07\tдружба\n");
+    Seed("phrases.tsv",
+         "1\tGood morning\tДоброе утро\t07\n"
+         "2\tThank you\tСпасибо\t01\n"
+         "415\tI am hungry\tЯ голоден\t07\n"
+         "416\tWhere is it?\tГде это?\t02\n"
+         "417\tSee you\tДо встречи\t02\n"
+         "418\tFine\tХорошо\t01\n");
+    ::setenv("VESKA_HOME", home_.c_str(), 1);
+    ::setenv("VESKA_OWNER", options_.owner.c_str(), 1);
+    ::setenv("VESKA_NOW", "2027-01-10T12:00", 1);
+  }
+  void TearDown() override {
+    for (const char* name : {"VESKA_HOME", "VESKA_OWNER", "VESKA_NOW"}) ::unsetenv(name);
+    ToolHomeTest::TearDown();
+  }
+  void Seed(const std::string& name, const std::string& text) {
+    std::ofstream(home_ / name, std::ios::binary) << text;
+    std::ostringstream out, err;
+    ASSERT_EQ(Import(options_, (home_ / name).string(), out, err), 0) << err.str();
+  }
+  // A review database holding only the deck "travel" (phrases 2 and 416).
+  void FreshHistory() {
+    for (bool trial : {false, true}) {
+      const std::string path = learning::HistoryPath(home_.string(), trial);
+      for (const char* end : {"", "-wal", "-shm"}) fs::remove(path + end);
+    }
+    learning::ReviewHistory(learning::HistoryPath(home_.string()))
+        .AddToDecks({{"travel", {2, 416}}});
+  }
+
+  struct Result {
+    int code;
+    std::string out, err;
+    std::vector<std::string> cards;  // "416 en-ru", as the sitting asked them
+  };
+  // veska-data ARGS with `input` on standard input.
+  Result Run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), "veska-data");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    std::istringstream in(input);
+    std::streambuf* cin = std::cin.rdbuf(in.rdbuf());
+    std::ostringstream out, err;
+    const int code = Main(static_cast<int>(argv.size()), argv.data(), out, err);
+    std::cin.rdbuf(cin);
+    Result result{code, out.str(), err.str(), {}};
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+      const auto json = nlohmann::json::parse(line, nullptr, false);
+      if (json.is_object() && json.contains("card")) {
+        result.cards.push_back(std::to_string(json["card"]["phrase"].get<int>()) + " " +
+                               json["card"]["direction"].get<std::string>());
+      }
+    }
+    return result;
+  }
+  // A review of learner 1 that answers and grades every card it asks, up to ten.
+  Result Review(const std::vector<std::string>& options) {
+    std::vector<std::string> args{"review", "--learner", "1"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::string input;
+    for (int i = 0; i < 10; ++i) input += "{\"answer\":\"x\"}\n{\"grade\":3}\n";
+    return Run(args, input);
+  }
+};
+
+TEST_F(ReviewScopeCommandsTest, TheScopeChoosesTheCardsAsked) {
+  using Cards = std::vector<std::string>;
+  const Cards everything = {"1 ru-en",   "2 ru-en",   "415 ru-en",
+                            "416 ru-en", "417 ru-en", "418 ru-en"};
+  struct Run {
+    std::vector<std::string> options;
+    Cards cards;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Run> runs;  // one after another, on one review database
+  } cases[] = {
+      {"no scope: everything", {{{}, everything}}},
+      {"one affect", {{{"--scope", "affect=07"}, {"1 ru-en", "415 ru-en"}}}},
+      {"an affect's single digit", {{{"--scope", "affect=7"}, {"1 ru-en", "415 ru-en"}}}},
+      {"a deck", {{{"--scope", "deck=travel"}, {"2 ru-en", "416 ru-en"}}}},
+      {"a range of numbers",
+       {{{"--scope", "numbers=415-417"}, {"415 ru-en", "416 ru-en", "417 ru-en"}}}},
+      {"one number", {{{"--scope", "numbers=2"}, {"2 ru-en"}}}},
+      {"one direction",
+       {{{"--direction", "en-ru"},
+         {"1 en-ru", "2 en-ru", "415 en-ru", "416 en-ru", "417 en-ru", "418 en-ru"}}}},
+      {"a deck in one direction",
+       {{{"--scope", "deck=travel", "--direction", "en-ru"}, {"2 en-ru", "416 en-ru"}}}},
+      {"the scope is kept until changed",
+       {{{"--scope", "numbers=416-417", "--direction", "en-ru"}, {"416 en-ru", "417 en-ru"}},
+        {{}, {}},  // the same scope: its cards are done for today
+        {{"--scope", "all", "--direction", "both"},
+         {"1 ru-en", "2 ru-en", "415 ru-en", "418 ru-en"}}}},  // 416 and 417 wait a day
+      {"a direction alone keeps the stored scope",
+       {{{"--scope", "deck=travel", "--order", "new-first"}, {"2 ru-en", "416 ru-en"}},
+        {{"--direction", "ru-en"}, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshHistory();
+    for (const auto& run : c.runs) {
+      const Result result = Review(run.options);
+      EXPECT_EQ(result.code, 0) << result.err;
+      EXPECT_EQ(result.cards, run.cards);
+    }
+  }
+  // The last case left learner 1 with its scope; the review database says so.
+  const learning::ReviewHistory trial(learning::HistoryPath(home_.string(), true));
+  EXPECT_EQ(trial.Scope(1), (learning::LearnerScope{"deck=travel", "ru-en", true}));
+  EXPECT_FALSE(trial.Scope(2));
+}
+
+TEST_F(ReviewScopeCommandsTest, AScopeMustNameAnAffectOrDeckThatExists) {
+  FreshHistory();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* said;
+  } cases[] = {
+      {{"review", "--learner", "1", "--scope", "deck=nope"},
+       2,
+       "veska-data: there is no deck 'nope' (veska-data decks lists them)\n"},
+      {{"review", "--learner", "1", "--scope", "affect=99"},
+       2,
+       "veska-data: the catalogue holds no affect '99'\n"},
+      {{"review", "--learner", "1", "--scope", "numbers=9-1"},
+       2,
+       "veska-data review: numbers= takes FIRST-LAST"},
+      {{"review", "--learner", "1", "--scope", "everything"},
+       2,
+       "veska-data review: a scope is all, affect=CODE, deck=NAME or numbers=FIRST-LAST, not "
+       "'everything'\n"},
+      {{"review", "--learner", "1", "--direction", "up"},
+       2,
+       "veska-data review: --direction takes ru-en, en-ru or both, not 'up'\n"},
+      {{"review", "--learner", "1", "--order", "random"},
+       2,
+       "veska-data review: --order takes new-first or picker, not 'random'\n"},
+      {{"review", "--learner", "1", "--scope", "all", "--scope", "all"},
+       2,
+       "veska-data review: --scope is given twice\n"},
+      {{"stats", "--scope"}, 2, "veska-data stats: --scope takes all, affect=CODE"},
+      {{"stats", "--order", "new-first"}, 2, "Usage: veska-data stats"},
+      {{"schedule", "--learner", "1", "--scope", "all"}, 2, "Usage: veska-data schedule"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result result = Run(c.args);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_THAT(result.err, HasSubstr(c.said));
+    EXPECT_TRUE(result.cards.empty());
+  }
+  const learning::ReviewHistory trial(learning::HistoryPath(home_.string(), true));
+  EXPECT_FALSE(trial.Scope(1)) << "a refused scope is not kept";
+}
+
+TEST_F(ReviewScopeCommandsTest, StatsGiveTheFiguresOfTheScope) {
+  FreshHistory();
+  Review({"--scope", "deck=travel"});  // 2 and 416 ru-en learnt; the scope is learner 1's
+  const Result all = Run({"stats", "--learner", "1"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_THAT(all.out, HasSubstr("Cards: 10 new, 2 learning"));
+  EXPECT_THAT(all.out, Not(HasSubstr("Scope:"))) << "stats without a scope: everything";
+  struct Case {
+    std::vector<std::string> options;
+    const char* said;
+  } cases[] = {
+      {{"--scope", "deck=travel"},
+       "Scope: deck=travel, both\nLearner 1, 2027-01-10\nCards: 2 new, 2 learning"},
+      {{"--scope", "deck=travel", "--direction", "ru-en"}, "Cards: 0 new, 2 learning"},
+      {{"--direction", "en-ru"},
+       "Scope: all, en-ru\nLearner 1, 2027-01-10\nCards: 6 new, 0 learning"},
+      {{"--scope", "affect=01"}, "Cards: 3 new, 1 learning"},
+      {{"--scope", "numbers=415-418", "--direction", "ru-en"},
+       "Cards: 3 new, 1 learning, 0 known\nReviews today (every answer): 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args{"stats", "--learner", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result result = Run(args);
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(c.said));
+  }
+}
+
+}  // namespace
+}  // namespace veska::tools
