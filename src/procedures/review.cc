@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "learning/answer_check.h"
@@ -29,6 +30,7 @@
 #include "platform/cp866.h"
 #include "platform/speech.h"
 #include "procedures/phrase_form.h"
+#include "procedures/review_scope_window.h"
 #include "procedures/review_stats_window.h"
 #include "procedures/suspended_cards.h"
 #include "procedures/text_runs.h"
@@ -231,9 +233,7 @@ class Review {
     history.RetireReplaced(wordings);
     // The learner's scope (learning/review_scope.h) narrows the live phrases.
     scope_ = learning::LoadScope(history, learner);
-    queue_ = std::make_unique<learning::ReviewQueue>(
-        history, learner, ScopedNumbers(), Now(),
-        learning::ApplyScope(learning::QueueOptionsFor(program.review_settings), scope_));
+    StartQueue();
     // Fitted in the background while the learner reviews; kept when the review is left.
     refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());
   }
@@ -243,13 +243,15 @@ class Review {
  private:
   // kAgain: the same card is asked again (its phrase was edited).
   enum class Step { kNext, kLeave, kAgain };
-  enum class Typed { kCheck, kGiveUp, kLeave, kUndo, kSuspend, kEdit };
+  enum class Typed { kCheck, kGiveUp, kLeave, kUndo, kSuspend, kEdit, kNewScope };
   // A key that left the grade's choice without a grade: suspend or edit the card.
   enum class Interrupt { kNone, kSuspend, kEdit };
 
   std::int64_t Now() { return LocalSecondsNow(program_.clock); }
   void ReadLivePhrases();
   std::vector<int> ScopedNumbers() const;
+  void StartQueue();
+  bool ChangeScope();
   std::optional<PhraseText> ReadPhrase(int number);
   std::string AffectName(const std::string& code);
   bool IsUndo(key::Code code) const { return code == key::Ctrl('Z') || code == key::Alt('Z'); }
@@ -270,6 +272,7 @@ class Review {
   bool Undo();
   bool ShowStatistics();
   void ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase);
+  void ShowScope();
   void ClearCard();
   void ShowReveal(const std::string& wording, const learning::AnswerCheck& check);
   void DrawGrades(Grade chosen, const std::array<std::int64_t, 4>& due);
@@ -294,6 +297,7 @@ class Review {
   std::optional<SpokenWhileOpen> spoken_;
   bool said_no_sound_ = false;
   Interrupt interrupt_ = Interrupt::kNone;
+  bool new_scope_ = false;  // the queue starts again with the scope before the next pick
 };
 
 // The numbers of the live phrases that the learner's scope takes.
@@ -301,6 +305,27 @@ std::vector<int> Review::ScopedNumbers() const {
   std::vector<learning::ScopedPhrase> phrases;
   for (const learning::LivePhrase& p : live_) phrases.push_back({p.number, Cp866ToUtf8(p.affect)});
   return learning::PhrasesInScope(scope_, phrases, history_);
+}
+
+// The queue of the cards the learner's scope takes, from the history as it stands.
+void Review::StartQueue() {
+  queue_ = std::make_unique<learning::ReviewQueue>(
+      history_, learner_, ScopedNumbers(), Now(),
+      learning::ApplyScope(learning::QueueOptionsFor(program_.review_settings), scope_));
+}
+
+// F4: the learner chooses what to study. A changed scope is kept for the learner, and
+// the queue starts again with it before the next card is picked; true then.
+bool Review::ChangeScope() {
+  if (spoken_) spoken_->Stop();
+  const learning::ReviewScope chosen = REVIEW_SCOPE(
+      program_, history_, scope_, [this](const std::string& code) { return AffectName(code); });
+  if (chosen == scope_) return false;
+  scope_ = chosen;
+  learning::SaveScope(history_, learner_, scope_);
+  new_scope_ = true;
+  ShowScope();
+  return true;
 }
 
 // The phrases of the dictionary in number order, read through PHR:KL.
@@ -354,6 +379,7 @@ void Review::Run() {
     }
   } keep_fit{*this};
   for (;;) {
+    if (std::exchange(new_scope_, false)) StartQueue();
     const std::optional<CardKey> card = queue_->Next(Now());
     Step step;
     if (card) {
@@ -368,8 +394,9 @@ void Review::Run() {
   }
 }
 
-void Review::ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase) {
-  screen_.WriteDisplay(kLearnerDisplay, std::to_string(learner_));
+// The line under the title names the trial, or else the learner's scope when it is not
+// everything.
+void Review::ShowScope() {
   if (program_.review_trial) {
     screen_.WriteDisplay(kTrialDisplay, Cp("ПРОБА: часы VESKA_NOW"));
   } else if (scope_ != learning::ReviewScope{}) {
@@ -378,7 +405,14 @@ void Review::ShowHeader(const std::optional<CardKey>& card, const PhraseText* ph
     std::string text = ScopeHeader(scope_);
     text.resize(static_cast<std::size_t>(width), ' ');
     PutText(screen_, 3, 36, text, kValue);
+  } else {
+    screen_.WriteDisplay(kTrialDisplay, "");
   }
+}
+
+void Review::ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase) {
+  screen_.WriteDisplay(kLearnerDisplay, std::to_string(learner_));
+  ShowScope();
   // "23 из 80, новых 5": the answers given today against the day's goal, and of them the
   // cards met for the first time; the new cards go when the display cannot hold them.
   std::string today =
@@ -440,6 +474,7 @@ Review::Step Review::Ask(const CardKey& card) {
   }
   if (typed == Typed::kSuspend) return SuspendCard(card);
   if (typed == Typed::kEdit) return EditPhrase(card);
+  if (typed == Typed::kNewScope) return Step::kNext;
   const std::string answer = typed == Typed::kGiveUp
                                  ? std::string()
                                  : storage::JoinWording(answer1_.view(), answer2_.view());
@@ -482,7 +517,7 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
   for (;;) {
     screen_.Alert();
     for (key::Code code :
-         {key::kEsc, key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(6), key::F(8),
+         {key::kEsc, key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(4), key::F(6), key::F(8),
           key::Ctrl('Z'), key::Alt('Z'), key::Ctrl('E'), key::Alt('E')}) {
       screen_.Alert(code);
     }
@@ -500,10 +535,12 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
       screen_.CopyToVariables(kAnswerField1, kAnswerField2);
       return Typed::kCheck;
     }
-    if (last == key::F(3) || last == key::F(6) || IsUndo(last)) {
+    if (last == key::F(3) || last == key::F(4) || last == key::F(6) || IsUndo(last)) {
       // The field was left without storing; keep what was typed in it.
       if (field >= kAnswerField1) screen_.CopyToVariables(field, field);
-      if (IsUndo(last)) {
+      if (last == key::F(4)) {
+        if (ChangeScope()) return Typed::kNewScope;
+      } else if (IsUndo(last)) {
         if (queue_->CanUndo()) return Typed::kUndo;
         screen_.Beep();
       } else if (last == key::F(6)) {
@@ -636,6 +673,9 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
       chosen = (chosen + (code == key::kRight ? 1 : 3)) % 4;
     } else if (code == key::F(3)) {
       ShowStatistics();
+    } else if (code == key::F(4)) {
+      // A new scope takes the cards from the next one on; this one is graded first.
+      ChangeScope();
     } else if (code == key::F(6) && spoken_) {
       spoken_->Again();
     } else if (IsUndo(code) && Undo()) {
@@ -718,9 +758,7 @@ Review::Step Review::EditPhrase(const CardKey& card) {
   // A changed number moves the phrase: the queue takes the dictionary's numbers again.
   live_.clear();
   ReadLivePhrases();
-  std::vector<int> numbers;
-  for (const learning::LivePhrase& p : live_) numbers.push_back(p.number);
-  queue_->SetLivePhrases(numbers);
+  queue_->SetLivePhrases(ScopedNumbers());
   Message("");
   return Step::kAgain;
 }
@@ -762,6 +800,8 @@ Review::Step Review::NothingDue() {
     if (code == key::kEsc || code == key::kCtrlEsc || code == key::kEnter) return Step::kLeave;
     if (code == key::F(3)) {
       if (ShowStatistics()) return Step::kNext;  // a resumed card may be due
+    } else if (code == key::F(4)) {
+      if (ChangeScope()) return Step::kNext;
     } else if (IsUndo(code) && Undo()) {
       return Step::kNext;
     } else {
@@ -790,6 +830,8 @@ Review::Step Review::GoalReached() {
     }
     if (code == key::F(3)) {
       if (ShowStatistics()) return Step::kNext;  // a resumed card may be due
+    } else if (code == key::F(4)) {
+      if (ChangeScope()) return Step::kNext;
     } else if (IsUndo(code) && Undo()) {
       return Step::kNext;
     } else {
@@ -839,6 +881,7 @@ const KeyTable& ReviewKeys() {
       {{key::kCtrlEsc}, "Ctrl-Esc", Cp("выход")},
       {{key::Ctrl('Z'), key::Alt('Z')}, "Ctrl-Z", Cp("отменить последнюю оценку")},
       {{key::F(3)}, "F3", Cp("статистика ученика")},
+      {{key::F(4)}, "F4", Cp("что повторять: эмоция, колода, номера, направление")},
       {{key::F(6)}, "F6", Cp("произнести английскую фразу ещё раз")},
       {{key::F(8)}, "F8", Cp("отложить карточку (вернуть: F3, затем F8)")},
       {{key::Ctrl('E'), key::Alt('E')}, "Ctrl-E", Cp("исправить фразу (форма фразы)")},
