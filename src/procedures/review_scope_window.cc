@@ -115,8 +115,16 @@ Prompt NumbersPrompt() {
   return p;
 }
 
-// Runs the prompt's fields; false when it is left with Esc or Ctrl-Esc.
+// Runs the prompt's fields; false when it is left with Esc or Ctrl-Esc. The numbers are
+// typed from the right, as on a calculator ("42" is 42): the prompt edits in insert mode,
+// and the mode is as before when it closes.
 bool Ask(Screen& s, const ScreenDesc& desc, Variables vars, int last_field) {
+  struct KeepMode {
+    Screen& s;
+    const bool insert = s.insert_mode();
+    ~KeepMode() { s.set_insert_mode(insert); }
+  } keep_mode{s};
+  s.set_insert_mode(true);
   Window window = s.Open(desc, vars);
   for (;;) {
     s.Alert();
@@ -201,11 +209,11 @@ class ScopeWindow {
         if (chosen) text += ": " + std::to_string(scope_.first) + "-" + std::to_string(scope_.last);
         break;
       case kDirectionRow:
-        text += Cp("  Направление: " + DirectionText(scope_.direction));
+        text += Cp("Направление: " + DirectionText(scope_.direction));
         break;
       case kOrderRow:
-        text += Cp(scope_.new_first ? "  Порядок: сначала новые"
-                                    : "  Порядок: как подберёт повторение");
+        text +=
+            Cp(scope_.new_first ? "Порядок: сначала новые" : "Порядок: как подберёт повторение");
         break;
     }
     text.resize(std::min<std::size_t>(text.size(), kRowWidth));
@@ -253,7 +261,6 @@ class ScopeWindow {
 
   void ChooseAffect() {
     TextVar<2> code;
-    if (scope_.kind == ScopeKind::kAffect) code.Assign(scope_.value);
     const Prompt prompt = AffectPrompt();
     if (!Ask(s_, prompt.desc, {code.span()}, prompt.last_field)) return;
     std::string typed(storage::TrimRight(code.view()));
@@ -299,7 +306,7 @@ class ScopeWindow {
 void ScopeWindow::ChooseDeck() {
   const std::vector<learning::DeckCount> decks = history_.Decks();
   if (decks.empty()) {
-    Refuse("Колод нет: их заводит veska-data import --deck");
+    Refuse("Колод нет (veska-data import --deck)");
     return;
   }
   constexpr int kShown = 8, kWidth = 40;
