@@ -252,6 +252,7 @@ class Review {
   std::vector<int> ScopedNumbers() const;
   void StartQueue();
   bool ChangeScope();
+  bool InScope(const CardKey& card) const;
   std::optional<PhraseText> ReadPhrase(int number);
   std::string AffectName(const std::string& code);
   bool IsUndo(key::Code code) const { return code == key::Ctrl('Z') || code == key::Alt('Z'); }
@@ -326,6 +327,12 @@ bool Review::ChangeScope() {
   new_scope_ = true;
   ShowScope();
   return true;
+}
+
+bool Review::InScope(const CardKey& card) const {
+  if (scope_.direction && *scope_.direction != card.direction) return false;
+  const std::vector<int> numbers = ScopedNumbers();
+  return std::find(numbers.begin(), numbers.end(), card.phrase) != numbers.end();
 }
 
 // The phrases of the dictionary in number order, read through PHR:KL.
@@ -539,7 +546,8 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
       // The field was left without storing; keep what was typed in it.
       if (field >= kAnswerField1) screen_.CopyToVariables(field, field);
       if (last == key::F(4)) {
-        if (ChangeScope()) return Typed::kNewScope;
+        // The card stays, with what was typed, while the new scope takes it.
+        if (ChangeScope() && !InScope(card)) return Typed::kNewScope;
       } else if (IsUndo(last)) {
         if (queue_->CanUndo()) return Typed::kUndo;
         screen_.Beep();

@@ -129,6 +129,14 @@ TEST_F(ReviewScopeWindowTest, F4KeepsTheTypedAnswerAndWorksWhenNothingIsDue) {
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(9, 6, 10), "english 1 ");
   EXPECT_EQ(terminal.bells(), 0);
+  // A new scope that still takes the card keeps it and the typing.
+  TypeAnswer("eng");
+  Press({kF4, key::kEnd, kEnter, kEsc});
+  TypeAnswer("lish");
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(At(2, 20, 5), "00001");
+  EXPECT_EQ(At(9, 6, 8), "english ");
+  EXPECT_EQ(At(3, 36, 29), "все, новые                   ");
 
   learning::SaveScope(*History(), 1,
                       {learning::ScopeKind::kNumbers, "", 9, 9, std::nullopt, false});
