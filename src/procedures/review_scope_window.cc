@@ -149,6 +149,19 @@ std::string DirectionText(const std::optional<Direction>& direction) {
                                                     : "английский ► русский";
 }
 
+// The keys of the deck list: its first row chooses, its second goes back.
+const KeyTable& DeckKeys() {
+  static const KeyTable keys = {
+      {{key::kEnter}, "Enter", Cp("выбрать колоду под строкой")},
+      {{key::kEsc, key::kCtrlEsc}, "Esc", Cp("назад")},
+      {{key::kUp, key::kDown, key::kPgUp, key::kPgDn, key::kHome, key::kEnd},
+       Cp("↑↓ PgUp PgDn"),
+       Cp("выбрать колоду")},
+      HelpKey(),
+  };
+  return keys;
+}
+
 class ScopeWindow {
  public:
   ScopeWindow(Program& program, const learning::ReviewHistory& history, ReviewScope scope,
@@ -321,7 +334,7 @@ void ScopeWindow::ChooseDeck() {
   d.items.push_back(Repeat(shown, 1, 1, 0, 1));
   d.items.push_back(DisplayText(2, 3, kWidth - 4, kRowDisplay, Attr(kValue)));
   Window window = s_.Open(d);
-  SetKeyHelp(s_, Cp("Колоды"), ReviewScopeKeys());
+  SetKeyHelp(s_, Cp("Колоды"), DeckKeys());
   int bar = 0, first = 0;
   for (int k = 0; k < count; ++k) {
     if (scope_.kind == ScopeKind::kDeck &&
@@ -341,8 +354,8 @@ void ScopeWindow::ChooseDeck() {
                   first + row == bar ? kBar : kValue);
     }
     const key::Code code = s_.ReadKey();
-    if (Lists(ReviewScopeKeys()[1], code)) return;
-    if (Lists(ReviewScopeKeys()[0], code)) {
+    if (Lists(DeckKeys()[1], code)) return;
+    if (Lists(DeckKeys()[0], code)) {
       scope_ = {ScopeKind::kDeck, decks[static_cast<std::size_t>(bar)].name, 0, 0, scope_.direction,
                 scope_.new_first};
       return;

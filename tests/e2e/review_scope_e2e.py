@@ -1,0 +1,71 @@
+"""A learner chooses what to study: in the review F4 opens "Что повторять", the range of
+numbers 4-6 is chosen (typed from the right), and only those phrases are asked; the header
+names the range, and after a restart the review still asks it."""
+
+import sys
+
+from tmux_harness import Session, row_text, screen_text
+
+PHRASES = [(n, "phrase number %d" % n, "фраза номер %d" % n, "02") for n in range(1, 11)]
+
+
+def open_review(s):
+    s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
+    s.keys("Down", "Down", "Enter")
+    s.wait_for_text("ЗАНЯТИЯ")
+    s.keys("F2")
+    return s.wait_for_text("Повторение", line=1)
+
+
+def main(build_dir):
+    s = Session(build_dir)
+    try:
+        s.seed(PHRASES)
+        s.start()
+        open_review(s)
+        s.wait_for_text("00001", line=2)
+        s.keys("F4")
+        grid = s.wait_for_text("Что повторять", line=7)
+        assert "► Все фразы" in row_text(grid, 9), screen_text(grid)
+        s.keys("Down", "Down", "Down", "Enter")
+        s.wait_for_text("Номера фраз", line=12)
+        s.keys(("-l", "4"), "Enter", ("-l", "6"), "Enter")
+        grid = s.wait_for_text("► Номера фраз: 4-6", line=12)
+        s.keys("Escape")
+        asked = []
+        for _ in range(3):
+            grid = s.wait_for_text("номера 4-6", line=3)
+            number = int(row_text(grid, 2)[19:24])
+            assert 4 <= number <= 6 and number not in asked, screen_text(grid)
+            asked.append(number)
+            s.keys(("-l", "phrase number %d" % number), "Enter")
+            s.wait_for_text("Правильно:", line=11)
+            s.keys("Enter")
+            s.wait_for_text("Фраза %05d: оценка 3" % number, line=20)
+        grid = s.wait_for_text("Сегодня повторять больше нечего.", line=6)
+        assert sorted(asked) == [4, 5, 6], asked
+        assert "номера 4-6" in row_text(grid, 3), screen_text(grid)
+        s.keys("Escape")
+        s.wait_for_text("ЗАНЯТИЯ")
+        s.back_to_main_menu()
+        s.keys("Escape")
+        assert s.wait_exit() == 0
+
+        # Kept for the learner: after a restart the same range, nothing left in it today.
+        s.start()
+        open_review(s)
+        grid = s.wait_for_text("Сегодня повторять больше нечего.", line=6)
+        assert "номера 4-6" in row_text(grid, 3), screen_text(grid)
+        s.keys("Escape")
+        s.wait_for_text("ЗАНЯТИЯ")
+        s.back_to_main_menu()
+        s.keys("Escape")
+        assert s.wait_exit() == 0
+        assert s.stty_unchanged()
+        print("review scope e2e: ok")
+    finally:
+        s.close()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
