@@ -1,7 +1,8 @@
 // "Что повторять", F4 in the review: each choice of the window (an affect, a deck, a range
 // of numbers, the direction and the order) is kept for the learner and the review asks
 // only the cards it takes; an unknown affect is refused; F4 keeps a half-typed answer and
-// works on the nothing-due screen; the window against its screen.
+// works on the nothing-due screen and after the check; Ctrl-E keeps the scope; the window
+// against its screen.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -145,6 +146,28 @@ TEST_F(ReviewScopeWindowTest, F4KeepsTheTypedAnswerAndWorksWhenNothingIsDue) {
   EXPECT_EQ(At(2, 20, 5), "00001") << "all phrases again";
   EXPECT_EQ(At(3, 36, 29), std::string(29, ' '));
   EXPECT_EQ(History()->Scope(1), learning::LearnerScope{});
+}
+
+// After the check the card shown is graded first; the next card comes from the new scope.
+TEST_F(ReviewScopeWindowTest, F4AfterTheCheckGradesTheCardFirst) {
+  TypeAnswer("english 1");
+  Press({kEnter, kF4, kDown, kDown, kDown, kEnter, '4', kEnter, kEnter, kEsc, kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(Reviewed(1), (std::set<std::pair<int, Direction>>{{1, kRuEn}}));
+  EXPECT_EQ(At(2, 20, 5), "00004");
+  EXPECT_EQ(At(3, 36, 29), "номера 4                     ");
+}
+
+// The phrase form (Ctrl-E) re-reads the dictionary; the queue stays within the scope.
+TEST_F(ReviewScopeWindowTest, CorrectingAPhraseKeepsTheScope) {
+  learning::SaveScope(*History(), 1,
+                      {learning::ScopeKind::kNumbers, "", 2, 2, std::nullopt, false});
+  Press({key::Ctrl('E'), kCtrlEsc});
+  TypeAnswer("english 2");
+  Press({kEnter, kEnter});
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(Reviewed(1), (std::set<std::pair<int, Direction>>{{2, kRuEn}}));
+  EXPECT_EQ(At(6, 6, 32), "Сегодня повторять больше нечего.");
 }
 
 TEST_F(ReviewScopeWindowTest, TheWindowAgainstItsScreen) {
