@@ -119,6 +119,13 @@ bool MeasurePicks(const std::string& path) {
   std::printf("  pick the next card:  mean %.3f ms, max %.3f ms   goal <= 5 ms %s\n", pick_mean_ms,
               pick_max * 1e3, met ? "met" : "MISSED");
   std::printf("  record a grade (one transaction):  mean %.3f ms\n", grade_total / kPicks * 1e3);
+  // Keeping fitted weights replays the learner's card states: what leaving a review costs
+  // after a background refit.
+  LearnerWeights fitted{history.FsrsFor(3).parameters().w, 0, 0, 0, now};
+  fitted.w[20] = 0.2;
+  const double keep_s = SecondsOf([&] { history.SetWeights(3, fitted); });
+  std::printf("  keep fitted weights and replay the learner's %d cards:  %8.1f ms\n", kPhrases * 2,
+              keep_s * 1e3);
   return met;
 }
 
