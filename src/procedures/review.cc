@@ -266,6 +266,7 @@ class Review {
                      int duration_ms);
   Step NothingDue();
   Step GoalReached();
+  bool StoppedScreenKey(key::Code code);
   void ShowStopped(std::string_view headline, std::string_view detail);
   Typed TypeAnswer(const CardKey& card, const PhraseText& phrase);
   bool GivesUp(int field);
@@ -806,16 +807,18 @@ Review::Step Review::NothingDue() {
   for (;;) {
     const key::Code code = screen_.ReadKey();
     if (code == key::kEsc || code == key::kCtrlEsc || code == key::kEnter) return Step::kLeave;
-    if (code == key::F(3)) {
-      if (ShowStatistics()) return Step::kNext;  // a resumed card may be due
-    } else if (code == key::F(4)) {
-      if (ChangeScope()) return Step::kNext;
-    } else if (IsUndo(code) && Undo()) {
-      return Step::kNext;
-    } else {
-      screen_.Beep();
-    }
+    if (StoppedScreenKey(code)) return Step::kNext;
   }
+}
+
+// The keys both stop screens take besides their own: F3, F4 and Ctrl-Z; any other beeps.
+// True when there may be a card to ask now (one resumed, a new scope, a grade taken back).
+bool Review::StoppedScreenKey(key::Code code) {
+  if (code == key::F(3)) return ShowStatistics();
+  if (code == key::F(4)) return ChangeScope();
+  if (IsUndo(code) && Undo()) return true;
+  screen_.Beep();
+  return false;
 }
 
 // The day's goal is reached: the day's summary; Enter goes on with the most useful cards
@@ -836,15 +839,7 @@ Review::Step Review::GoalReached() {
       Message("");
       return Step::kNext;
     }
-    if (code == key::F(3)) {
-      if (ShowStatistics()) return Step::kNext;  // a resumed card may be due
-    } else if (code == key::F(4)) {
-      if (ChangeScope()) return Step::kNext;
-    } else if (IsUndo(code) && Undo()) {
-      return Step::kNext;
-    } else {
-      screen_.Beep();
-    }
+    if (StoppedScreenKey(code)) return Step::kNext;
   }
 }
 

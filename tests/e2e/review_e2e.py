@@ -22,21 +22,13 @@ def no_audio_device():
         return True
 
 
-def open_review(s):
-    s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
-    s.keys("Down", "Down", "Enter")
-    s.wait_for_text("ЗАНЯТИЯ")
-    s.keys("F2")
-    return s.wait_for_text("Повторение", line=1)
-
-
 def main(build_dir):
     # A fixed day, so that a run just before midnight cannot split the sitting.
     s = Session(build_dir, env={"VESKA_NOW": "2027-01-04T09:00"})
     try:
         s.seed(PHRASES)
         s.start()
-        open_review(s)
+        s.open_review()
         for n in range(1, 11):
             grid = s.wait_for_text("%05d" % n, line=2)
             assert "русский ► английский" in row_text(grid, 2), screen_text(grid)
@@ -74,17 +66,13 @@ def main(build_dir):
         s.wait_for_text("Фраза 00010: оценка 4", line=20)
         grid = s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         assert "Следующее повторение: 2027-01-05." in row_text(grid, 12), screen_text(grid)
-        s.keys("Escape")
-        s.wait_for_text("ЗАНЯТИЯ")
-        s.back_to_main_menu()
-        s.keys("Escape")
-        assert s.wait_exit() == 0
+        s.leave_review()
         # With the clock set the grades went to the trial copy, never to the real history.
         assert os.path.exists(os.path.join(s.home, "veska-review-trial.db"))
         assert not os.path.exists(os.path.join(s.home, "veska-review.db"))
 
         s.start()
-        open_review(s)
+        s.open_review()
         s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         s.keys("F3")
         grid = s.wait_for_text("Статистика ученика 1", line=1)
@@ -104,11 +92,7 @@ def main(build_dir):
         s.wait_for_text("Статистика ученика 1", line=1)
         s.keys("Escape")
         s.wait_for_text("Сегодня повторять больше нечего.", line=6)
-        s.keys("Escape")
-        s.wait_for_text("ЗАНЯТИЯ")
-        s.back_to_main_menu()
-        s.keys("Escape")
-        assert s.wait_exit() == 0
+        s.leave_review()
         assert s.stty_unchanged()
         print("review e2e: ok")
     finally:

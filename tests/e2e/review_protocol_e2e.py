@@ -122,22 +122,14 @@ def accepted_variant(session):
 
 def grade_on_screen(session, answers):
     session.start()
-    session.wait_for_text("АФФЕКТИВННЫЙ", line=6)
-    session.keys("Down", "Down", "Enter")
-    session.wait_for_text("ЗАНЯТИЯ")
-    session.keys("F2")
-    session.wait_for_text("Повторение", line=1)
+    session.open_review()
     for phrase, typed, grade in answers:
         session.wait_for_text("%05d" % phrase, line=2)
         session.keys(("-l", typed), "Enter")
         session.wait_for_text("Правильно:", line=11)
         session.keys(str(grade))
         session.wait_for_text("Фраза %05d: оценка %d" % (phrase, grade), line=20)
-    session.keys("C-]")  # Ctrl-Esc leaves the review at once
-    session.wait_for_text("ЗАНЯТИЯ")
-    session.back_to_main_menu()
-    session.keys("Escape")
-    assert session.wait_exit() == 0
+    session.leave_review("C-]")  # Ctrl-Esc leaves the review at once
 
 
 def same_schedule_as_the_screen(build_dir):

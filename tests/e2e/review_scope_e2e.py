@@ -9,20 +9,12 @@ from tmux_harness import Session, row_text, screen_text
 PHRASES = [(n, "phrase number %d" % n, "фраза номер %d" % n, "02") for n in range(1, 11)]
 
 
-def open_review(s):
-    s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
-    s.keys("Down", "Down", "Enter")
-    s.wait_for_text("ЗАНЯТИЯ")
-    s.keys("F2")
-    return s.wait_for_text("Повторение", line=1)
-
-
 def main(build_dir):
     s = Session(build_dir)
     try:
         s.seed(PHRASES)
         s.start()
-        open_review(s)
+        s.open_review()
         s.wait_for_text("00001", line=2)
         s.keys("F4")
         grid = s.wait_for_text("Что повторять", line=7)
@@ -45,22 +37,14 @@ def main(build_dir):
         grid = s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         assert sorted(asked) == [4, 5, 6], asked
         assert "номера 4-6" in row_text(grid, 3), screen_text(grid)
-        s.keys("Escape")
-        s.wait_for_text("ЗАНЯТИЯ")
-        s.back_to_main_menu()
-        s.keys("Escape")
-        assert s.wait_exit() == 0
+        s.leave_review()
 
         # Kept for the learner: after a restart the same range, nothing left in it today.
         s.start()
-        open_review(s)
+        s.open_review()
         grid = s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         assert "номера 4-6" in row_text(grid, 3), screen_text(grid)
-        s.keys("Escape")
-        s.wait_for_text("ЗАНЯТИЯ")
-        s.back_to_main_menu()
-        s.keys("Escape")
-        assert s.wait_exit() == 0
+        s.leave_review()
         assert s.stty_unchanged()
         print("review scope e2e: ok")
     finally:

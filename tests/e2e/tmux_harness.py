@@ -225,6 +225,24 @@ class Session:
             done = self.data_tool("import", source)
             assert done.returncode == 0, done.stdout + done.stderr
 
+    def open_review(self):
+        """From the main menu into the review ("Повторение") of the learner under the bar:
+        F2 in "_Veska_Game"."""
+        self.wait_for_text("АФФЕКТИВННЫЙ", line=6)
+        self.keys("Down", "Down", "Enter")
+        self.wait_for_text("ЗАНЯТИЯ")
+        self.keys("F2")
+        return self.wait_for_text("Повторение", line=1)
+
+    def leave_review(self, key="Escape"):
+        """Leaves the review with `key`, then the menus and the program, which must end
+        with status 0."""
+        self.keys(key)
+        self.wait_for_text("ЗАНЯТИЯ")
+        self.back_to_main_menu()
+        self.keys("Escape")
+        assert self.wait_exit() == 0
+
     def back_to_main_menu(self):
         """Presses Esc until the main menu is uncovered (never once more than needed)."""
         for _ in range(6):
