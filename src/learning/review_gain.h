@@ -15,7 +15,8 @@
 
 namespace veska::learning {
 
-inline constexpr double kGainHorizonDays = 30;
+inline constexpr int kDefaultHorizonDays = 30;
+inline constexpr double kGainHorizonDays = kDefaultHorizonDays;
 inline constexpr double kGainOffsetDays = 0.6;
 
 double RecallArea(const Fsrs& fsrs, double stability, double from_day, double to_day);

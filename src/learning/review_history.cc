@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "learning/review_gain.h"
 #include "platform/clock.h"
 #include "platform/cp866.h"
 
@@ -310,6 +311,11 @@ void ReviewHistory::LoadWeights() {
       learner_fsrs_.emplace(static_cast<int>(select.Int(0)), Fsrs(parameters));
     }
   }
+}
+
+int ReviewHistory::HorizonFor(int learner) const {
+  auto it = learner_horizon_.find(learner);
+  return it == learner_horizon_.end() ? kDefaultHorizonDays : it->second;
 }
 
 const Fsrs& ReviewHistory::FsrsFor(int learner) const {

@@ -73,6 +73,9 @@ struct LearnerWeights {
   double log_loss_before = 0;  // of the weights used until then, on those reviews
   double log_loss_after = 0;
   std::int64_t fitted_at = 0;  // local seconds
+  // The days ahead over which a review's gain is summed (learning/review_gain.h), chosen
+  // for the learner when the weights were fitted; 0 when none was chosen.
+  int horizon_days = 0;
 };
 
 // A deck: a named set of phrase numbers (an import of cards, or one of their tags).
@@ -182,6 +185,8 @@ class ReviewHistory {
   void SetScope(int learner, const LearnerScope& scope);
 
   std::optional<LearnerWeights> Weights(int learner) const;
+  // The gain's horizon of the learner: the one kept with its weights, else the default.
+  int HorizonFor(int learner) const;
   // Keeps the learner's fitted weights and replays its card states with them, in one
   // transaction.
   void SetWeights(int learner, const LearnerWeights& weights);
@@ -213,6 +218,7 @@ class ReviewHistory {
   FsrsParameters parameters_;
   Fsrs fsrs_;
   std::map<int, Fsrs> learner_fsrs_;  // learners with fitted weights
+  std::map<int, int> learner_horizon_;  // learners with a chosen horizon
 };
 
 }  // namespace veska::learning

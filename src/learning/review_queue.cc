@@ -290,6 +290,16 @@ std::optional<std::int64_t> ReviewQueue::NextDueDay(std::int64_t now) const {
   return next;
 }
 
+int ReviewQueue::suspended_in_scope() const {
+  int count = 0;
+  for (int phrase : live_) {
+    for (Direction direction : kDirections) {
+      count += Wanted(direction) && suspended_[Index(phrase, direction)];
+    }
+  }
+  return count;
+}
+
 double ReviewQueue::Memorized(std::int64_t now) const {
   const std::int64_t today = LocalDay(now);
   const Fsrs& fsrs = history_.FsrsFor(learner_);

@@ -47,10 +47,12 @@ namespace veska::learning {
 
 inline constexpr int kDefaultGoal = 80;
 inline constexpr double kDefaultGainFloor = 0.25;
+inline constexpr int kDefaultNewCap = 20;
 
 struct QueueOptions {
   int goal = kDefaultGoal;     // answers a day
-  std::optional<int> new_cap;  // new cards a day at most; the planned pace when nullopt
+  // New cards a day at most; nullopt ("auto"): the planned pace alone.
+  std::optional<int> new_cap = kDefaultNewCap;
   bool repeat_failed = false;  // a card graded 1 comes back in the sitting
   int relearn_gap = 3;         // cards graded before a failed card comes back
   double gain_floor = kDefaultGainFloor;
@@ -79,6 +81,17 @@ class ReviewQueue {
   // The card to ask at `now` (local seconds); nullopt with stop() telling why.
   std::optional<CardKey> Next(std::int64_t now);
   Stop stop() const { return stop_; }
+  // Why Next gave nothing when stop() is kNothing.
+  enum class Nothing : std::uint8_t {
+    kNoneWorth,     // no card of the scope is worth a review today, and no new one is left
+    kNewAtCap,      // ... and the day's new cards are at the cap (new_cap())
+    kAllSuspended,  // every card of the scope is suspended
+    kScopeEmpty,    // the scope holds no card
+  };
+  Nothing nothing() const { return nothing_; }
+  std::optional<int> new_cap() const { return options_.new_cap; }
+  // The suspended cards of the scope.
+  int suspended_in_scope() const;
   // Past the goal: Next goes on with the most useful cards left.
   void GoOn() { going_on_ = true; }
 
@@ -175,6 +188,7 @@ class ReviewQueue {
   int reviews_today_ = 0;
   bool going_on_ = false;
   Stop stop_ = Stop::kNone;
+  Nothing nothing_ = Nothing::kNoneWorth;
   std::vector<Failed> failed_;  // the cards whose last grade today was 1
   std::vector<std::int64_t> undo_;
   std::optional<CardKey> undone_;  // asked again first
