@@ -44,7 +44,8 @@ class PaceSimulation {
       ranked.clear();
       for (std::size_t i = 0; i < cards.size(); ++i) {
         if (cards[i].last_day >= day) continue;
-        const double gain = ReviewGain(fsrs_, cards[i].memory, day - cards[i].last_day);
+        const double gain =
+            ReviewGain(fsrs_, cards[i].memory, day - cards[i].last_day, options_.gain_horizon_days);
         if (gain >= options_.gain_floor) ranked.emplace_back(gain, i);
       }
       const auto reviews = static_cast<std::size_t>(std::min<double>(budget, ranked.size()));

@@ -28,8 +28,9 @@ struct PaceCard {
 };
 
 struct PaceOptions {
-  int goal = 80;             // answers a day
-  double gain_floor = 0.25;  // a review gaining less is not made
+  int goal = 80;               // answers a day
+  double gain_floor = 0.25;    // a review gaining less is not made
+  int gain_horizon_days = 30;  // the horizon of the reviews' gains (learning/review_gain.h)
   int horizon_days = 28;
   int sample_cards = 512;  // introduced cards simulated at most
 };

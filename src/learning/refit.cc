@@ -37,10 +37,15 @@ std::optional<LearnerWeights> Refit(const ReviewHistory& history, int learner, s
   figures.memory_reviews = MemoryReviewCount(log);
   figures.defaults = Evaluate(log, FsrsParameters{}.w);
   figures.fit = Fit(log, current);
+  figures.horizon = ChooseHorizon(PredictRecalls(log, figures.fit.weights));
   if (report) *report = figures;
   if (!figures.fit.better) return std::nullopt;
-  return LearnerWeights{figures.fit.weights, figures.memory_reviews, figures.fit.before.log_loss,
-                        figures.fit.after.log_loss, now};
+  return LearnerWeights{figures.fit.weights,
+                        figures.memory_reviews,
+                        figures.fit.before.log_loss,
+                        figures.fit.after.log_loss,
+                        now,
+                        figures.horizon.days};
 }
 
 bool RefitIfDue(ReviewHistory& history, int learner, std::int64_t now) {

@@ -2,7 +2,8 @@
 // fsrs_optimizer.h): first once the learner has 100 reviews that moved a card's memory,
 // then after every further 200. The fitted weights are kept only when they predict the
 // log better than the weights in use, and the learner's card states are then replayed
-// with them (ReviewHistory::SetWeights).
+// with them (ReviewHistory::SetWeights), and the learner's gain horizon is chosen again
+// with them (learning/gain_horizon.h).
 //
 // The review screen fits in the background (BackgroundRefit) so that no key waits for
 // it, and keeps the result when the sitting ends; the line protocol and the data tool's
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "learning/fsrs_optimizer.h"
+#include "learning/gain_horizon.h"
 #include "learning/review_history.h"
 
 namespace veska::learning {
@@ -35,6 +37,7 @@ struct RefitReport {
   FitResult fit;           // from the weights in use
   LogQuality defaults;     // of the default weights on the log
   int memory_reviews = 0;  // reviews that moved memory
+  HorizonChoice horizon;   // borne out by the fitted weights' predictions
 };
 
 // Fits the learner's weights to its log, from the weights it has; `report` gets the

@@ -81,6 +81,10 @@ constexpr AddedTable kAddedTables[] = {
   phrase INTEGER NOT NULL,
   PRIMARY KEY (deck, phrase)
 ) WITHOUT ROWID)sql"},
+    {"learner_horizon", R"sql((
+  learner INTEGER PRIMARY KEY,
+  horizon_days INTEGER NOT NULL
+))sql"},
     {"learner_scope", R"sql((
   learner INTEGER PRIMARY KEY,
   scope TEXT NOT NULL,
@@ -303,6 +307,14 @@ void ReviewHistory::ShowOlderSchemaAsCurrent(std::int64_t version) {
 
 void ReviewHistory::LoadWeights() {
   learner_fsrs_.clear();
+  learner_horizon_.clear();
+  Statement horizons(db_, "SELECT learner, horizon_days FROM learner_horizon", path_);
+  while (horizons.Step()) {
+    const auto days = static_cast<int>(horizons.Int(1));
+    if (std::find(kGainHorizons.begin(), kGainHorizons.end(), days) != kGainHorizons.end()) {
+      learner_horizon_[static_cast<int>(horizons.Int(0))] = days;
+    }
+  }
   Statement select(db_, "SELECT learner, weights FROM learner_weights", path_);
   while (select.Step()) {
     if (auto w = WeightsFromText(select.Text(1))) {
@@ -332,8 +344,12 @@ std::optional<LearnerWeights> ReviewHistory::Weights(int learner) const {
   if (!select.Step()) return std::nullopt;
   const auto w = WeightsFromText(select.Text(0));
   if (!w) return std::nullopt;
-  return LearnerWeights{*w, static_cast<int>(select.Int(1)), select.Double(2), select.Double(3),
-                        select.Int(4)};
+  LearnerWeights weights{*w, static_cast<int>(select.Int(1)), select.Double(2), select.Double(3),
+                         select.Int(4)};
+  if (auto it = learner_horizon_.find(learner); it != learner_horizon_.end()) {
+    weights.horizon_days = it->second;
+  }
+  return weights;
 }
 
 void ReviewHistory::SetWeights(int learner, const LearnerWeights& weights) {
@@ -350,6 +366,14 @@ void ReviewHistory::SetWeights(int learner, const LearnerWeights& weights) {
         .BindDouble(5, weights.log_loss_after)
         .Bind(6, weights.fitted_at);
     upsert.Step();
+    if (weights.horizon_days > 0) {
+      Statement horizon(db_,
+                        "INSERT OR REPLACE INTO learner_horizon (learner, horizon_days) VALUES "
+                        "(?1, ?2)",
+                        path_);
+      horizon.Bind(1, learner).Bind(2, weights.horizon_days);
+      horizon.Step();
+    }
     LoadWeights();
     auto store = UpsertStatement();
     for (const CardState& state : ComputeStatesFromLog(learner)) {

@@ -164,6 +164,8 @@ class ReviewHistory {
   bool IsSuspended(const CardKey& key) const;
   // The suspended cards of `learner`, by phrase and direction.
   std::vector<CardKey> Suspended(int learner) const;
+  // Those suspended at `time` or later.
+  std::vector<CardKey> SuspendedSince(int learner, std::int64_t time) const;
 
   // Answers the learner accepted as right for a card, code page 866 as typed. Add is true
   // when the variant is new, Remove when it was there.
@@ -217,7 +219,7 @@ class ReviewHistory {
   sqlite3* db_ = nullptr;
   FsrsParameters parameters_;
   Fsrs fsrs_;
-  std::map<int, Fsrs> learner_fsrs_;  // learners with fitted weights
+  std::map<int, Fsrs> learner_fsrs_;    // learners with fitted weights
   std::map<int, int> learner_horizon_;  // learners with a chosen horizon
 };
 

@@ -101,6 +101,17 @@ std::vector<CardKey> ReviewHistory::Suspended(int learner) const {
   return cards;
 }
 
+std::vector<CardKey> ReviewHistory::SuspendedSince(int learner, std::int64_t time) const {
+  Query select(db_,
+               "SELECT learner, phrase, direction FROM suspended_card WHERE learner=?1 AND "
+               "suspended_at>=?2 ORDER BY phrase, direction",
+               path_);
+  select.Int(1, learner).Int(2, time);
+  std::vector<CardKey> cards;
+  while (select.Step()) cards.push_back(select.KeyAt(0));
+  return cards;
+}
+
 bool ReviewHistory::AddVariant(const CardKey& key, std::string_view variant) {
   Query insert(db_,
                "INSERT OR IGNORE INTO accepted_variant (learner, phrase, direction, variant) "

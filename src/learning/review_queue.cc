@@ -1,6 +1,7 @@
 #include "learning/review_queue.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -12,6 +13,9 @@ namespace veska::learning {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
+// How far back the log is read for cards whose last grade was 1: a learner away longer
+// finds them among the cards of the highest gain anyway.
+constexpr std::int64_t kFailedLookBackDays = 60;
 constexpr Direction kDirections[] = {Direction::kRussianToEnglish, Direction::kEnglishToRussian};
 
 }  // namespace
@@ -27,7 +31,11 @@ QueueOptions QueueOptionsFor(const settings::ReviewSettings& settings) {
 
 ReviewQueue::ReviewQueue(ReviewHistory& history, int learner, const std::vector<int>& live_phrases,
                          std::int64_t now, const QueueOptions& options)
-    : history_(history), learner_(learner), options_(options) {
+    : history_(history),
+      learner_(learner),
+      options_(options),
+      horizon_days_(history.HorizonFor(learner)),
+      gain_floor_(options.gain_floor * horizon_days_ / kReferenceHorizonDays) {
   slots_.resize(Index(kMaxPhraseNumber + 1, Direction::kRussianToEnglish));
   for (const CardState& card : history_.Cards(learner)) {
     if (card.key.phrase < 1 || card.key.phrase > kMaxPhraseNumber) continue;
@@ -54,6 +62,7 @@ bool ReviewQueue::Suspend(const CardKey& key, std::int64_t now) {
   const bool suspended = history_.Suspend(key, now);
   suspended_[Index(key.phrase, key.direction)] = true;
   if (undone_ == key) undone_.reset();
+  shown_today_[Index(key.phrase, key.direction)] = true;
   return suspended;
 }
 
@@ -82,12 +91,52 @@ bool ReviewQueue::SiblingGradedToday(int phrase) const {
   return false;
 }
 
+// The other direction of `key` was asked today, graded or not (suspended, or the review
+// left while it was on the screen): its answer was seen.
+bool ReviewQueue::SiblingShownToday(const CardKey& key) const {
+  const Direction other = key.direction == Direction::kRussianToEnglish
+                              ? Direction::kEnglishToRussian
+                              : Direction::kRussianToEnglish;
+  const std::size_t index = Index(key.phrase, other);
+  const Slot& slot = slots_[index];
+  return shown_today_[index] || (slot.scheduled && slot.last_day >= today_);
+}
+
 void ReviewQueue::StartDay(std::int64_t day) {
   today_ = day;
   going_on_ = false;
+  shown_today_.assign(slots_.size(), false);
+  // A card suspended today was on the screen: its other direction waits as after a grade.
+  for (const CardKey& key : history_.SuspendedSince(learner_, day * kSecondsPerDay)) {
+    if (key.phrase >= 1 && key.phrase <= kMaxPhraseNumber) {
+      shown_today_[Index(key.phrase, key.direction)] = true;
+    }
+  }
   LoadToday();
+  LoadFailedBefore();
   RankCards();
   PlanPace();
+}
+
+// The cards whose last grade was 1 on an earlier day, from the log's last weeks.
+void ReviewQueue::LoadFailedBefore() {
+  std::vector<std::pair<std::int64_t, learning::Grade>> last(slots_.size(),
+                                                             {-1, learning::Grade::kGood});
+  std::vector<std::size_t> graded;
+  for (const ReviewEntry& review : history_.Reviews(
+           learner_, (today_ - kFailedLookBackDays) * kSecondsPerDay, today_ * kSecondsPerDay)) {
+    if (review.key.phrase < 1 || review.key.phrase > kMaxPhraseNumber) continue;
+    const std::size_t index = Index(review.key.phrase, review.key.direction);
+    if (last[index].first < 0) graded.push_back(index);
+    last[index] = {review.time, review.grade};
+  }
+  failed_before_.clear();
+  for (std::size_t index : graded) {
+    if (last[index].second != learning::Grade::kAgain || !slots_[index].scheduled) continue;
+    failed_before_.push_back({KeyOf(learner_, index), static_cast<int>(last[index].first / 60)});
+  }
+  std::stable_sort(failed_before_.begin(), failed_before_.end(),
+                   [](const Failed& a, const Failed& b) { return a.graded_at < b.graded_at; });
 }
 
 void ReviewQueue::LoadToday() {
@@ -112,13 +161,14 @@ void ReviewQueue::RankCards() {
   for (std::size_t index = 0; index < slots_.size(); ++index) {
     const Slot& slot = slots_[index];
     if (!slot.scheduled || slot.last_day >= today_) continue;
-    const double gain = ReviewGain(fsrs, slot.memory, static_cast<double>(today_ - slot.last_day));
+    const double gain =
+        ReviewGain(fsrs, slot.memory, static_cast<double>(today_ - slot.last_day), horizon_days_);
     ranked_.push_back({gain, static_cast<std::uint32_t>(index)});
   }
   std::sort(ranked_.begin(), ranked_.end(), [](const Ranked& a, const Ranked& b) {
     return a.gain != b.gain ? a.gain > b.gain : a.index < b.index;
   });
-  new_gain_ = NewCardGain(fsrs);
+  new_gain_ = NewCardGain(fsrs, horizon_days_);
 }
 
 void ReviewQueue::PlanPace() {
@@ -137,7 +187,8 @@ void ReviewQueue::PlanPace() {
   }
   PaceOptions pace;
   pace.goal = options_.goal;
-  pace.gain_floor = options_.gain_floor;
+  pace.gain_floor = gain_floor_;
+  pace.gain_horizon_days = horizon_days_;
   new_pace_ =
       options_.new_cap && *options_.new_cap <= 0
           ? 0
@@ -148,8 +199,17 @@ void ReviewQueue::PlanPace() {
 // The new cards the day's pace allows so far: the pace for the goal, and as much again
 // for every goal's worth of answers given past it.
 int ReviewQueue::NewAllowedNow() const {
-  if (options_.goal <= 0 || answered_today_ < options_.goal) return new_pace_;
-  return new_pace_ * (answered_today_ / options_.goal + 1);
+  int allowed = new_pace_;
+  if (options_.goal > 0 && answered_today_ >= options_.goal) {
+    allowed = new_pace_ * (answered_today_ / options_.goal + 1);
+  }
+  return std::min(allowed, NewLimit());
+}
+
+// The most new cards the day may take: the cap, or with no cap the planned pace.
+int ReviewQueue::NewLimit() const {
+  if (!options_.new_cap) return std::numeric_limits<int>::max();
+  return std::max(*options_.new_cap, 0);
 }
 
 std::optional<CardKey> ReviewQueue::PickFailed(bool only_due_back) const {
@@ -162,12 +222,24 @@ std::optional<CardKey> ReviewQueue::PickFailed(bool only_due_back) const {
   return std::nullopt;
 }
 
+std::optional<CardKey> ReviewQueue::PickFailedBefore(bool sibling_free) const {
+  for (const Failed& failed : failed_before_) {
+    const Slot& slot = SlotOf(failed.key);
+    if (!slot.scheduled || slot.last_day >= today_) continue;  // graded again today
+    if (!IsLive(failed.key.phrase) || !Wanted(failed.key.direction)) continue;
+    if (IsSuspended(failed.key)) continue;
+    if (sibling_free && SiblingShownToday(failed.key)) continue;
+    return failed.key;
+  }
+  return std::nullopt;
+}
+
 std::optional<ReviewQueue::Ranked> ReviewQueue::PickReview() const {
   for (const Ranked& ranked : ranked_) {
     const CardKey key = KeyOf(learner_, ranked.index);
     if (slots_[ranked.index].last_day >= today_ || !Wanted(key.direction)) continue;
     if (suspended_[ranked.index]) continue;
-    if (!IsLive(key.phrase) || SiblingGradedToday(key.phrase)) continue;
+    if (!IsLive(key.phrase) || SiblingShownToday(key)) continue;
     return ranked;
   }
   return std::nullopt;
@@ -178,9 +250,9 @@ std::optional<CardKey> ReviewQueue::PickNew() const {
     if (SiblingGradedToday(phrase)) continue;
     for (Direction direction : kDirections) {
       const std::size_t index = Index(phrase, direction);
-      if (!slots_[index].scheduled && !suspended_[index] && Wanted(direction)) {
-        return CardKey{learner_, phrase, direction};
-      }
+      if (slots_[index].scheduled || suspended_[index] || !Wanted(direction)) continue;
+      const CardKey key{learner_, phrase, direction};
+      if (!SiblingShownToday(key)) return key;
     }
   }
   return std::nullopt;
@@ -189,6 +261,16 @@ std::optional<CardKey> ReviewQueue::PickNew() const {
 std::optional<CardKey> ReviewQueue::Next(std::int64_t now) {
   if (LocalDay(now) != today_) StartDay(LocalDay(now));
   stop_ = Stop::kNone;
+  std::optional<CardKey> card = Pick();
+  if (card) {
+    shown_today_[Index(card->phrase, card->direction)] = true;
+  } else if (stop_ == Stop::kNothing) {
+    nothing_ = WhyNothing();
+  }
+  return card;
+}
+
+std::optional<CardKey> ReviewQueue::Pick() {
   if (undone_) {
     const CardKey card = *std::exchange(undone_, std::nullopt);
     if (IsLive(card.phrase) && SlotOf(card).last_day < today_ && !IsSuspended(card)) return card;
@@ -200,24 +282,55 @@ std::optional<CardKey> ReviewQueue::Next(std::int64_t now) {
     stop_ = Stop::kGoal;
     return std::nullopt;
   }
-  const std::optional<Ranked> review = PickReview();
+  if (auto card = PickFailedBefore(true)) return card;
   const int allowed = NewAllowedNow();
+  if (options_.new_first && new_today_ < (options_.new_cap ? NewLimit() : allowed)) {
+    if (auto fresh = PickNew()) return fresh;
+  }
+  const std::optional<Ranked> review = PickReview();
+  const bool worth_it = review && (going_on_ || review->gain >= gain_floor_);
   if (new_today_ < allowed) {
     if (std::optional<CardKey> fresh = PickNew()) {
       // Behind the pace, spread evenly over the goal's answers.
       const bool behind = static_cast<std::int64_t>(new_today_) * std::max(options_.goal, 1) <=
                           static_cast<std::int64_t>(new_pace_) * answered_today_;
-      if (options_.new_first || behind || !review || new_gain_ >= review->gain) return fresh;
+      if (behind || !worth_it || new_gain_ >= review->gain) return fresh;
     }
   }
-  if (review && (going_on_ || review->gain >= options_.gain_floor)) {
-    return KeyOf(learner_, review->index);
+  if (worth_it) return KeyOf(learner_, review->index);
+  // A failed card whose other direction was shown today, now that the reviews are done.
+  if (auto card = PickFailedBefore(false)) return card;
+  // Nothing worth a review: the cap, not the plan, limits the new cards now.
+  if (options_.new_cap && new_today_ < NewLimit()) {
+    if (auto fresh = PickNew()) return fresh;
   }
   if (options_.repeat_failed) {
     if (auto card = PickFailed(false)) return card;
   }
   stop_ = Stop::kNothing;
   return std::nullopt;
+}
+
+ReviewQueue::Nothing ReviewQueue::WhyNothing() const {
+  int cards = 0, suspended = 0, unseen = 0;
+  for (int phrase : live_) {
+    for (Direction direction : kDirections) {
+      if (!Wanted(direction)) continue;
+      const std::size_t index = Index(phrase, direction);
+      ++cards;
+      if (suspended_[index]) {
+        ++suspended;
+      } else if (!slots_[index].scheduled) {
+        ++unseen;
+      }
+    }
+  }
+  if (cards == 0) return Nothing::kScopeEmpty;
+  if (suspended == cards) return Nothing::kAllSuspended;
+  if (unseen > 0 && options_.new_cap && new_today_ >= NewLimit() && PickNew()) {
+    return Nothing::kNewAtCap;
+  }
+  return Nothing::kNoneWorth;
 }
 
 void ReviewQueue::Refresh(const CardKey& key) {

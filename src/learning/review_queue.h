@@ -1,24 +1,27 @@
 // One learner's review sitting: which card to ask next, grading it, taking a grade back.
 //
-// The day has a goal, a number of answers (`goal`). Until it is reached the next card is
-// the one that teaches most (learning/review_gain.h):
-//   - every introduced card not graded today competes with its gain; due days are only
-//     advice, a card can come before its due day when that helps more;
-//   - a new card (phrase-number order, Russian-to-English before English-to-Russian)
-//     comes when its gain is at least the best review's, or when the day's new cards fall
-//     behind the pace (learning/new_card_pace.h, planned each day from the learner's
-//     model; `new_cap` caps it) spread evenly over the goal; with `new_first` the day's
-//     new cards up to the pace come before every review;
-//   - a card whose other direction was graded today waits for another day, so one
-//     direction does not give the other away;
-//   - a card graded today is not asked again that day: a failed card has just been shown
-//     with its answer. With `repeat_failed` a card graded 1 comes back once `relearn_gap`
-//     other cards were graded after it, the oldest failure first, and when nothing else
-//     is left;
-//   - a review that gains less than `gain_floor` is not worth making: when nothing better
-//     is left the day's useful work is done (Stop::kNothing).
+// The day has a goal, a number of answers (`goal`). Until it is reached the next card is:
+//   1. a card whose last grade, on an earlier day, was 1: it comes back first in the next
+//      sitting, oldest failure first (one whose other direction was shown today waits
+//      until after the reviews, so that one direction does not give the other away);
+//   2. with `new_first`, the day's new cards up to the cap (the planned pace with no cap);
+//   3. the card that teaches most (learning/review_gain.h, over the learner's own
+//      horizon): every introduced card not graded today competes with its gain; due days
+//      are only advice, a card can come before its due day when that helps more;
+//   4. a new card (phrase-number order, Russian-to-English before English-to-Russian) when
+//      its gain is at least the best review's, or when the day's new cards fall behind
+//      the pace spread evenly over the goal. The pace is planned each day from the
+//      learner's model (learning/new_card_pace.h) and never passes `new_cap` (20 a day by
+//      default); with no cap ("auto") the planned pace alone sets it;
+//   5. when no review is worth making (its gain is under `gain_floor`, scaled to the
+//      horizon), a new card while the day's new cards are under the cap; else the day's
+//      useful work is done (Stop::kNothing, nothing() says why).
+// A card whose other direction was graded or shown today waits for another day; a card
+// graded today is not asked again that day (a failed card has just been shown with its
+// answer). With `repeat_failed` a card graded 1 comes back once `relearn_gap` other cards
+// were graded after it, and when nothing else is left.
 // At the goal Next gives nothing (Stop::kGoal) until GoOn: then the review goes on with
-// the most useful cards left, the floor ignored and new cards kept at the day's pace.
+// the most useful cards left, the floor ignored and new cards kept to the day's pace and cap.
 // A suspended card (ReviewHistory::Suspend) is never asked until resumed.
 // Only the phrases of the live list take part: a deleted phrase leaves the queue (its
 // reviews stay in the log). The day's counts come from the log, so they survive a restart
@@ -50,14 +53,14 @@ inline constexpr double kDefaultGainFloor = 0.25;
 inline constexpr int kDefaultNewCap = 20;
 
 struct QueueOptions {
-  int goal = kDefaultGoal;     // answers a day
+  int goal = kDefaultGoal;  // answers a day
   // New cards a day at most; nullopt ("auto"): the planned pace alone.
   std::optional<int> new_cap = kDefaultNewCap;
   bool repeat_failed = false;  // a card graded 1 comes back in the sitting
   int relearn_gap = 3;         // cards graded before a failed card comes back
   double gain_floor = kDefaultGainFloor;
   std::optional<Direction> direction;  // only this direction; both when nullopt
-  bool new_first = false;              // new cards before the reviews, up to the day's pace
+  bool new_first = false;              // new cards before the reviews, up to the cap
 };
 
 // The queue's options as the review settings give them.
@@ -129,6 +132,7 @@ class ReviewQueue {
   double Memorized(std::int64_t now) const;
 
   int goal() const { return options_.goal; }
+  int horizon_days() const { return horizon_days_; }
   int new_pace() const { return new_pace_; }
   int answered_today() const { return answered_today_; }  // every grade given today
   int right_today() const { return right_today_; }        // of them, graded 2 or better
@@ -145,7 +149,7 @@ class ReviewQueue {
   };
   struct Failed {
     CardKey key;
-    int graded_at;  // position among today's grades
+    int graded_at;  // position among today's grades (of the earlier day's, for failed_before_)
   };
   struct Ranked {
     double gain;
@@ -164,11 +168,17 @@ class ReviewQueue {
   bool SiblingGradedToday(int phrase) const;
   void StartDay(std::int64_t day);
   void LoadToday();
+  void LoadFailedBefore();
+  std::optional<CardKey> Pick();
+  Nothing WhyNothing() const;
+  bool SiblingShownToday(const CardKey& key) const;
+  int NewLimit() const;
   void RankCards();
   void PlanPace();
   void Refresh(const CardKey& key);
   int NewAllowedNow() const;
   std::optional<CardKey> PickFailed(bool only_due_back) const;
+  std::optional<CardKey> PickFailedBefore(bool sibling_free) const;
   std::optional<Ranked> PickReview() const;
   std::optional<CardKey> PickNew() const;
 
@@ -190,6 +200,11 @@ class ReviewQueue {
   Stop stop_ = Stop::kNone;
   Nothing nothing_ = Nothing::kNoneWorth;
   std::vector<Failed> failed_;  // the cards whose last grade today was 1
+  // The cards whose last grade, on an earlier day, was 1, oldest first.
+  std::vector<Failed> failed_before_;
+  std::vector<bool> shown_today_;  // by Index: asked today (graded, suspended or left)
+  int horizon_days_ = 0;
+  double gain_floor_ = 0;  // options_.gain_floor scaled to the horizon
   std::vector<std::int64_t> undo_;
   std::optional<CardKey> undone_;  // asked again first
 };

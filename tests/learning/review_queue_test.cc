@@ -50,16 +50,21 @@ using Stop = ReviewQueue::Stop;
 
 // One step of a sitting: the card Next must give (or, with no card, why it stops) and the
 // grade it then gets; `go_on` answers a stop at the goal with GoOn.
+using Nothing = ReviewQueue::Nothing;
 struct Step {
   std::optional<CardKey> card;
   Grade grade = Grade::kGood;
   Stop stop = Stop::kNone;
   bool go_on = false;
+  Nothing why = Nothing::kNoneWorth;  // of a stop at kNothing
 };
 Step Pick(int phrase, Direction direction, Grade grade = Grade::kGood) {
   return {CardKey{1, phrase, direction}, grade};
 }
 Step Stopped(Stop stop, bool go_on = false) { return {std::nullopt, Grade::kGood, stop, go_on}; }
+Step NothingBecause(Nothing why) {
+  return {std::nullopt, Grade::kGood, Stop::kNothing, false, why};
+}
 
 struct History {
   int phrase;
@@ -75,6 +80,7 @@ struct SittingCase {
   QueueOptions options;
   int day;  // of January 2027
   std::vector<Step> steps;
+  std::vector<CardKey> suspended = {};
 };
 
 QueueOptions With(int goal, std::optional<int> new_cap = std::nullopt, bool repeat = false,
@@ -140,12 +146,58 @@ TEST_F(QueueTest, SittingsPickTheCardEachStepMust) {
        {Stopped(Stop::kGoal, true), Pick(1, kRuEn), Stopped(Stop::kNothing)}},
       // With the default weights a new card's gain beats any review's, so the picker's
       // order is the same here; fitted weights can rate a review higher.
-      {"new first: the day's new cards come before a review, up to the pace",
-       {{1, kRuEn, 1, Grade::kAgain}},
+      {"new first: the day's new cards come before a review, up to the cap",
+       {{1, kRuEn, 1, Grade::kGood}},
        {1, 2, 3, 4, 5},
        NewFirst(RuEn(With(10, 3))),
        3,
-       {Pick(2, kRuEn), Pick(3, kRuEn), Pick(4, kRuEn), Pick(1, kRuEn), Stopped(Stop::kNothing)}},
+       {Pick(2, kRuEn), Pick(3, kRuEn), Pick(4, kRuEn), Pick(1, kRuEn),
+        NothingBecause(Nothing::kNewAtCap)}},
+      {"a card failed on the last sitting day comes first, before the new cards",
+       {{2, kRuEn, 1, Grade::kGood}, {1, kRuEn, 1, Grade::kAgain}},
+       {1, 2, 3},
+       NewFirst(RuEn(With(10, 5))),
+       2,
+       {Pick(1, kRuEn), Pick(3, kRuEn), Pick(2, kRuEn), Stopped(Stop::kNothing)}},
+      {"so does one failed days ago, oldest failure first; a later good grade clears it",
+       {{1, kRuEn, 1, Grade::kAgain},
+        {2, kRuEn, 2, Grade::kAgain},
+        {3, kRuEn, 3, Grade::kAgain},
+        {3, kRuEn, 4, Grade::kGood}},
+       {1, 2, 3},
+       RuEn(With(2, 5)),
+       9,
+       {Pick(1, kRuEn), Pick(2, kRuEn), Stopped(Stop::kGoal)}},
+      {"a suspended failed card waits, and one outside the scope",
+       {{1, kRuEn, 1, Grade::kAgain}, {2, kRuEn, 1, Grade::kAgain}, {3, kRuEn, 1, Grade::kAgain}},
+       {2, 3, 4, 5},
+       NewFirst(RuEn(With(10, 1))),
+       2,
+       {Pick(3, kRuEn), Pick(4, kRuEn), NothingBecause(Nothing::kNewAtCap)},
+       {{1, 2, kRuEn}}},
+      {"the cap holds however many new cards are left, and the stop says so",
+       {},
+       {1, 2, 3},
+       With(10, 2),
+       1,
+       {Pick(1, kRuEn), Pick(2, kRuEn), NothingBecause(Nothing::kNewAtCap)}},
+      {"a small scope offers its new cards while the day's are under the cap",
+       {{1, kRuEn, 5, Grade::kGood},
+        {2, kRuEn, 5, Grade::kGood},
+        {3, kRuEn, 5, Grade::kGood},
+        {4, kRuEn, 5, Grade::kGood}},
+       {21, 22},
+       RuEn(With(80, 6)),
+       5,
+       {Pick(21, kRuEn), Pick(22, kRuEn), NothingBecause(Nothing::kNoneWorth)}},
+      {"every card of the scope suspended",
+       {},
+       {1},
+       With(10),
+       1,
+       {NothingBecause(Nothing::kAllSuspended)},
+       {{1, 1, kRuEn}, {1, 1, kEnRu}}},
+      {"an empty scope", {}, {}, With(10), 1, {NothingBecause(Nothing::kScopeEmpty)}},
       {"due days are advice: a card reviewed yesterday comes when it helps",
        {{1, kRuEn, 1, Grade::kGood}},
        {1},
@@ -161,6 +213,7 @@ TEST_F(QueueTest, SittingsPickTheCardEachStepMust) {
     for (const History& h : c.history) {
       history().Record({1, h.phrase, h.direction}, At(2027, 1, h.day), h.grade, "", 0);
     }
+    for (const CardKey& key : c.suspended) history().Suspend(key, At(2027, 1, 1));
     const std::int64_t now = At(2027, 1, c.day);
     ReviewQueue queue(history(), 1, c.live, now, c.options);
     const std::vector<Step>& steps = c.steps;
@@ -170,6 +223,9 @@ TEST_F(QueueTest, SittingsPickTheCardEachStepMust) {
       EXPECT_EQ(card, step.card) << "step " << i;
       if (!card) {
         EXPECT_EQ(queue.stop(), step.stop) << "step " << i;
+        if (step.stop == Stop::kNothing) {
+          EXPECT_EQ(queue.nothing(), step.why) << "step " << i;
+        }
         if (step.go_on) queue.GoOn();
         continue;
       }
@@ -204,6 +260,14 @@ TEST_F(QueueTest, TheReviewOfHighestGainFirst) {
   const std::int64_t now = At(2027, 2, 10);
   ReviewQueue queue(history(), 1, Phrases(1, 10), now, With(100, 0, false, 0));
   std::vector<double> gains;
+  // The cards last graded 1 come first, in the order of their failures (the log keeps the
+  // order of recording), then the rest by gain.
+  for (int phrase : {3, 5, 7, 9}) {
+    const std::optional<CardKey> card = queue.Next(now);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->phrase, phrase);
+    queue.Grade(*card, now, Grade::kGood, "", 0);
+  }
   while (auto card = queue.Next(now)) {
     const CardState state = *history().Card(*card);
     gains.push_back(ReviewGain(history().fsrs(), state.memory, LocalDay(now) - state.last_day));
@@ -216,7 +280,7 @@ TEST_F(QueueTest, TheReviewOfHighestGainFirst) {
     }
     queue.Grade(*card, now, Grade::kGood, "", 0);
   }
-  EXPECT_EQ(gains.size(), 10u);
+  EXPECT_EQ(gains.size(), 6u);
 }
 
 TEST_F(QueueTest, TheDaysCountsSurviveARestart) {

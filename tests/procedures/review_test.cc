@@ -264,7 +264,8 @@ TEST_F(ReviewTest, CtrlZTakesTheLastGradeBackAndAsksThatCardAgain) {
 
 // F8 suspends the card shown, before its answer or after the check, without a grade; F8 in
 // the statistics lists the suspended cards, and Enter or F8 there resumes one, which the
-// review then asks. (Each run is a review opened anew.)
+// review then asks. The other direction of a suspended card waits for the next day, as
+// after a grade: its answer was on the screen. (Each run is a review opened anew.)
 TEST_F(ReviewTest, F8SuspendsTheCardAndTheStatisticsResumeIt) {
   using learning::CardKey;
   using learning::Direction;
@@ -274,9 +275,14 @@ TEST_F(ReviewTest, F8SuspendsTheCardAndTheStatisticsResumeIt) {
   EXPECT_NE(Line(20).find("Фраза 00001 (рус ► англ) отложена; вернуть: F3, затем F8"),
             std::string::npos)
       << Line(20);
-  EXPECT_NE(Line(2).find("английский ► русский"), std::string::npos) << Line(2);
+  EXPECT_EQ(Line(2).find("английский ► русский"), std::string::npos) << Line(2);
+  EXPECT_NE(Line(6).find("Сегодня повторять больше нечего."), std::string::npos) << Line(6);
+  Press({kEsc});
+  EXPECT_TRUE(RunReview()) << "nor in the next review of the day";
+  EXPECT_EQ(Line(2).find("английский ► русский"), std::string::npos) << Line(2);
+  clock.SetLocal(2026, 12, 25, 9, 0);
   Press({kCtrlEsc});
-  EXPECT_TRUE(RunReview()) << "the other direction is asked in the next review too";
+  EXPECT_TRUE(RunReview()) << "the next day it is asked";
   EXPECT_NE(Line(2).find("английский ► русский"), std::string::npos) << Line(2);
 
   TypeAnswer("русский 1");
@@ -291,15 +297,20 @@ TEST_F(ReviewTest, F8SuspendsTheCardAndTheStatisticsResumeIt) {
   EXPECT_NE(Line(8).find("00001  англ ► рус  english 1"), std::string::npos) << Line(8);
   EXPECT_EQ(terminal.grid().at(7, 11).attr, 0x30) << "the bar on the first card";
 
-  // The resumed card is asked again; from the day's end, at once.
+  // A resumed card is asked again, the next day: its other direction was on the screen.
   Press({key::F(3), key::F(8), key::kDown, key::F(8)});
   EXPECT_FALSE(RunReview());
   EXPECT_NE(Line(6).find("Карточек: 1"), std::string::npos) << Line(6);
   EXPECT_EQ(terminal.grid().at(7, 11).attr, 0x30) << "the bar on the card left";
   EXPECT_EQ(History()->Suspended(1), (std::vector<CardKey>{{1, 1, Direction::kRussianToEnglish}}));
+  clock.SetLocal(2026, 12, 26, 9, 0);
   Press({key::F(8), key::F(3), key::F(8), kEnter, kEsc, kEsc});
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(History()->Suspended(1), (std::vector<CardKey>{{1, 1, Direction::kEnglishToRussian}}));
+  EXPECT_EQ(Line(2).find("русский ► английский"), std::string::npos) << Line(2);
+  clock.SetLocal(2026, 12, 27, 9, 0);
+  Press({kCtrlEsc});
+  EXPECT_TRUE(RunReview());
   EXPECT_NE(Line(2).find("русский ► английский"), std::string::npos) << Line(2);
   EXPECT_EQ(At(6, 6, 9), "русский 1");
 }
