@@ -261,6 +261,8 @@ constexpr const char* kReviewHelp =
     "  in {\"accept\":true}   before the grade: keeps the answer as an accepted variant\n"
     "  in {\"now\":\"2027-01-05T09:00\"}   only while $VESKA_NOW is set, only forward\n"
     "  out {\"done\":{\"reason\":\"goal\"|\"nothing\"|\"end\",\"reviewed\":80}}\n"
+    "       with nothing also \"why\":\"none_worth\"|\"new_at_cap\"|\"all_suspended\"|\n"
+    "       \"scope_empty\", \"new_today\":20, \"new_cap\":20 (or \"auto\")\n"
     "  in {\"more\":true}     after the goal, goes on with the most useful cards left\n"
     "  out {\"error\":\"...\"}  for a line that is not such an object; nothing changes\n"
     "The review database is created when missing. Ends with status 0 at the end of input.\n"

@@ -77,9 +77,20 @@ std::vector<std::string> ProtocolSitting::NextCard() {
                   {"state", std::string(CardStateName(queue_->State(*card_)))}}}})};
 }
 
+// The end of the day's cards; when nothing is worth asking, also why ("why") and the day's
+// new cards against the cap, so that a front end can say which setting changes it.
 std::vector<std::string> ProtocolSitting::Done(std::string_view reason) {
-  return {
-      Line({{"done", {{"reason", std::string(reason)}, {"reviewed", queue_->answered_today()}}}})};
+  json done = {{"reason", std::string(reason)}, {"reviewed", queue_->answered_today()}};
+  if (reason == "nothing") {
+    done["why"] = std::string(learning::NothingName(queue_->nothing()));
+    done["new_today"] = queue_->new_today();
+    if (queue_->new_cap()) {
+      done["new_cap"] = *queue_->new_cap();
+    } else {
+      done["new_cap"] = "auto";
+    }
+  }
+  return {Line({{"done", done}})};
 }
 
 std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {

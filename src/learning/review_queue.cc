@@ -20,6 +20,20 @@ constexpr Direction kDirections[] = {Direction::kRussianToEnglish, Direction::kE
 
 }  // namespace
 
+std::string_view NothingName(ReviewQueue::Nothing nothing) {
+  switch (nothing) {
+    case ReviewQueue::Nothing::kNoneWorth:
+      return "none_worth";
+    case ReviewQueue::Nothing::kNewAtCap:
+      return "new_at_cap";
+    case ReviewQueue::Nothing::kAllSuspended:
+      return "all_suspended";
+    case ReviewQueue::Nothing::kScopeEmpty:
+      return "scope_empty";
+  }
+  return "";
+}
+
 QueueOptions QueueOptionsFor(const settings::ReviewSettings& settings) {
   QueueOptions options;
   options.goal = settings.reviews_per_day;

@@ -209,4 +209,7 @@ class ReviewQueue {
   std::optional<CardKey> undone_;  // asked again first
 };
 
+// "none_worth", "new_at_cap", "all_suspended", "scope_empty": as the line protocol says it.
+std::string_view NothingName(ReviewQueue::Nothing nothing);
+
 }  // namespace veska::learning

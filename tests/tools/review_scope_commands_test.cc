@@ -123,6 +123,10 @@ TEST_F(ReviewScopeCommandsTest, TheScopeChoosesTheCardsAsked) {
         {{}, {}},  // the same scope: its cards are done for today
         {{"--scope", "all", "--direction", "both"},
          {"1 ru-en", "2 ru-en", "415 ru-en", "418 ru-en"}}}},  // 416 and 417 wait a day
+      {"a small scope after a day's answers still offers its new cards",
+       {{{"--scope", "numbers=1-2"}, {"1 ru-en", "2 ru-en"}},
+        {{"--scope", "numbers=415-418", "--direction", "en-ru"},
+         {"415 en-ru", "416 en-ru", "417 en-ru", "418 en-ru"}}}},
       {"a direction alone keeps the stored scope",
        {{{"--scope", "deck=travel", "--order", "new-first"}, {"2 ru-en", "416 ru-en"}},
         {{"--direction", "ru-en"}, {}}}},
