@@ -68,24 +68,44 @@ BackgroundRefit::BackgroundRefit(const ReviewHistory& history, int learner, std:
   worker_ = std::thread(
       [this, path = history.path(), parameters = history.FsrsFor(learner).parameters(), now] {
         try {
-          const ReviewHistory reader(path, parameters, HistoryAccess::kReadOnly);
-          result_ = Refit(reader, learner_, now);
+          {
+            const ReviewHistory reader(path, parameters, HistoryAccess::kReadOnly);
+            result_ = Refit(reader, learner_, now);
+          }
+          std::unique_lock lock(mutex_);
+          decided_.wait(lock, [this] { return decision_ != Decision::kNone; });
+          if (decision_ == Decision::kKeep && result_) {
+            ReviewHistory writer(path, parameters);
+            writer.SetWeights(learner_, *result_);
+          }
         } catch (const std::exception&) {
-          result_.reset();  // the history went away; the next sitting tries again
+          result_.reset();  // the history went away or is busy; the next sitting tries again
         }
       });
 }
 
+void BackgroundRefit::Decide(Decision decision) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (decision_ == Decision::kNone) decision_ = decision;
+  }
+  decided_.notify_all();
+}
+
 BackgroundRefit::~BackgroundRefit() {
+  Decide(Decision::kDrop);
   if (worker_.joinable()) worker_.join();
 }
 
 bool BackgroundRefit::Finish(ReviewHistory& history) {
   if (!worker_.joinable()) return false;
+  Decide(Decision::kDrop);
   worker_.join();
   if (!result_) return false;
   history.SetWeights(learner_, *result_);
   return true;
 }
+
+void BackgroundRefit::KeepWhenDone() { Decide(Decision::kKeep); }
 
 }  // namespace veska::learning

@@ -6,12 +6,15 @@
 // with them (learning/gain_horizon.h).
 //
 // The review screen fits in the background (BackgroundRefit) so that no key waits for
-// it, and keeps the result when the sitting ends; the line protocol and the data tool's
-// optimize fit at the start of a sitting (RefitIfDue, Refit).
+// it, and keeps the result when the sitting ends, on the same worker (KeepWhenDone), so
+// that leaving the sitting does not wait for the card states to be replayed either; the line
+// protocol and the data tool's optimize fit at the start of a sitting (RefitIfDue, Refit).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,10 +64,19 @@ class BackgroundRefit {
   bool running() const { return worker_.joinable(); }
   // Waits for the fit and keeps its weights in `history` when they are better.
   bool Finish(ReviewHistory& history);
+  // Returns at once; the worker keeps the weights, when they are better, through a
+  // connection of its own once the fit ends. The destructor waits for that.
+  void KeepWhenDone();
 
  private:
+  enum class Decision : std::uint8_t { kNone, kKeep, kDrop };
+  void Decide(Decision decision);
+
   int learner_;
   std::optional<LearnerWeights> result_;
+  std::mutex mutex_;
+  std::condition_variable decided_;
+  Decision decision_ = Decision::kNone;
   std::thread worker_;
 };
 

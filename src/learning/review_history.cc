@@ -107,6 +107,16 @@ CREATE TEMP VIEW review_log AS SELECT *, 0 AS retired FROM main.review_log;
 CREATE TEMP VIEW card_state AS SELECT *, NULL AS english, NULL AS russian FROM main.card_state;
 )sql";
 
+// Indexes that only speed reads up, made on every writable open (a file opened read-only
+// without them reads the same, only slower): the card states a queue opens with, without
+// the wordings that widen each row; and the failed reviews, few among many.
+constexpr const char* kReadIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS card_state_memory ON card_state
+  (learner, phrase, direction, stability, difficulty, first_day, last_day, due_day, reviews,
+   lapses);
+CREATE INDEX IF NOT EXISTS review_log_failed ON review_log (learner, reviewed_at) WHERE grade=1;
+)sql";
+
 std::string CreateAddedTables() {
   std::string sql;
   for (const AddedTable& table : kAddedTables) {
@@ -284,6 +294,7 @@ void ReviewHistory::CreateSchema() {
     if (version == 1) Execute(kFromVersion1);
     // Also completes a file of this version that an earlier build made without them.
     Execute(CreateAddedTables().c_str());
+    Execute(kReadIndexes);
     if (version != kHistorySchemaVersion) {
       Execute(("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str());
     }
@@ -538,15 +549,38 @@ std::optional<CardState> ReviewHistory::Card(const CardKey& key) const {
   return select.State();
 }
 
+std::vector<CardKey> ReviewHistory::LastFailed(int learner, std::int64_t from_time,
+                                               std::int64_t to_time) const {
+  // A card's newest review is the one of the highest id; only failed reviews are looked at.
+  Statement select(db_,
+                   "SELECT learner, phrase, direction FROM review_log AS failed WHERE learner=?1 "
+                   "AND grade=1 AND reviewed_at>=?2 AND reviewed_at<?3 AND retired=0 AND id=("
+                   "SELECT MAX(id) FROM review_log WHERE learner=failed.learner AND "
+                   "phrase=failed.phrase AND direction=failed.direction) ORDER BY id",
+                   path_);
+  select.Bind(1, learner).Bind(2, from_time).Bind(3, to_time);
+  std::vector<CardKey> cards;
+  while (select.Step()) {
+    cards.push_back({static_cast<int>(select.Int(0)), static_cast<int>(select.Int(1)),
+                     static_cast<Direction>(select.Int(2))});
+  }
+  return cards;
+}
+
 std::vector<CardState> ReviewHistory::Cards(int learner) const {
+  std::vector<CardState> cards;
+  ForEachCard(learner, [&](const CardState& card) { cards.push_back(card); });
+  return cards;
+}
+
+void ReviewHistory::ForEachCard(int learner,
+                                const std::function<void(const CardState&)>& visit) const {
   Statement select(db_,
                    std::string("SELECT ") + kStateColumns +
                        " FROM card_state WHERE learner=?1 ORDER BY phrase, direction",
                    path_);
   select.Bind(1, learner);
-  std::vector<CardState> cards;
-  while (select.Step()) cards.push_back(select.State());
-  return cards;
+  while (select.Step()) visit(select.State());
 }
 
 // Stores a card's state; its wordings only when given, else those it had are kept.

@@ -130,6 +130,7 @@ class ReviewHistory {
   std::optional<CardState> Card(const CardKey& key) const;
   // Every card state of `learner`, by phrase and direction.
   std::vector<CardState> Cards(int learner) const;
+  void ForEachCard(int learner, const std::function<void(const CardState&)>& visit) const;
 
   // Logs a grade of `key` given at `time` and moves the card's state, in one
   // transaction. The returned entry carries its id and how it counted.
@@ -143,6 +144,9 @@ class ReviewHistory {
 
   // The reviews of `learner` (0: of all learners) with from <= time < to, in id order.
   std::vector<ReviewEntry> Reviews(int learner, std::int64_t from_time, std::int64_t to_time) const;
+  // The cards of `learner` whose newest review was graded 1 at from <= time < to, in the
+  // order of those reviews.
+  std::vector<CardKey> LastFailed(int learner, std::int64_t from_time, std::int64_t to_time) const;
   // Only the reviews that count (not retired) unless `with_retired`.
   void ForEachReview(int learner, const std::function<void(const ReviewEntry&)>& visit,
                      bool with_retired = false) const;

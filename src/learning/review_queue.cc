@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "learning/new_card_pace.h"
@@ -16,6 +17,8 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // How far back the log is read for cards whose last grade was 1: a learner away longer
 // finds them among the cards of the highest gain anyway.
 constexpr std::int64_t kFailedLookBackDays = 60;
+constexpr std::size_t kCardsPerRankThread = 20000;
+constexpr std::size_t kRankThreads = 4;
 constexpr Direction kDirections[] = {Direction::kRussianToEnglish, Direction::kEnglishToRussian};
 
 }  // namespace
@@ -51,12 +54,12 @@ ReviewQueue::ReviewQueue(ReviewHistory& history, int learner, const std::vector<
       horizon_days_(history.HorizonFor(learner)),
       gain_floor_(options.gain_floor * horizon_days_ / kReferenceHorizonDays) {
   slots_.resize(Index(kMaxPhraseNumber + 1, Direction::kRussianToEnglish));
-  for (const CardState& card : history_.Cards(learner)) {
-    if (card.key.phrase < 1 || card.key.phrase > kMaxPhraseNumber) continue;
+  history_.ForEachCard(learner, [this](const CardState& card) {
+    if (card.key.phrase < 1 || card.key.phrase > kMaxPhraseNumber) return;
     slots_[Index(card.key.phrase, card.key.direction)] = {
         card.memory, static_cast<std::int32_t>(card.due_day),
         static_cast<std::int32_t>(card.last_day), static_cast<std::int16_t>(card.lapses), true};
-  }
+  });
   ReloadSuspended();
   SetLivePhrases(live_phrases);
   StartDay(LocalDay(now));
@@ -134,23 +137,14 @@ void ReviewQueue::StartDay(std::int64_t day) {
 
 // The cards whose last grade was 1 on an earlier day, from the log's last weeks.
 void ReviewQueue::LoadFailedBefore() {
-  std::vector<std::pair<std::int64_t, learning::Grade>> last(slots_.size(),
-                                                             {-1, learning::Grade::kGood});
-  std::vector<std::size_t> graded;
-  for (const ReviewEntry& review : history_.Reviews(
-           learner_, (today_ - kFailedLookBackDays) * kSecondsPerDay, today_ * kSecondsPerDay)) {
-    if (review.key.phrase < 1 || review.key.phrase > kMaxPhraseNumber) continue;
-    const std::size_t index = Index(review.key.phrase, review.key.direction);
-    if (last[index].first < 0) graded.push_back(index);
-    last[index] = {review.time, review.grade};
-  }
   failed_before_.clear();
-  for (std::size_t index : graded) {
-    if (last[index].second != learning::Grade::kAgain || !slots_[index].scheduled) continue;
-    failed_before_.push_back({KeyOf(learner_, index), static_cast<int>(last[index].first / 60)});
+  const std::vector<CardKey> failed = history_.LastFailed(
+      learner_, (today_ - kFailedLookBackDays) * kSecondsPerDay, today_ * kSecondsPerDay);
+  for (std::size_t k = 0; k < failed.size(); ++k) {
+    const CardKey& key = failed[k];
+    if (key.phrase < 1 || key.phrase > kMaxPhraseNumber || !SlotOf(key).scheduled) continue;
+    failed_before_.push_back({key, static_cast<int>(k)});
   }
-  std::stable_sort(failed_before_.begin(), failed_before_.end(),
-                   [](const Failed& a, const Failed& b) { return a.graded_at < b.graded_at; });
 }
 
 void ReviewQueue::LoadToday() {
@@ -174,11 +168,27 @@ void ReviewQueue::RankCards() {
   ranked_.clear();
   for (std::size_t index = 0; index < slots_.size(); ++index) {
     const Slot& slot = slots_[index];
-    if (!slot.scheduled || slot.last_day >= today_) continue;
-    const double gain =
-        ReviewGain(fsrs, slot.memory, static_cast<double>(today_ - slot.last_day), horizon_days_);
-    ranked_.push_back({gain, static_cast<std::uint32_t>(index)});
+    if (slot.scheduled && slot.last_day < today_) {
+      ranked_.push_back({0, static_cast<std::uint32_t>(index)});
+    }
   }
+  // A large collection's gains are worked out on a few threads: they are independent.
+  const std::size_t count = ranked_.size();
+  const std::size_t threads =
+      count < kCardsPerRankThread
+          ? 1
+          : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kRankThreads);
+  auto rank_part = [&](std::size_t part) {
+    for (std::size_t k = part * count / threads; k < (part + 1) * count / threads; ++k) {
+      const Slot& slot = slots_[ranked_[k].index];
+      ranked_[k].gain =
+          ReviewGain(fsrs, slot.memory, static_cast<double>(today_ - slot.last_day), horizon_days_);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (std::size_t part = 1; part < threads; ++part) workers.emplace_back(rank_part, part);
+  rank_part(0);
+  for (std::thread& worker : workers) worker.join();
   std::sort(ranked_.begin(), ranked_.end(), [](const Ranked& a, const Ranked& b) {
     return a.gain != b.gain ? a.gain > b.gain : a.index < b.index;
   });

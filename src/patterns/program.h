@@ -85,6 +85,9 @@ struct Program {
   // The clock was set to another time ($VESKA_NOW): the review works on a trial copy of
   // the history and says so.
   bool review_trial = false;
+  // Work a review left running when it ended (its fitted weights being kept on a worker);
+  // held so that it finishes before the program ends.
+  std::shared_ptr<void> review_keeping;
 
   std::int16_t ACTION = 0;  // 1 add, 2 change, 3 delete; 0 done
   TextVar<30> MESSAGE;

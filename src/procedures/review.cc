@@ -376,14 +376,13 @@ std::string Review::AffectName(const std::string& code) {
 }
 
 void Review::Run() {
+  // The fit goes on when the review is left, and its worker keeps the weights.
   struct KeepFit {
     Review& review;
     ~KeepFit() {
-      try {
-        review.refit_->Finish(review.history_);
-      } catch (const std::exception&) {
-        // Not kept this time; the next review fits again.
-      }
+      review.refit_->KeepWhenDone();
+      review.program_.review_keeping =
+          std::shared_ptr<learning::BackgroundRefit>(std::move(review.refit_));
     }
   } keep_fit{*this};
   for (;;) {
