@@ -1,13 +1,22 @@
-// REVIEW: the learner's review. The cards of the learner come from the review queue
-// (learning/review_queue.h): due cards first, then new ones, a card graded 1 again later in
-// the sitting. Each card shows its phrase in one language with its number and affect; the
-// learner types the translation into two halves of 35 that read as one line, Enter checks
-// it against the stored wording (or Esc on an empty answer gives up), and the screen shows
-// the wording, the difference character by character (word by word for an answer mostly
-// wrong), what the check took as equal and the grade it proposes, with the day each grade
-// would bring the card back. Enter accepts, 1-4 grade otherwise. F8 suspends the card
-// shown (the statistics, F3, list the suspended cards and resume them); Ctrl-E opens the
-// phrase form on its phrase, and the card is asked again with the wording as corrected.
+// REVIEW (module review): the learner's review, a sitting of cards one at a time. The
+// review queue (learning/review_queue.h) picks the next card: a card graded 1 on an
+// earlier day comes back first, before new cards; then the cards of the highest gain (the
+// recall a review is expected to add over the learner's horizon), with new cards (at most
+// new_cards_per_day a day, 20 unless set; `auto`: the pace the planner chooses) spread
+// over the day's goal, or sooner when a new card gains more than the best review. A card
+// graded today is not asked again that day (unless repeat_failed), and a card whose other
+// direction was shown today waits for another day.
+//
+// Each card shows its phrase in one language with its number and affect; the learner
+// types the translation into two halves of 35 that read as one line, Enter checks it
+// against the stored wording (Esc on an empty answer gives up; on a typed one it erases
+// it), and the screen shows the wording, the difference (review_drawing.cc), what the
+// check took as equal and the grade it proposes, with the day each grade would bring the
+// card back. Enter accepts, 1-4 grade otherwise. F8 suspends the card shown (the
+// statistics, F3, list the suspended cards and resume them); Ctrl-E opens the phrase form
+// on its phrase, and the card is asked again with the wording as corrected; F4 chooses
+// what is asked. When the queue gives nothing, a stop screen says why
+// (review_stop_screens.cc).
 #include "procedures/review.h"
 
 #include <algorithm>
@@ -158,6 +167,7 @@ Review::Step Review::Ask(const CardKey& card) {
   screen_.WriteDisplay(kQuestionLabel, to_english ? Cp("Русский:") : "English:");
   screen_.WriteDisplay(kQuestionDisplay, to_english ? phrase->russian : phrase->english);
   screen_.WriteDisplay(kPromptDisplay, Cp("Ваш перевод (Esc на пустом ответе - показать ответ):"));
+  ShowKeys(KeyLine::kTyping);
   const std::int64_t shown_at = program_.clock.NowHundredths();
 
   const Typed typed = TypeAnswer(card, *phrase);
@@ -187,6 +197,7 @@ Review::Step Review::CheckAndGrade(const CardKey& card, const PhraseText& phrase
   ShowReveal(wording, check);
   SpeakEnglish(phrase.english);
   interrupt_ = Interrupt::kNone;
+  ShowKeys(KeyLine::kGrading);
   const std::optional<Grade> grade = ChooseGrade(check.proposed, queue_->DueDays(card, Now()));
   if (interrupt_ == Interrupt::kSuspend) return SuspendCard(card);
   if (interrupt_ == Interrupt::kEdit) return EditPhrase(card);
@@ -262,16 +273,17 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
   }
 }
 
-// Esc in an answer half (the field left without storing, its variable still holding the
-// text the half had when it was entered). An answer blank on the screen gives up, however
-// it came to be blank; else Esc undoes the typing of this visit to the half, and in a
-// half not changed it goes back to the first half.
+// Esc in an answer half (the field left without storing). An answer blank on the screen
+// gives up, however it came to be blank; a typed one is erased, both halves, and typing
+// starts again at the beginning, so that a second Esc gives up.
 bool Review::GivesUp(int field) {
   const std::string typed = screen_.field(field).shown;
   const std::string_view other = field == kAnswerField1 ? answer2_.view() : answer1_.view();
   if (Trimmed(typed).empty() && Trimmed(other).empty()) return true;
-  const std::string_view entered = field == kAnswerField1 ? answer1_.view() : answer2_.view();
-  screen_.Select(typed != entered ? field : kAnswerField1);
+  answer1_.Assign("");
+  answer2_.Assign("");
+  screen_.DisplayVariables(kAnswerField1, kAnswerField2);
+  screen_.Select(kAnswerField1);
   return false;
 }
 
@@ -419,19 +431,33 @@ using review_sitting::Review;
 using review_sitting::ReviewScreen;
 using review_sitting::ShowNoHistory;
 
+// Every key of the review, in the three places it is in: typing the answer, choosing the
+// grade after the check, and the stop screens (review_stop_screens.cc).
 const KeyTable& ReviewKeys() {
   static const KeyTable keys = {
-      {{key::kEnter, key::kCtrlEnter}, "Enter", Cp("проверить ответ, затем принять оценку")},
-      {{'1', '2', '3', '4'}, "1-4", Cp("поставить оценку")},
-      {{key::kLeft, key::kRight}, Cp("←→"), Cp("выбрать оценку")},
-      {{key::kEsc}, "Esc", Cp("на пустом ответе - показать ответ; иначе выход")},
+      {{key::kEnter, key::kCtrlEnter},
+       "Enter",
+       Cp("проверить ответ, затем принять оценку; на итоге дня - дальше")},
+      {{'1', '2', '3', '4'}, "1-4", Cp("после проверки - поставить оценку")},
+      {{key::kLeft, key::kRight}, Cp("←→"), Cp("после проверки - выбрать оценку")},
+      {{key::kEsc}, "Esc", Cp("на пустом ответе - показать ответ, иначе стереть ответ")},
+      {{key::kEsc}, "Esc", Cp("после проверки и когда спрашивать нечего - выход")},
       {{key::kCtrlEsc}, "Ctrl-Esc", Cp("выход")},
-      {{key::Ctrl('Z'), key::Alt('Z')}, "Ctrl-Z", Cp("отменить последнюю оценку")},
-      {{key::F(3)}, "F3", Cp("статистика ученика")},
+      {{key::Ctrl('Z'), key::Alt('Z')},
+       "Ctrl-Z",
+       Cp("отменить последнюю оценку: та карточка спрашивается снова")},
+      {{key::F(3)}, "F3", Cp("статистика ученика; в ней F8 - отложенные карточки")},
       {{key::F(4)}, "F4", Cp("что повторять: эмоция, колода, номера, направление")},
-      {{key::F(6)}, "F6", Cp("произнести английскую фразу ещё раз")},
+      {{key::F(6)}, "F6", Cp("произнести английскую фразу ещё раз (при вводе - если она вопрос)")},
       {{key::F(8)}, "F8", Cp("отложить карточку (вернуть: F3, затем F8)")},
-      {{key::Ctrl('E'), key::Alt('E')}, "Ctrl-E", Cp("исправить фразу (форма фразы)")},
+      {{key::F(9)}, "F9", Cp("настройки повторения")},
+      {{key::Ctrl('E'), key::Alt('E')},
+       "Ctrl-E",
+       Cp("исправить фразу (форма фразы); карточка спрашивается снова")},
+      {{'Y', 'y', static_cast<key::Code>(static_cast<unsigned char>(Cp("Н")[0])),
+        static_cast<key::Code>(static_cast<unsigned char>(Cp("н")[0]))},
+       Cp("Y Н"),
+       Cp("на вопрос \"Запомнить ответ как верный?\" - да")},
       HelpKey(),
   };
   return keys;

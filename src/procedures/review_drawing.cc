@@ -2,6 +2,7 @@
 // learner, the card, the day's counts, the trial and the scope), the card's question, the
 // revealed answer with its difference from the typed one, and the grades with their days.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -45,9 +46,12 @@ const ScreenDesc& ReviewScreen() {
         DisplayText(2, 57, 23, kTodayDisplay, Attr(kValue)),
         Text(3, 3, Cp("Эмоция:"), window),
         DisplayText(3, 11, 23, kAffectDisplay, Attr(kValue)),
-        DisplayText(3, 36, 29, kTrialDisplay, Attr(kLeech)),
-        DisplayText(3, 66, 13, kLeechDisplay, Attr(kLeech)),
+        // The trial and the scope share the rest of the line; every scope but a deck's
+        // fits in 37 (ScopeHeader).
+        DisplayText(3, 35, 5, kTrialDisplay, Attr(kLeech)),
+        DisplayText(3, 41, kScopeWidth, kScopeDisplay, Attr(kValue)),
         DisplayText(5, 4, 12, kQuestionLabel, Attr(kArea)),
+        DisplayText(5, 66, 12, kLeechDisplay, Attr(kLeechMark)),
         DisplayText(kQuestionLine, kTextColumn, kTextWidth, kQuestionDisplay, Attr(kQuestion)),
         DisplayText(8, 4, 52, kPromptDisplay, Attr(kArea)),
         DisplayText(11, 4, 12, kWordingLabel, Attr(kArea)),
@@ -57,19 +61,6 @@ const ScreenDesc& ReviewScreen() {
         DisplayText(20, 4, 75, kMessageDisplay, Attr(kKey)),
         DisplayText(23, 4, 75, kNoticeDisplay, window),
     };
-    AppendRuns(items, 24, 3,
-               {{"Enter", kKey},
-                {"-проверка  ", kValue},
-                {"1-4", kKey},
-                {"-оценка  ", kValue},
-                {"Esc", kKey},
-                {"-выход  ", kValue},
-                {"Ctrl-Z", kKey},
-                {"-отмена  ", kValue},
-                {"F3", kKey},
-                {"-статистика  ", kValue},
-                {"F6", kKey},
-                {"-звук", kValue}});
     items.push_back(PassThrough(kAnswerLine, kTextColumn - 1));
     items.push_back(Entry(kAnswerLine, kTextColumn, TextPicture(kHalf), kAnswer1, Attr(kAnswer),
                           Selected(kAnswerEdit), kMovesOnPastEnd));
@@ -103,43 +94,91 @@ std::uint8_t MarkColour(learning::DiffMark mark) {
   return kArea;
 }
 
-// The learner's scope in a few words (code page 866).
-std::string ScopeHeader(const learning::ReviewScope& scope) {
-  std::string text;
+// The learner's scope in at most `width` characters (code page 866): "номера 21-414,
+// рус►англ, новые первыми". Where that does not fit the words get shorter ("№21-414",
+// ", новые"), which every scope but a deck's fits in 37; a deck's name is free text of any
+// length, so only it is cut, with "...", and only when the short words do not fit either:
+// the kind, the direction and the order stay readable whatever the name.
+std::string ScopeHeader(const learning::ReviewScope& scope, int width) {
+  const auto fits = [width](const std::string& text) {
+    return static_cast<int>(text.size()) <= width;
+  };
+  std::string direction;
+  if (scope.direction) {
+    direction = Cp(*scope.direction == Direction::kRussianToEnglish ? ", рус►англ" : ", англ►рус");
+  }
+  const std::string order_long = scope.new_first ? Cp(", новые первыми") : "";
+  const std::string order_short = scope.new_first ? Cp(", новые") : "";
+  std::string kind_long, kind_short;
+  std::string deck;
   switch (scope.kind) {
     case learning::ScopeKind::kAll:
-      text = Cp("все");
+      kind_long = kind_short = Cp("все");
       break;
     case learning::ScopeKind::kAffect:
-      text = Cp("эмоция ") + Utf8ToCp866(scope.value).value_or("?");
+      kind_long = kind_short = Cp("эмоция ") + Utf8ToCp866(scope.value).value_or("?");
       break;
     case learning::ScopeKind::kDeck:
-      text = Cp("колода ") + Utf8ToCp866(scope.value).value_or("?");
+      deck = Utf8ToCp866(scope.value).value_or("?");
+      kind_long = kind_short = Cp("колода ") + deck;
       break;
-    case learning::ScopeKind::kNumbers:
-      text = Cp("номера ") + learning::ScopeText(scope).substr(8);
+    case learning::ScopeKind::kNumbers: {
+      const std::string range = learning::ScopeText(scope).substr(std::string("numbers=").size());
+      kind_long = Cp("номера ") + range;
+      kind_short = Cp("№") + range;
       break;
+    }
   }
-  if (scope.direction) {
-    text += Cp(*scope.direction == Direction::kRussianToEnglish ? ", рус►англ" : ", англ►рус");
+  for (const std::string& text :
+       {kind_long + direction + order_long, kind_short + direction + order_long,
+        kind_short + direction + order_short}) {
+    if (fits(text)) return text;
   }
-  if (scope.new_first) text += Cp(", новые");
-  return text;
+  const std::string rest = direction + order_short;
+  const std::string cut = "...";
+  const int room = width - static_cast<int>(Cp("колода ").size() + rest.size() + cut.size());
+  if (scope.kind != learning::ScopeKind::kDeck || room < 1) {
+    return (kind_short + rest).substr(0, static_cast<std::size_t>(std::max(width, 0)));
+  }
+  return Cp("колода ") + deck.substr(0, static_cast<std::size_t>(room)) + cut + rest;
 }
 
-// The line under the title names the trial, or else the learner's scope when it is not
-// everything.
+// The line under the title: the trial (the clock set by VESKA_NOW, the history a copy)
+// and the learner's scope when it is not everything.
 void Review::ShowScope() {
-  if (program_.review_trial) {
-    screen_.WriteDisplay(kTrialDisplay, Cp("ПРОБА: часы VESKA_NOW"));
-  } else if (scope_ != learning::ReviewScope{}) {
-    // What is asked, where the trial is named otherwise: "номера 3-4, англ►рус".
-    const int width = screen_.DisplayWidth(kTrialDisplay);
-    std::string text = ScopeHeader(scope_);
-    text.resize(static_cast<std::size_t>(width), ' ');
-    PutText(screen_, 3, 36, text, kValue);
-  } else {
-    screen_.WriteDisplay(kTrialDisplay, "");
+  screen_.WriteDisplay(kTrialDisplay, program_.review_trial ? Cp("ПРОБА") : "");
+  screen_.WriteDisplay(kScopeDisplay, scope_ == learning::ReviewScope{}
+                                          ? std::string()
+                                          : ScopeHeader(scope_, kScopeWidth));
+}
+
+// The key lines of the three moments (Review::ShowKeys), each within the 76 columns
+// between the frame; F1 lists them all.
+constexpr Run kTypingKeys[] = {
+    {"Enter", kKey},    {"-проверка  ", kValue}, {"Esc", kKey}, {"-ответ  ", kValue},
+    {"Ctrl-Esc", kKey}, {"-выход  ", kValue},    {"F3", kKey},  {"-статистика  ", kValue},
+    {"F6", kKey},       {"-звук  ", kValue},     {"F1", kKey},  {"-помощь", kValue}};
+constexpr Run kGradingKeys[] = {
+    {"Enter", kKey}, {"-принять  ", kValue},  {"1-4", kKey},    {"-оценка  ", kValue},
+    {"Esc", kKey},   {"-выход  ", kValue},    {"Ctrl-Z", kKey}, {"-отмена  ", kValue},
+    {"F8", kKey},    {"-отложить  ", kValue}, {"F1", kKey},     {"-помощь", kValue}};
+constexpr Run kStoppedKeys[] = {
+    {"Esc", kKey}, {"-выход  ", kValue},         {"F3", kKey},     {"-статистика  ", kValue},
+    {"F4", kKey},  {"-что повторять  ", kValue}, {"Ctrl-Z", kKey}, {"-отмена  ", kValue},
+    {"F1", kKey},  {"-помощь", kValue}};
+
+void Review::ShowKeys(KeyLine keys) {
+  const std::span<const veska::Run> runs =
+      keys == KeyLine::kTyping    ? std::span<const veska::Run>(kTypingKeys)
+      : keys == KeyLine::kGrading ? std::span<const veska::Run>(kGradingKeys)
+                                  : std::span<const veska::Run>(kStoppedKeys);
+  screen_.Recolour(kKeyLine, 3, 1, 76, kWindow);
+  screen_.ClearArea(kKeyLine, 3, 1, 76);
+  int column = 3;
+  for (const veska::Run& run : runs) {
+    const std::string text = Cp(run.utf8);
+    PutText(screen_, kKeyLine, column, text, run.attr);
+    column += static_cast<int>(text.size());
   }
 }
 
@@ -223,14 +262,15 @@ void Review::ShowReveal(const std::string& wording, const learning::AnswerCheck&
                 MarkColour(cell.mark));
   }
   PutWordDiff(screen_, check.words);
-  if (!check.notes.empty()) {
-    // What the check ignored or took as equal, so that the learner sees why it counted.
-    std::string counted = Cp("Засчитано: ");
-    for (std::size_t k = 0; k < check.notes.size(); ++k) {
-      counted += (k > 0 ? "; " : "") + check.notes[k];
-    }
-    screen_.WriteDisplay(kMessageDisplay, counted);
+  // The message line told what came of the card before (its grade, a grade taken back, a
+  // card suspended); it stays while this card is typed and gives way to this card's check:
+  // what the check ignored or took as equal, so that the learner sees why it counted.
+  std::string counted;
+  if (!check.notes.empty()) counted = Cp("Засчитано: ");
+  for (std::size_t k = 0; k < check.notes.size(); ++k) {
+    counted += (k > 0 ? "; " : "") + check.notes[k];
   }
+  screen_.WriteDisplay(kMessageDisplay, counted);
   int column = kTextColumn;
   for (const auto& [text, colour] : {std::pair{"совпало", kMatch},
                                      {"неверно", kWrong},

@@ -1,7 +1,6 @@
 // The review screen's parts, shared by the files of REVIEW: the sitting and the card's
 // flow (review.cc), the drawing of the card, the check and the header (review_drawing.cc)
-// and the stop screens (review_stop_screens.cc). Internal to REVIEW; nothing else
-// includes it.
+// and the stop screens (review_stop_screens.cc). Internal to REVIEW and its tests.
 #pragma once
 
 #include <array>
@@ -21,6 +20,7 @@
 #include "learning/review_stats.h"
 #include "patterns/program.h"
 #include "patterns/spoken.h"
+#include "platform/cp866.h"
 #include "screen/fields.h"
 
 namespace veska::review_sitting {
@@ -33,6 +33,7 @@ inline constexpr std::uint8_t kWindow = 0x1b;      // light cyan on blue
 inline constexpr std::uint8_t kValue = 0x1f;       // white on blue
 inline constexpr std::uint8_t kKey = 0x1e;         // yellow on blue
 inline constexpr std::uint8_t kLeech = 0x1c;       // light red on blue
+inline constexpr std::uint8_t kLeechMark = 0x74;   // red on light grey, on the card
 inline constexpr std::uint8_t kArea = 0x70;        // black on light grey
 inline constexpr std::uint8_t kQuestion = 0x71;    // blue on light grey
 inline constexpr std::uint8_t kAnswer = 0x30;      // black on cyan
@@ -53,6 +54,7 @@ inline constexpr int kDiffLine = 13;  // and the line below: up to 140 cells
 inline constexpr int kLegendLine = 15;
 inline constexpr int kGradeLine = 17;
 inline constexpr int kDueLine = 18;
+inline constexpr int kKeyLine = 24;
 inline constexpr int kGradeColumn = 13;
 inline constexpr int kGradeStep = 16;
 
@@ -75,10 +77,18 @@ enum Display : int {
   kMessageDisplay,
   kNoticeDisplay,
   kTrialDisplay,
+  kScopeDisplay,
 };
+
+// The scope's place in the header: line 3, from column 41 to the frame.
+inline constexpr int kScopeWidth = 38;
 
 inline constexpr std::array<const char*, 4> kGradeNames = {"1 не помню", "2 трудно", "3 помню",
                                                            "4 легко"};
+
+// The key line at the bottom says the keys of the moment: while the answer is typed, while
+// the grade is chosen, on a stop screen.
+enum class KeyLine { kTyping, kGrading, kStopped };
 
 // The review's window (its screen description).
 const ScreenDesc& ReviewScreen();
@@ -86,9 +96,26 @@ const ScreenDesc& ReviewScreen();
 std::string Trimmed(std::string_view text);
 void PutText(Screen& screen, int line, int column, std::string_view cp866, std::uint8_t attr);
 std::uint8_t MarkColour(learning::DiffMark mark);
-// The learner's scope in a few words (code page 866).
-std::string ScopeHeader(const learning::ReviewScope& scope);
+// The learner's scope in at most `width` characters (code page 866).
+std::string ScopeHeader(const learning::ReviewScope& scope, int width);
 void PutWordDiff(Screen& screen, const std::vector<learning::WordDiff>& words);
+// What the stop screen of NothingDue is told.
+struct StopFacts {
+  learning::ReviewQueue::Nothing reason = learning::ReviewQueue::Nothing::kNoneWorth;
+  std::optional<std::int64_t> next_due;  // local day (ReviewQueue::NextDueDay)
+  int new_today = 0;
+  std::optional<int> new_cap;  // nullopt: the planner's pace (auto)
+  int suspended = 0;           // the suspended cards of the scope
+  bool dictionary_empty = false;
+  std::string scope;  // ScopeHeader (code page 866); empty when it is everything
+};
+// The scope's width on a stop screen: "Выбрано: " and ". F4 - выбрать другое." beside it
+// on a line of 70.
+inline constexpr int kStopScopeWidth = 39;
+// The stop screen when nothing is to be asked, code page 866: the headline, then up to
+// three lines of 70 at most, saying why and which key helps.
+std::vector<std::string> NothingDueText(const StopFacts& facts);
+
 // Shown when the history cannot be opened: the review has nothing to work on.
 void ShowNoHistory(Screen& screen, std::string_view utf8_reason);
 
@@ -149,7 +176,8 @@ class Review {
   Step NothingDue();
   Step GoalReached();
   bool StoppedScreenKey(key::Code code);
-  void ShowStopped(std::string_view headline, std::string_view detail);
+  void ShowStopped(const std::vector<std::string>& text);
+  std::string StopScope() const;
   Typed TypeAnswer(const CardKey& card, const PhraseText& phrase);
   bool GivesUp(int field);
   std::optional<Grade> ChooseGrade(Grade proposed, const std::array<std::int64_t, 4>& due);
@@ -157,6 +185,7 @@ class Review {
   bool ShowStatistics();
   void ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase);
   void ShowScope();
+  void ShowKeys(KeyLine keys);
   void ClearCard();
   void ShowReveal(const std::string& wording, const learning::AnswerCheck& check);
   void DrawGrades(Grade chosen, const std::array<std::int64_t, 4>& due);
