@@ -128,7 +128,7 @@ const std::map<char, std::uint8_t> kStatsLegend = {{'g', 0x0a}, {'w', 0x0f}, {'y
 
 const std::vector<std::string> kStatsText = {
     "╔══════════════════════════╣ Статистика ученика 1 ╠════════════════════════════╗",
-    "║ Карточки:  новых 8      изучаемых 4      выученных 0                         ║",
+    "║ Карточки:  новых 8      изучаемых 4      выученных 0      отложено 0         ║",
     "║ Ответов сегодня:    1      Удержание повторов, 30 дн.: 20 % (из 10)          ║",
     "╟──── Прогноз: карточек к повторению на 30 дней ───────────────────────────────╢",
     "║                                                                              ║",
@@ -150,12 +150,12 @@ const std::vector<std::string> kStatsText = {
     "║ Запомнено сейчас: 3.3       (ожидаемо вспомнят), за 30 дней:                 ║",
     "║                                                             ▄ █ █            ║",
     "║ -29               █ █ █ █ █ █ █ █ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ █ █ █ █ █  сегодня   ║",
-    "║ Esc - назад   Модель: веса по умолчанию (подбор со 100 ответов)              ║",
+    "║ Esc - назад Модель стандартная; своя - от 100 ответов, 1 в день на карточку  ║",
     "╚══════════════════════════════════════════════════════════════════════════════╝",
 };
 const std::vector<std::string> kStatsColours = {
     "ggggggggggggggggggggggggggggwwwwwwwwwwwwwwwwwwwwwwgggggggggggggggggggggggggggggg",
-    "gggggggggggggggggggyyyyyygggggggggggyyyyyygggggggggggyyyyyyggggggggggggggggggggg",
+    "gggggggggggggggggggyyyyyygggggggggggyyyyyygggggggggggyyyyyyggggggggggyyyyyyggggg",
     "ggggggggggggggggggggggyyyyyggggggggggggggggggggggggggggggyyyyyyyyyyyyyyyyyyyyygg",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
     "ggbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbgg",
