@@ -384,48 +384,116 @@ TEST(NothingDueTextTest, SaysWhyAndWhichKeyHelps) {
   const std::string names_scope = "Выбрано: №21-414, рус►англ. F4 - выбрать другое.";
   struct Case {
     const char* name;
-    StopFacts facts;  // scope in UTF-8 here
+    Nothing reason;
+    std::optional<std::int64_t> next_due;
+    int new_today;
+    std::optional<int> new_cap;
+    int suspended;
+    bool dictionary_empty;
+    std::string_view scope;  // UTF-8
     std::vector<std::string> text;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"none worth a review: the next due day",
-       {Nothing::kNoneWorth, christmas, 3, 20, 0, false, ""},
+       Nothing::kNoneWorth,
+       christmas,
+       3,
+       20,
+       0,
+       false,
+       "",
        {"Сегодня повторять больше нечего.", "Следующее повторение: 2026-12-25."}},
       {"none worth it in a scope: the scope and F4",
-       {Nothing::kNoneWorth, christmas, 3, 20, 0, false, scope},
+       Nothing::kNoneWorth,
+       christmas,
+       3,
+       20,
+       0,
+       false,
+       scope,
        {"Сегодня повторять больше нечего.", "Следующее повторение: 2026-12-25.", names_scope}},
       {"no new cards a day and no schedule",
-       {Nothing::kNoneWorth, std::nullopt, 0, 0, 0, false, ""},
+       Nothing::kNoneWorth,
+       std::nullopt,
+       0,
+       0,
+       0,
+       false,
+       "",
        {"Сегодня повторять больше нечего.",
         "Новых карточек 0 в день (new_cards_per_day=0), повторять нечего."}},
       {"the new cards at their cap",
-       {Nothing::kNewAtCap, christmas, 20, 20, 0, false, ""},
+       Nothing::kNewAtCap,
+       christmas,
+       20,
+       20,
+       0,
+       false,
+       "",
        {"Сегодня повторять больше нечего.",
         "Новых сегодня 20 из 20; следующее повторение: 2026-12-25.",
         "F9 - настройки (новых в день)."}},
       {"the new cards at the planner's pace, in a scope",
-       {Nothing::kNewAtCap, christmas, 7, std::nullopt, 0, false, scope},
+       Nothing::kNewAtCap,
+       christmas,
+       7,
+       std::nullopt,
+       0,
+       false,
+       scope,
        {"Сегодня повторять больше нечего.",
         "Новых сегодня 7, по плану (auto); следующее повторение: 2026-12-25.",
         "F9 - настройки (новых в день).", names_scope}},
       {"every card suspended",
-       {Nothing::kAllSuspended, std::nullopt, 0, 20, 12, false, ""},
+       Nothing::kAllSuspended,
+       std::nullopt,
+       0,
+       20,
+       12,
+       false,
+       "",
        {"Повторять нечего.", "Все карточки отложены (12). F3, затем F8 - вернуть."}},
       {"every card of the scope suspended",
-       {Nothing::kAllSuspended, std::nullopt, 0, 20, 4, false, scope},
+       Nothing::kAllSuspended,
+       std::nullopt,
+       0,
+       20,
+       4,
+       false,
+       scope,
        {"Повторять нечего.", "Все карточки отложены (4). F3, затем F8 - вернуть.", names_scope}},
       {"an empty scope",
-       {Nothing::kScopeEmpty, std::nullopt, 0, 20, 0, false, scope},
+       Nothing::kScopeEmpty,
+       std::nullopt,
+       0,
+       20,
+       0,
+       false,
+       scope,
        {"Повторять нечего.", "В выбранном (F4) нет карточек. F4 - выбрать другое.",
         "Выбрано: №21-414, рус►англ."}},
       {"an empty dictionary",
-       {Nothing::kScopeEmpty, std::nullopt, 0, 20, 0, true, ""},
+       Nothing::kScopeEmpty,
+       std::nullopt,
+       0,
+       20,
+       0,
+       true,
+       "",
        {"Повторять нечего.", "В словаре нет фраз для повторения."}},
   };
-  for (Case& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.facts.scope = Cp(c.facts.scope);
+    StopFacts facts;
+    facts.reason = c.reason;
+    facts.next_due = c.next_due;
+    facts.new_today = c.new_today;
+    facts.new_cap = c.new_cap;
+    facts.suspended = c.suspended;
+    facts.dictionary_empty = c.dictionary_empty;
+    facts.scope = Cp(c.scope);
     std::vector<std::string> shown;
-    for (const std::string& line : review_sitting::NothingDueText(c.facts)) {
+    for (const std::string& line : review_sitting::NothingDueText(facts)) {
       EXPECT_LE(line.size(), 70U) << Cp866ToUtf8(line);
       shown.push_back(Cp866ToUtf8(line));
     }
@@ -484,34 +552,38 @@ TEST_F(ReviewTest, TheHeaderShowsTheTrialAndTheScopeTogetherInFull) {
   struct Case {
     const char* name;
     bool trial;
-    learning::ReviewScope scope;
-    std::string shown;  // trailing spaces cut
+    ScopeKind kind;
+    const char* value;
+    int first, last;
+    std::optional<Direction> direction;
+    bool new_first;
+    const char* shown;  // trailing spaces cut
   } cases[] = {
-      {"neither", false, {}, ""},
-      {"the trial alone", true, {}, "ПРОБА"},
-      {"a range, a direction and the order in full",
-       true,
-       {ScopeKind::kNumbers, "", 21, 414, en_ru, true},
-       "ПРОБА номера 21-414, англ►рус, новые первыми"},
-      {"the widest range: the number sign",
-       true,
-       {ScopeKind::kNumbers, "", 10000, 99999, en_ru, true},
-       "ПРОБА №10000-99999, англ►рус, новые первыми"},
-      {"no trial: the scope in its place",
-       false,
-       {ScopeKind::kAffect, "07", 0, 0, ru_en, false},
+      {"neither", false, ScopeKind::kAll, "", 0, 0, std::nullopt, false, ""},
+      {"the trial alone", true, ScopeKind::kAll, "", 0, 0, std::nullopt, false, "ПРОБА"},
+      {"a range, a direction and the order in full", true, ScopeKind::kNumbers, "", 21, 414, en_ru,
+       true, "ПРОБА номера 21-414, англ►рус, новые первыми"},
+      {"the widest range: the number sign", true, ScopeKind::kNumbers, "", 10000, 99999, en_ru,
+       true, "ПРОБА №10000-99999, англ►рус, новые первыми"},
+      {"no trial: the scope in its place", false, ScopeKind::kAffect, "07", 0, 0, ru_en, false,
        "      эмоция 07, рус►англ"},
-      {"a long deck name is cut, the rest stays",
-       true,
-       {ScopeKind::kDeck, "поездка в Лондон и Эдинбург летом", 0, 0, ru_en, true},
+      {"a long deck name is cut, the rest stays", true, ScopeKind::kDeck,
+       "поездка в Лондон и Эдинбург летом", 0, 0, ru_en, true,
        "ПРОБА колода поездка в Л..., рус►англ, новые"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    learning::SaveScope(*History(), 1, c.scope);
+    learning::ReviewScope scope;
+    scope.kind = c.kind;
+    scope.value = c.value;
+    scope.first = c.first;
+    scope.last = c.last;
+    scope.direction = c.direction;
+    scope.new_first = c.new_first;
+    learning::SaveScope(*History(), 1, scope);
     program.review_trial = c.trial;
     EXPECT_FALSE(RunReview());
-    EXPECT_EQ(AtTrimmed(3, 35, 44), c.shown);
+    EXPECT_EQ(AtTrimmed(3, 35, 44), std::string(c.shown));
     EXPECT_EQ(At(3, 3, 7), "Эмоция:") << "line 3 keeps its affect";
   }
 }
