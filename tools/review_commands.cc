@@ -276,7 +276,9 @@ constexpr const char* kOptimizeHelp =
     "prints how well the default, the current and the fitted weights predict them: the log\n"
     "loss and the RMSE over bins (lower is better). The fitted weights are kept, and the\n"
     "learner's cards replayed with them, only when they fit better than the current ones.\n"
-    "The review fits by itself from 100 reviews on and after every 200 more.\n";
+    "The fit counts the answers that moved a card's memory: a card's first answer of each\n"
+    "day (repeats on the same day do not count). The review fits by itself once there are\n"
+    "100 of them and after every 200 more.\n";
 
 struct ReviewArguments {
   int learner = 0;
@@ -502,15 +504,16 @@ int Optimize(const Options& options, int learner, std::int64_t now, std::ostream
                   quality.log_loss, quality.rmse_bins);
     out << line;
   };
-  out << "Learner " << learner << ": " << report.memory_reviews << " reviews that moved memory, "
-      << report.fit.before.reviews << " of them predicted\n";
+  out << "Learner " << learner << ": " << report.memory_reviews
+      << " answers that moved memory (a card's first of each day), " << report.fit.before.reviews
+      << " of them predicted\n";
   if (report.fit.before.reviews == 0) {
     out << "  too few reviews to fit; the default weights stay\n";
     return exit_code::kOk;
   }
   figures("default", report.defaults);
   if (current) {
-    out << "  current: fitted on " << current->reviews << " reviews on "
+    out << "  current: fitted on " << current->reviews << " such answers on "
         << FormatLocalDay(LocalDay(current->fitted_at)) << "\n";
     figures("current", report.fit.before);
   }

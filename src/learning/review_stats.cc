@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "learning/refit.h"
 #include "platform/clock.h"
 #include "platform/cp866.h"
 
@@ -51,11 +52,18 @@ std::string_view StateName(const CardState* card) {
 void CountCards(const ReviewHistory& history, const std::vector<LivePhrase>& live,
                 const StatsFilter& filter, LearnerStats& stats) {
   const auto cards = CardsByPhrase(history, stats.learner, live);
+  const std::vector<CardKey> suspended_list = history.Suspended(stats.learner);
+  const std::set<CardKey> suspended(suspended_list.begin(), suspended_list.end());
   for (const LivePhrase& phrase : live) {
     for (Direction direction : kDirections) {
       if (filter.direction && direction != *filter.direction) continue;
       auto it = cards.find({phrase.number, direction});
       const CardState* card = it == cards.end() ? nullptr : &it->second;
+      if (suspended.contains({stats.learner, phrase.number, direction})) {
+        // Not asked until resumed: counted apart, whatever its memory.
+        ++stats.suspended_cards;
+        continue;
+      }
       const std::string_view state = StateName(card);
       if (state == "new") ++stats.new_cards;
       if (state == "learning") ++stats.learning_cards;
@@ -116,6 +124,8 @@ void ReplayLog(const ReviewHistory& history, const std::vector<LivePhrase>& live
   std::unordered_map<int, bool> is_live;
   for (const LivePhrase& phrase : live) is_live[phrase.number] = true;
   for (int phrase : ReplacedPhrases(history, live)) is_live.erase(phrase);
+  const std::vector<CardKey> suspended_list = history.Suspended(stats.learner);
+  const std::set<CardKey> suspended(suspended_list.begin(), suspended_list.end());
   const Fsrs& fsrs = history.FsrsFor(stats.learner);
   std::map<CardKey, CardState> states;
   int known = 0;
@@ -131,7 +141,7 @@ void ReplayLog(const ReviewHistory& history, const std::vector<LivePhrase>& live
       if (it != states.end()) before = it->second;
       const CardState after =
           ApplyReview(fsrs, review.key, before, LocalDay(review.time), review.grade).state;
-      const bool counted = is_live.count(review.key.phrase) &&
+      const bool counted = is_live.count(review.key.phrase) && !suspended.contains(review.key) &&
                            (!filter.direction || review.key.direction == *filter.direction);
       if (counted) {
         known += (after.memory.stability >= kKnownStability) -
@@ -216,7 +226,7 @@ std::string FormatStats(const LearnerStats& stats,
       "Learner " + std::to_string(stats.learner) + ", " + FormatLocalDay(stats.today) + "\n";
   out += "Cards: " + std::to_string(stats.new_cards) + " new, " +
          std::to_string(stats.learning_cards) + " learning, " + std::to_string(stats.known_cards) +
-         " known\n";
+         " known, " + std::to_string(stats.suspended_cards) + " suspended\n";
   out += "Reviews today (every answer): " + std::to_string(stats.reviews_today) + "\n";
   char memorized[64];
   std::snprintf(memorized, sizeof memorized, "%.1f", stats.memorized);
@@ -232,9 +242,11 @@ std::string FormatStats(const LearnerStats& stats,
     std::snprintf(memorized, sizeof memorized, "%.4f -> %.4f", stats.weights->log_loss_before,
                   stats.weights->log_loss_after);
     out += "Memory model: fitted on " + std::to_string(stats.weights->reviews) +
-           " reviews, log loss " + memorized + "\n";
+           " answers (a card's first of each day), log loss " + memorized + "\n";
   } else {
-    out += "Memory model: the default weights (fitted from 100 reviews on)\n";
+    out += "Memory model: the default weights (the learner's own from " +
+           std::to_string(kFirstRefitReviews) +
+           " answers on, counting a card's first answer of each day)\n";
   }
   out += "Retention (reviews on a later day than the card's last), last 30 days: " +
          (stats.retention ? Percent(*stats.retention) + " of " +

@@ -2,8 +2,9 @@
 // schedule and the review log as TSV for `veska-data schedule` / `veska-data export --reviews`.
 //
 // Only the phrases of the dictionary (the live list) count as cards; a deleted phrase's
-// reviews still count in the review figures. Cards are new (never reviewed), learning
-// (stability under 21 days) or known. Reviews today are every answer given today, as the
+// reviews still count in the review figures. Cards are suspended (not asked until resumed,
+// whatever their memory), or else new (never reviewed), learning (stability under 21 days)
+// or known. Reviews today are every answer given today, as the
 // review's header counts them. Retention is the share of the reviews of the last 30 days
 // (today and the 29 before) that came on a later day than the card's last one (first
 // showings and repeats in a sitting left out) graded 2 or better.
@@ -54,7 +55,8 @@ struct LearnerStats {
   int new_cards = 0;
   int learning_cards = 0;
   int known_cards = 0;
-  int reviews_today = 0;  // every grade given today
+  int suspended_cards = 0;  // counted in none of the three above
+  int reviews_today = 0;    // every grade given today
   int retention_reviews = 0;
   std::optional<double> retention;  // nullopt without reviews in the 30 days
   // Cards due on today + i; today's figure includes the overdue ones.
@@ -67,7 +69,7 @@ struct LearnerStats {
   std::array<double, 30> memorized_by_day{};
   // The day's goal in answers, as given (0: none), and for each of the last 84 days
   // (index 83: today) the answers given and the known cards among the live ones at the
-  // day's end (index 83 equals known_cards).
+  // day's end (index 83 equals known_cards; the cards suspended now left out).
   int goal = 0;
   std::array<int, kCalendarDays> reviews_by_day{};
   std::array<int, kCalendarDays> known_by_day{};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "learning/refit.h"
 #include "platform/clock.h"
 #include "platform/cp866.h"
 #include "procedures/text_runs.h"
@@ -33,6 +34,7 @@ enum Display : int {
   kNewCards,
   kLearningCards,
   kKnownCards,
+  kSuspendedCards,
   kReviewsToday,
   kRetention,
   kChartTop,
@@ -84,6 +86,9 @@ const ScreenDesc& StatsScreen() {
         DisplayText(2, 37, 6, kLearningCards, Attr(kValue)),
         Text(2, 44, Cp("выученных"), window),
         DisplayText(2, 54, 6, kKnownCards, Attr(kValue)),
+        // Suspended cards are in none of the three: they are not asked until resumed.
+        Text(2, 61, Cp("отложено"), window),
+        DisplayText(2, 70, 6, kSuspendedCards, Attr(kValue)),
         Text(3, 3, Cp("Ответов сегодня:"), window),
         DisplayText(3, 23, 5, kReviewsToday, Attr(kValue)),
         Text(3, 30, Cp("Удержание повторов, 30 дн.:"), window),
@@ -107,7 +112,7 @@ const ScreenDesc& StatsScreen() {
         Repeat(kMemorizedRows, 1, 1, 0, 1),
         DisplayText(kMemorizedLine + 1, kChartColumn, 60, kMemorizedChart, Attr(kValue)),
         Text(kMemorizedLine + kMemorizedRows, 70, Cp("сегодня"), window),
-        DisplayText(24, 17, 62, kModel, window),
+        DisplayText(24, 15, 64, kModel, window),
     };
     AppendRuns(items, 24, 3, {{"Esc", kValue}, {" - назад", kTitle}});
     return d;
@@ -291,6 +296,7 @@ void ShowStats(Screen& screen, const learning::LearnerStats& stats,
   screen.WriteDisplay(kNewCards, std::to_string(stats.new_cards));
   screen.WriteDisplay(kLearningCards, std::to_string(stats.learning_cards));
   screen.WriteDisplay(kKnownCards, std::to_string(stats.known_cards));
+  screen.WriteDisplay(kSuspendedCards, std::to_string(stats.suspended_cards));
   screen.WriteDisplay(kReviewsToday, std::to_string(stats.reviews_today));
   screen.WriteDisplay(kRetention, stats.retention
                                       ? Cp(Percent(*stats.retention) + " (из " +
@@ -309,7 +315,10 @@ void ShowStats(Screen& screen, const learning::LearnerStats& stats,
                   stats.weights->reviews, stats.weights->log_loss_before,
                   stats.weights->log_loss_after);
   } else {
-    std::snprintf(model, sizeof model, "Модель: веса по умолчанию (подбор со 100 ответов)");
+    // The fit counts the answers that move a card's memory: its first answer of a day.
+    std::snprintf(model, sizeof model,
+                  "Модель стандартная; своя - от %d ответов, 1 в день на карточку",
+                  learning::kFirstRefitReviews);
   }
   screen.WriteDisplay(kModel, Cp(model));
   const std::vector<std::string> memorized_chart = ForecastChart(tenths, kMemorizedRows);

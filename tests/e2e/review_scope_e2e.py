@@ -1,6 +1,7 @@
 """A learner chooses what to study: in the review F4 opens "Что повторять", the range of
 numbers 4-6 is chosen (typed from the right), and only those phrases are asked; the header
-names the range, and after a restart the review still asks it."""
+names the range beside the trial's "ПРОБА", the stop screen names it with F4, and after a
+restart the review still asks it."""
 
 import sys
 
@@ -10,7 +11,7 @@ PHRASES = [(n, "phrase number %d" % n, "фраза номер %d" % n, "02") for
 
 
 def main(build_dir):
-    s = Session(build_dir)
+    s = Session(build_dir, env={"VESKA_NOW": "2027-01-04T09:00"})
     try:
         s.seed(PHRASES)
         s.start()
@@ -36,7 +37,11 @@ def main(build_dir):
             s.wait_for_text("Фраза %05d: оценка 3" % number, line=20)
         grid = s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         assert sorted(asked) == [4, 5, 6], asked
-        assert "номера 4-6" in row_text(grid, 3), screen_text(grid)
+        assert "ПРОБА номера 4-6" in row_text(grid, 3), screen_text(grid)
+        assert "Выбрано: номера 4-6. F4 - выбрать другое." in row_text(grid, 13), \
+            screen_text(grid)
+        assert "Esc-выход" in row_text(grid, 24) and "F4-что повторять" in row_text(grid, 24), \
+            screen_text(grid)
         s.leave_review()
 
         # Kept for the learner: after a restart the same range, nothing left in it today.

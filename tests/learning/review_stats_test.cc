@@ -181,6 +181,25 @@ TEST_F(StatsTest, KnownCardsAtEachDaysEndAgreeWithTheStatesOfThatDay) {
   EXPECT_LT(expected[LocalDay(At(2027, 2, 10))], most) << "the lapse drops phrase 1";
 }
 
+// A suspended card is not asked until resumed: it counts apart, neither new nor known,
+// and the known cards of today's calendar day agree with the figure.
+TEST_F(StatsTest, SuspendedCardsCountApart) {
+  for (int month = 1; month <= 12; ++month) Grade(1, kRuEn, At(2025, month, 1), Grade::kEasy);
+  const LearnerStats before = ComputeStats(history(), 1, live_, today_, 80);
+  ASSERT_EQ(before.known_cards, 1);
+  history().Suspend({1, 1, kRuEn}, At(2027, 3, 1, 9, 0));  // the known card
+  history().Suspend({1, 4, kEnRu}, At(2027, 3, 1, 9, 0));  // a new one
+  const LearnerStats stats = ComputeStats(history(), 1, live_, today_, 80);
+  EXPECT_EQ(stats.suspended_cards, 2);
+  EXPECT_EQ(stats.new_cards, before.new_cards - 1);
+  EXPECT_EQ(stats.known_cards, 0);
+  EXPECT_EQ(stats.learning_cards, before.learning_cards);
+  EXPECT_EQ(stats.known_by_day.back(), stats.known_cards);
+  EXPECT_NE(FormatStats(stats, nullptr).find(", 0 known, 2 suspended\n"), std::string::npos);
+  const LearnerStats ru_en = ComputeStats(history(), 1, live_, today_, 80, {kRuEn});
+  EXPECT_EQ(ru_en.suspended_cards, 1) << "only the direction asked";
+}
+
 TEST_F(StatsTest, NoReviews) {
   const LearnerStats stats = ComputeStats(history(), 2, live_, today_, 80);
   EXPECT_EQ(stats.new_cards, 8);

@@ -46,6 +46,12 @@ class ReviewTest : public ListTest {
   }
   bool RunReview() { return Run(REVIEW); }
   std::string Line(int line) { return At(line, 1, 80); }
+  // The text of a place, its trailing spaces cut.
+  std::string AtTrimmed(int line, int column, int width) {
+    std::string text = At(line, column, width);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
   void Dump() {
     for (int l = 1; l <= kScreenLines; ++l) std::printf("%s\n", Line(l).c_str());
   }

@@ -81,7 +81,7 @@ const ScopeCase kScopeCases[] = {
     {"a deck, Russian to English, new cards first",
      {kF4, kDown, kDown, kEnter, kEnter, kDown, kDown, kEnter, kDown, kEnter, kEsc},
      {"deck=trip", "ru-en", true},
-     "колода trip, рус►англ, новые",
+     "колода trip, рус►англ, новые первыми",
      {{2, kRuEn}, {5, kRuEn}}},
 };
 
@@ -101,8 +101,8 @@ TEST_F(ReviewScopeWindowTest, TheChoiceIsKeptAndOnlyItsCardsAreAsked) {
     }
     EXPECT_EQ(At(6, 6, 32), "Сегодня повторять больше нечего.");
     std::string header = c.header;
-    header.resize(header.size() + 29 - Cp(c.header).size(), ' ');
-    EXPECT_EQ(At(3, 36, 29), header);
+    header.resize(header.size() + 38 - Cp(c.header).size(), ' ');
+    EXPECT_EQ(At(3, 41, 38), header);
   }
 }
 
@@ -137,14 +137,14 @@ TEST_F(ReviewScopeWindowTest, F4KeepsTheTypedAnswerAndWorksWhenNothingIsDue) {
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(2, 20, 5), "00001");
   EXPECT_EQ(At(9, 6, 8), "english ");
-  EXPECT_EQ(At(3, 36, 29), "все, новые                   ");
+  EXPECT_EQ(AtTrimmed(3, 41, 38), "все, новые первыми");
 
   learning::SaveScope(*History(), 1,
                       {learning::ScopeKind::kNumbers, "", 9, 9, std::nullopt, false});
   Press({kF4, key::kHome, kEnter, kEsc});  // the bar starts on the numbers
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(2, 20, 5), "00001") << "all phrases again";
-  EXPECT_EQ(At(3, 36, 29), std::string(29, ' '));
+  EXPECT_EQ(At(3, 35, 44), std::string(44, ' '));
   EXPECT_EQ(History()->Scope(1), learning::LearnerScope{});
 }
 
@@ -155,7 +155,7 @@ TEST_F(ReviewScopeWindowTest, F4AfterTheCheckGradesTheCardFirst) {
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(Reviewed(1), (std::set<std::pair<int, Direction>>{{1, kRuEn}}));
   EXPECT_EQ(At(2, 20, 5), "00004");
-  EXPECT_EQ(At(3, 36, 29), "номера 4                     ");
+  EXPECT_EQ(AtTrimmed(3, 41, 38), "номера 4");
 }
 
 // The phrase form (Ctrl-E) re-reads the dictionary; the queue stays within the scope.

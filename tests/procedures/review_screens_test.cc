@@ -12,12 +12,13 @@
 namespace veska::testing {
 namespace {
 
-// Letters: c window, w values, y keys and the message line, r leech, k the grey area,
+// Letters: c window, w values, y keys and the message line, r the trial, l the leech mark
+// on the card, k the grey area,
 // q the question, a an answer half or the chosen grade, e the half being typed, and the
 // diff: m matching, x wrong, y missing, z extra.
 const std::map<char, std::uint8_t> kReviewLegend = {
     {'c', 0x1b}, {'w', 0x1f}, {'y', 0x1e}, {'r', 0x1c}, {'k', 0x70}, {'q', 0x71},
-    {'a', 0x30}, {'e', 0x0f}, {'m', 0x72}, {'x', 0x4f}, {'z', 0x5f}};
+    {'a', 0x30}, {'e', 0x0f}, {'m', 0x72}, {'x', 0x4f}, {'z', 0x5f}, {'l', 0x74}};
 
 const std::vector<std::string> kQuestionText = {
     "╔═══════════════════════════════╣ Повторение ╠═════════════════════════════════╗",
@@ -43,15 +44,15 @@ const std::vector<std::string> kQuestionText = {
     "║                                                                              ║",
     "║                                                                              ║",
     "║                                                                              ║",
-    "║ Enter-проверка  1-4-оценка  Esc-выход  Ctrl-Z-отмена  F3-статистика  F6-звук ║",
+    "║ Enter-проверка  Esc-ответ  Ctrl-Esc-выход  F3-статистика  F6-звук  F1-помощь ║",
     "╚══════════════════════════════════════════════════════════════════════════════╝",
 };
 const std::vector<std::string> kQuestionColours = {
     "cccccccccccccccccccccccccccccccccwwwwwwwwwwwwccccccccccccccccccccccccccccccccccc",
     "cccccccccwcccccccccwwwwwccwwwwwwwwwwwwwwwwwwwwccccccccccwwwwwwwwwwwwwwwwwwwwwwwc",
-    "ccccccccccwwwwwwwwwwwwwwwwwwwwwwwccrrrrrrrrrrrrrrrrrrrrrrrrrrrrrcrrrrrrrrrrrrrcc",
+    "ccccccccccwwwwwwwwwwwwwwwwwwwwwwwcrrrrrcwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwcc",
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
-    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
+    "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkllllllllllllkcc",
     "cckkkqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqkkkcc",
     "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
     "cckkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkcc",
@@ -70,7 +71,7 @@ const std::vector<std::string> kQuestionColours = {
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
-    "ccyyyyywwwwwwwwwwwyyywwwwwwwwwyyywwwwwwwwyyyyyywwwwwwwwwyywwwwwwwwwwwwwyywwwwwcc",
+    "ccyyyyywwwwwwwwwwwyyywwwwwwwwyyyyyyyywwwwwwwwyywwwwwwwwwwwwwyywwwwwwwyywwwwwwwcc",
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
 };
 
@@ -127,7 +128,7 @@ const std::map<char, std::uint8_t> kStatsLegend = {{'g', 0x0a}, {'w', 0x0f}, {'y
 
 const std::vector<std::string> kStatsText = {
     "╔══════════════════════════╣ Статистика ученика 1 ╠════════════════════════════╗",
-    "║ Карточки:  новых 8      изучаемых 4      выученных 0                         ║",
+    "║ Карточки:  новых 8      изучаемых 4      выученных 0      отложено 0         ║",
     "║ Ответов сегодня:    1      Удержание повторов, 30 дн.: 20 % (из 10)          ║",
     "╟──── Прогноз: карточек к повторению на 30 дней ───────────────────────────────╢",
     "║                                                                              ║",
@@ -149,12 +150,12 @@ const std::vector<std::string> kStatsText = {
     "║ Запомнено сейчас: 3.8       (ожидаемо вспомнят), за 30 дней:                 ║",
     "║                                                             ▄ █ █            ║",
     "║ -29               █ █ █ █ █ █ █ █ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ ▄ █ █ █ █ █  сегодня   ║",
-    "║ Esc - назад   Модель: веса по умолчанию (подбор со 100 ответов)              ║",
+    "║ Esc - назад Модель стандартная; своя - от 100 ответов, 1 в день на карточку  ║",
     "╚══════════════════════════════════════════════════════════════════════════════╝",
 };
 const std::vector<std::string> kStatsColours = {
     "ggggggggggggggggggggggggggggwwwwwwwwwwwwwwwwwwwwwwgggggggggggggggggggggggggggggg",
-    "gggggggggggggggggggyyyyyygggggggggggyyyyyygggggggggggyyyyyyggggggggggggggggggggg",
+    "gggggggggggggggggggyyyyyygggggggggggyyyyyygggggggggggyyyyyyggggggggggyyyyyyggggg",
     "ggggggggggggggggggggggyyyyyggggggggggggggggggggggggggggggyyyyyyyyyyyyyyyyyyyyygg",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
     "ggbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbgg",

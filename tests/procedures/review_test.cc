@@ -6,6 +6,7 @@
 #include "learning/card.h"
 #include "learning/review_scope.h"
 #include "procedures/phrase_list.h"
+#include "procedures/review_sitting.h"
 #include "procedures/training_menu.h"
 #include "tests/procedures/review_fixture.h"
 #include "tests/support/fake_speech.h"
@@ -384,6 +385,147 @@ TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked)
   EXPECT_EQ(At(12, 6, 40), "Следующее повторение: 2027-01-10.       ");
 }
 
+// Why nothing is asked, for each reason the queue gives, with and without a scope: the
+// headline, then the lines under it, each within the 70 columns of the card's area.
+TEST(NothingDueTextTest, SaysWhyAndWhichKeyHelps) {
+  using Nothing = learning::ReviewQueue::Nothing;
+  using review_sitting::StopFacts;
+  const std::int64_t christmas = LocalDay(LocalSeconds({2026, 12, 25}));
+  const std::string scope = "№21-414, рус►англ";
+  const std::string names_scope = "Выбрано: №21-414, рус►англ. F4 - выбрать другое.";
+  struct Case {
+    const char* name;
+    Nothing reason;
+    std::optional<std::int64_t> next_due;
+    int new_today;
+    std::optional<int> new_cap;
+    int suspended;
+    bool dictionary_empty;
+    std::string_view scope;  // UTF-8
+    std::vector<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {"none worth a review: the next due day",
+       Nothing::kNoneWorth,
+       christmas,
+       3,
+       20,
+       0,
+       false,
+       "",
+       {"Сегодня повторять больше нечего.", "Следующее повторение: 2026-12-25."}},
+      {"none worth it in a scope: the scope and F4",
+       Nothing::kNoneWorth,
+       christmas,
+       3,
+       20,
+       0,
+       false,
+       scope,
+       {"Сегодня повторять больше нечего.", "Следующее повторение: 2026-12-25.", names_scope}},
+      {"no new cards a day and no schedule",
+       Nothing::kNoneWorth,
+       std::nullopt,
+       0,
+       0,
+       0,
+       false,
+       "",
+       {"Сегодня повторять больше нечего.",
+        "Новых карточек 0 в день (new_cards_per_day=0), повторять нечего."}},
+      {"the new cards at their cap",
+       Nothing::kNewAtCap,
+       christmas,
+       20,
+       20,
+       0,
+       false,
+       "",
+       {"Сегодня повторять больше нечего.",
+        "Новых сегодня 20 из 20; следующее повторение: 2026-12-25.",
+        "F9 - настройки (новых в день)."}},
+      {"the new cards at the planner's pace, in a scope",
+       Nothing::kNewAtCap,
+       christmas,
+       7,
+       std::nullopt,
+       0,
+       false,
+       scope,
+       {"Сегодня повторять больше нечего.",
+        "Новых сегодня 7, по плану (auto); следующее повторение: 2026-12-25.",
+        "F9 - настройки (новых в день).", names_scope}},
+      {"every card suspended",
+       Nothing::kAllSuspended,
+       std::nullopt,
+       0,
+       20,
+       12,
+       false,
+       "",
+       {"Повторять нечего.", "Все карточки отложены (12). F3, затем F8 - вернуть."}},
+      {"every card of the scope suspended",
+       Nothing::kAllSuspended,
+       std::nullopt,
+       0,
+       20,
+       4,
+       false,
+       scope,
+       {"Повторять нечего.", "Все карточки отложены (4). F3, затем F8 - вернуть.", names_scope}},
+      {"an empty scope",
+       Nothing::kScopeEmpty,
+       std::nullopt,
+       0,
+       20,
+       0,
+       false,
+       scope,
+       {"Повторять нечего.", "В выбранном (F4) нет карточек. F4 - выбрать другое.",
+        "Выбрано: №21-414, рус►англ."}},
+      {"an empty dictionary",
+       Nothing::kScopeEmpty,
+       std::nullopt,
+       0,
+       20,
+       0,
+       true,
+       "",
+       {"Повторять нечего.", "В словаре нет фраз для повторения."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopFacts facts;
+    facts.reason = c.reason;
+    facts.next_due = c.next_due;
+    facts.new_today = c.new_today;
+    facts.new_cap = c.new_cap;
+    facts.suspended = c.suspended;
+    facts.dictionary_empty = c.dictionary_empty;
+    facts.scope = Cp(c.scope);
+    std::vector<std::string> shown;
+    for (const std::string& line : review_sitting::NothingDueText(facts)) {
+      EXPECT_LE(line.size(), 70U) << Cp866ToUtf8(line);
+      shown.push_back(Cp866ToUtf8(line));
+    }
+    EXPECT_EQ(shown, c.text);
+  }
+}
+
+// A stop screen in a scope names it with F4 on the card's area, and its key line has the
+// keys it takes.
+TEST_F(ReviewTest, TheStopScreenNamesTheScopeAndItsKeys) {
+  AddNumbers(1, 3);
+  learning::SaveScope(*History(), 1,
+                      {learning::ScopeKind::kNumbers, "", 2, 3, Direction::kEnglishToRussian});
+  Press({kEsc, kEnter, kEsc, kEnter});  // both cards of the scope given up
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(AtTrimmed(6, 6, 70), "Сегодня повторять больше нечего.");
+  EXPECT_EQ(AtTrimmed(13, 6, 70), "Выбрано: номера 2-3, англ►рус. F4 - выбрать другое.");
+  EXPECT_EQ(AtTrimmed(24, 3, 76),
+            "Esc-выход  F3-статистика  F4-что повторять  Ctrl-Z-отмена  F1-помощь");
+}
+
 TEST_F(ReviewTest, AtTheDaysGoalTheSummaryOffersMore) {
   AddNumbers(1, 3);
   program.review_settings.reviews_per_day = 2;
@@ -410,13 +552,104 @@ TEST_F(ReviewTest, NoNewCardsAndNoScheduleSaysWhy) {
       << Line(12);
 }
 
-TEST_F(ReviewTest, ATrialWithTheClockSetSaysSoInTheHeader) {
+// Line 3 of the header from column 35: the trial and the learner's scope side by side,
+// neither cut, the words getting shorter only where the longest scopes need it; a long
+// deck name alone is cut.
+TEST_F(ReviewTest, TheHeaderShowsTheTrialAndTheScopeTogetherInFull) {
+  using learning::ScopeKind;
   AddNumbers(1, 1);
+  const auto en_ru = Direction::kEnglishToRussian;
+  const auto ru_en = Direction::kRussianToEnglish;
+  struct Case {
+    const char* name;
+    bool trial;
+    ScopeKind kind;
+    const char* value;
+    int first, last;
+    std::optional<Direction> direction;
+    bool new_first;
+    const char* shown;  // trailing spaces cut
+  } cases[] = {
+      {"neither", false, ScopeKind::kAll, "", 0, 0, std::nullopt, false, ""},
+      {"the trial alone", true, ScopeKind::kAll, "", 0, 0, std::nullopt, false, "ПРОБА"},
+      {"a range, a direction and the order in full", true, ScopeKind::kNumbers, "", 21, 414, en_ru,
+       true, "ПРОБА номера 21-414, англ►рус, новые первыми"},
+      {"the widest range: the number sign", true, ScopeKind::kNumbers, "", 10000, 99999, en_ru,
+       true, "ПРОБА №10000-99999, англ►рус, новые первыми"},
+      {"no trial: the scope in its place", false, ScopeKind::kAffect, "07", 0, 0, ru_en, false,
+       "      эмоция 07, рус►англ"},
+      {"a long deck name is cut, the rest stays", true, ScopeKind::kDeck,
+       "поездка в Лондон и Эдинбург летом", 0, 0, ru_en, true,
+       "ПРОБА колода поездка в Л..., рус►англ, новые"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    learning::ReviewScope scope;
+    scope.kind = c.kind;
+    scope.value = c.value;
+    scope.first = c.first;
+    scope.last = c.last;
+    scope.direction = c.direction;
+    scope.new_first = c.new_first;
+    learning::SaveScope(*History(), 1, scope);
+    program.review_trial = c.trial;
+    EXPECT_FALSE(RunReview());
+    EXPECT_EQ(AtTrimmed(3, 35, 44), std::string(c.shown));
+    EXPECT_EQ(At(3, 3, 7), "Эмоция:") << "line 3 keeps its affect";
+  }
+}
+
+// The message line tells what came of the card before (a grade taken back, a grade, a
+// suspension) while the next card is typed, and gives way to that card's check.
+TEST_F(ReviewTest, TheLastCardsMessageGoesAtTheNextCheck) {
+  AddNumbers(1, 3);
+  struct Case {
+    const char* name;
+    std::vector<key::Code> keys;
+    std::string while_typed;  // on the message line before the check
+  } cases[] = {
+      {"a grade taken back", {kEnter, kEnter, key::Ctrl('Z')}, "Оценка фразы 00001 отменена"},
+      {"a grade", {kEnter, kEnter}, "Фраза 00001: оценка 3"},
+      {"a suspension", {key::F(8)}, "Фраза 00001 (рус ► англ) отложена; вернуть: F3, затем F8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HistoryPath());
+    TypeAnswer("english 1");
+    for (key::Code k : c.keys) Press({k});
+    EXPECT_FALSE(RunReview());
+    EXPECT_EQ(AtTrimmed(20, 4, 75), c.while_typed);
+    Press({kEsc});  // the next card given up: its check
+    EXPECT_FALSE(RunReview());
+    EXPECT_EQ(AtTrimmed(20, 4, 75), "") << "the check replaces it";
+    EXPECT_EQ(At(11, 4, 10), "Правильно:");
+  }
+}
+
+// Esc on a typed answer erases it, both halves, and typing starts again at the beginning;
+// Esc on the empty answer shows the wording. The key line says so while typing, and says
+// what Esc does once the check is shown.
+TEST_F(ReviewTest, EscErasesATypedAnswerAndOnTheEmptyOneShowsTheWording) {
+  const std::string wording = "I would like to book a table for two tonight.";
+  AddPhrase(1, wording.substr(0, 35), "Я хотел бы заказать столик", "01", wording.substr(35));
+  TypeAnswer(wording);  // runs on into the second half
+  Press({kEsc});
   EXPECT_FALSE(RunReview());
-  EXPECT_EQ(At(3, 36, 21), std::string(21, ' '));
-  program.review_trial = true;
+  EXPECT_EQ(At(9, 6, 70), std::string(70, ' '));
+  EXPECT_EQ(AtTrimmed(24, 3, 76),
+            "Enter-проверка  Esc-ответ  Ctrl-Esc-выход  F3-статистика  F6-звук  F1-помощь");
+  TypeAnswer("I would");
+  Press({kEsc});
+  TypeAnswer("I'd");  // typed from the start of the first half
+  Press({kEnter});
   EXPECT_FALSE(RunReview());
-  EXPECT_EQ(At(3, 36, 21), "ПРОБА: часы VESKA_NOW");
+  EXPECT_EQ(At(9, 6, 4), "I'd ");
+  EXPECT_EQ(AtTrimmed(24, 3, 76),
+            "Enter-принять  1-4-оценка  Esc-выход  Ctrl-Z-отмена  F8-отложить  F1-помощь");
+  TypeAnswer("I would");
+  Press({kEsc, kEsc, kEnter, kCtrlEsc});
+  EXPECT_TRUE(RunReview());
+  EXPECT_EQ(Grades(1), std::vector<int>{1}) << "the second Esc gave up";
 }
 
 TEST_F(ReviewTest, TheDayLimitsComeFromTheSettings) {
@@ -486,7 +719,7 @@ TEST_F(ReviewTest, TheLearnersScopeChoosesTheCards) {
   EXPECT_TRUE(RunReview());
   EXPECT_EQ(At(2, 20, 5), "00003");
   EXPECT_EQ(At(2, 27, 20), "английский ► русский");
-  EXPECT_EQ(At(3, 36, 29), "номера 3-4, англ►рус         ") << "the header says what is asked";
+  EXPECT_EQ(AtTrimmed(3, 41, 38), "номера 3-4, англ►рус") << "the header says what is asked";
   TypeAnswer("русский 3");
   Press({kEnter, kEnter, kCtrlEsc});
   EXPECT_TRUE(RunReview());
@@ -582,8 +815,8 @@ TEST_F(ReviewTest, ACardFailedEightTimesIsMarkedAsALeech) {
   program.review_settings.new_cards_per_day = 0;  // not the new direction first
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(2, 20, 5), "00001");
-  EXPECT_EQ(At(3, 66, 10), "◄ пиявка ►");
-  EXPECT_EQ(AttrAt(3, 66), 0x1c);
+  EXPECT_EQ(At(5, 66, 10), "◄ пиявка ►");
+  EXPECT_EQ(AttrAt(5, 66), 0x74);
 }
 
 struct SpeechCase {

@@ -137,7 +137,7 @@ TEST_F(ReviewCommandsTest, StatsGiveTheFiguresAndTheAffectNames) {
   ASSERT_EQ(Stats(options_, 1, At(10, 12), one, err), 0) << err.str();
   for (const char* figure : {
            "Learner 1, 2027-01-10\n",
-           "Cards: 5 new, 1 learning, 0 known\n",
+           "Cards: 5 new, 1 learning, 0 known, 0 suspended\n",
            "Reviews today (every answer): 2\n",
            "Memorized now (the model's recall summed over the cards): 1.0\n",
            "Retention (reviews on a later day than the card's last), last 30 days: 50.0 % of 2 "

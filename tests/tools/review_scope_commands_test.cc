@@ -208,7 +208,7 @@ TEST_F(ReviewScopeCommandsTest, StatsGiveTheFiguresOfTheScope) {
        "Scope: all, en-ru\nLearner 1, 2027-01-10\nCards: 6 new, 0 learning"},
       {{"--scope", "affect=01"}, "Cards: 3 new, 1 learning"},
       {{"--scope", "numbers=415-418", "--direction", "ru-en"},
-       "Cards: 3 new, 1 learning, 0 known\nReviews today (every answer): 1\n"},
+       "Cards: 3 new, 1 learning, 0 known, 0 suspended\nReviews today (every answer): 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
