@@ -45,6 +45,11 @@ std::vector<std::string> NothingDueText(const StopFacts& facts) {
                         "). F3, затем F8 - вернуть."));
       break;
     case Nothing::kNewAtCap: {
+      if (facts.new_cap == 0) {
+        text.push_back(Cp("Новых карточек 0 в день (new_cards_per_day=0), повторять нечего."));
+        text.push_back(Cp("F9 - настройки (новых в день)."));
+        break;
+      }
       std::string line = "Новых сегодня " + std::to_string(facts.new_today);
       line += facts.new_cap ? " из " + std::to_string(*facts.new_cap) : ", по плану (auto)";
       if (!next_due.empty()) line += "; " + next_due;
