@@ -180,7 +180,7 @@ std::vector<std::string> ProtocolSitting::Accept() {
   if (answer_.find_first_not_of(' ') == std::string::npos) {
     return {ErrorLine("an empty answer is not kept")};
   }
-  history_.AddVariant(*card_, answer_);
+  queue_->KeepVariant(*card_, answer_);
   return {Line({{"accepted", Cp866ToUtf8(answer_)}})};
 }
 

@@ -374,7 +374,11 @@ ReviewEntry ReviewQueue::Grade(const CardKey& key, std::int64_t now, learning::G
   if (key.learner != learner_) throw std::invalid_argument("a card of another learner");
   ReviewEntry entry = history_.Record(key, now, grade, answer, duration_ms, wording);
   Refresh(key);
-  undo_.push_back(entry.id);
+  Undoable undoable{entry.id, std::nullopt};
+  if (pending_variant_ && pending_variant_->first == key)
+    undoable.variant = pending_variant_->second;
+  pending_variant_.reset();
+  undo_.push_back(std::move(undoable));
   if (LocalDay(now) != today_) {
     StartDay(LocalDay(now));
   } else {
@@ -383,12 +387,19 @@ ReviewEntry ReviewQueue::Grade(const CardKey& key, std::int64_t now, learning::G
   return entry;
 }
 
+bool ReviewQueue::KeepVariant(const CardKey& key, std::string_view answer) {
+  const bool added = history_.AddVariant(key, answer);
+  if (added) pending_variant_.emplace(key, std::string(answer));
+  return added;
+}
+
 std::optional<ReviewEntry> ReviewQueue::Undo() {
   if (undo_.empty()) return std::nullopt;
-  const std::int64_t id = undo_.back();
+  const Undoable undoable = std::move(undo_.back());
   undo_.pop_back();
-  std::optional<ReviewEntry> removed = history_.Undo(id);
+  std::optional<ReviewEntry> removed = history_.Undo(undoable.id);
   if (removed) {
+    if (undoable.variant) history_.RemoveVariant(removed->key, *undoable.variant);
     Refresh(removed->key);
     LoadToday();
     RankCards();  // the card may compete again today

@@ -39,7 +39,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "learning/card.h"
@@ -103,6 +105,10 @@ class ReviewQueue {
   ReviewEntry Grade(const CardKey& key, std::int64_t now, learning::Grade grade,
                     std::string_view answer, int duration_ms,
                     const PhraseWording* wording = nullptr);
+  // Keeps `answer` as an accepted variant of the card (ReviewHistory::AddVariant) for the
+  // grade that follows: taking that grade back takes a new variant back too. True when the
+  // variant is new.
+  bool KeepVariant(const CardKey& key, std::string_view answer);
   // Takes back the newest grade of this sitting, and that card is asked next; nullopt when
   // there is none.
   std::optional<ReviewEntry> Undo();
@@ -205,7 +211,12 @@ class ReviewQueue {
   std::vector<bool> shown_today_;  // by Index: asked today (graded, suspended or left)
   int horizon_days_ = 0;
   double gain_floor_ = 0;  // options_.gain_floor scaled to the horizon
-  std::vector<std::int64_t> undo_;
+  struct Undoable {
+    std::int64_t id;                     // of the grade in the log
+    std::optional<std::string> variant;  // accepted with it, new then
+  };
+  std::vector<Undoable> undo_;
+  std::optional<std::pair<CardKey, std::string>> pending_variant_;
   std::optional<CardKey> undone_;  // asked again first
 };
 

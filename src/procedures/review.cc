@@ -359,7 +359,7 @@ bool Review::AcceptsVariant(const CardKey& card, const std::string& answer, bool
   if (code == 0 || code > 255 || yes.find(static_cast<char>(code)) == std::string::npos) {
     return false;
   }
-  history_.AddVariant(card, answer);
+  queue_->KeepVariant(card, answer);
   return true;
 }
 

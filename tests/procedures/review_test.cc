@@ -75,6 +75,7 @@ TEST_F(ReviewTest, AGradeAboveTheCheckMayKeepTheAnswerAsAVariant) {
     const char* typed;
     std::vector<key::Code> keys;  // after the check
     std::vector<std::string> kept;
+    std::size_t grades = 1;
   };
   const std::vector<Case> cases = {
       {"Н keeps it", "I do not remember", {'3', 0xad}, {"I do not remember"}},
@@ -82,6 +83,7 @@ TEST_F(ReviewTest, AGradeAboveTheCheckMayKeepTheAnswerAsAVariant) {
       {"N does not", "I do not remember", {'3', 'N'}, {}},
       {"a grade of 2 does not ask", "I do not remember", {'2', 'Y'}, {}},
       {"a proposed 3 does not ask", "I forgot", {'4', 'Y'}, {}},
+      {"Ctrl-Z takes the grade and the variant back", "I forgt", {'4', 'Y', key::Ctrl('Z')}, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,7 +92,7 @@ TEST_F(ReviewTest, AGradeAboveTheCheckMayKeepTheAnswerAsAVariant) {
     Press({kEnter});
     for (key::Code k : c.keys) terminal.Type(k);
     EXPECT_FALSE(RunReview());
-    EXPECT_EQ(Grades(1).size(), 1u);
+    EXPECT_EQ(Grades(1).size(), c.grades);
     EXPECT_EQ(History()->Variants(card), c.kept);
   }
   std::filesystem::remove(HistoryPath());
