@@ -31,6 +31,7 @@
 #include "platform/speech.h"
 #include "procedures/phrase_form.h"
 #include "procedures/review_scope_window.h"
+#include "procedures/review_settings_window.h"
 #include "procedures/review_stats_window.h"
 #include "procedures/suspended_cards.h"
 #include "procedures/text_runs.h"
@@ -233,6 +234,8 @@ class Review {
     history.RetireReplaced(wordings);
     // The learner's scope (learning/review_scope.h) narrows the live phrases.
     scope_ = learning::LoadScope(history, learner);
+    UseSettings();
+    screen_.WriteDisplay(kNoticeDisplay, RefusalNote(settings_.refused));
     StartQueue();
     // Fitted in the background while the learner reviews; kept when the review is left.
     refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());
@@ -252,6 +255,8 @@ class Review {
   std::vector<int> ScopedNumbers() const;
   void StartQueue();
   bool ChangeScope();
+  void UseSettings();
+  bool ChangeSettings();
   bool InScope(const CardKey& card) const;
   std::optional<PhraseText> ReadPhrase(int number);
   std::string AffectName(const std::string& code);
@@ -288,6 +293,7 @@ class Review {
   int learner_;
   std::vector<learning::LivePhrase> live_;
   learning::ReviewScope scope_;
+  settings::EffectiveSettings settings_;  // the learner's
   std::map<std::string, std::string> affect_names_;
   std::unique_ptr<learning::ReviewQueue> queue_;
   std::unique_ptr<learning::BackgroundRefit> refit_;
@@ -299,7 +305,8 @@ class Review {
   std::optional<SpokenWhileOpen> spoken_;
   bool said_no_sound_ = false;
   Interrupt interrupt_ = Interrupt::kNone;
-  bool new_scope_ = false;  // the queue starts again with the scope before the next pick
+  // The queue starts again with the scope and the settings before the next pick.
+  bool new_scope_ = false;
 };
 
 // The numbers of the live phrases that the learner's scope takes.
@@ -313,7 +320,7 @@ std::vector<int> Review::ScopedNumbers() const {
 void Review::StartQueue() {
   queue_ = std::make_unique<learning::ReviewQueue>(
       history_, learner_, ScopedNumbers(), Now(),
-      learning::ApplyScope(learning::QueueOptionsFor(program_.review_settings), scope_));
+      learning::ApplyScope(learning::QueueOptionsFor(settings_.review), scope_));
 }
 
 // F4: the learner chooses what to study. A changed scope is kept for the learner, and
@@ -327,6 +334,26 @@ bool Review::ChangeScope() {
   learning::SaveScope(history_, learner_, scope_);
   new_scope_ = true;
   ShowScope();
+  return true;
+}
+
+// The learner's settings over those of the environment and veska.conf; the speech takes
+// the learner's voice, rate and mode too.
+void Review::UseSettings() {
+  settings_ =
+      settings::WithLearnerValues(program_.start_settings, history_.LearnerSettings(learner_));
+  spoken_.reset();  // the speech it holds may be replaced
+  said_no_sound_ = false;
+  if (program_.retune_speech) program_.retune_speech(settings_.speech);
+}
+
+// F9: the learner's settings. Changed ones are kept for the learner and, as a new scope,
+// take the cards from the next one on; true then.
+bool Review::ChangeSettings() {
+  if (spoken_) spoken_->Stop();
+  if (!REVIEW_SETTINGS(program_, history_, learner_)) return false;
+  UseSettings();
+  new_scope_ = true;
   return true;
 }
 
@@ -526,7 +553,7 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
     screen_.Alert();
     for (key::Code code :
          {key::kEsc, key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(4), key::F(6), key::F(8),
-          key::Ctrl('Z'), key::Alt('Z'), key::Ctrl('E'), key::Alt('E')}) {
+          key::F(9), key::Ctrl('Z'), key::Alt('Z'), key::Ctrl('E'), key::Alt('E')}) {
       screen_.Alert(code);
     }
     screen_.FieldInput();
@@ -543,7 +570,8 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
       screen_.CopyToVariables(kAnswerField1, kAnswerField2);
       return Typed::kCheck;
     }
-    if (last == key::F(3) || last == key::F(4) || last == key::F(6) || IsUndo(last)) {
+    if (last == key::F(3) || last == key::F(4) || last == key::F(6) || last == key::F(9) ||
+        IsUndo(last)) {
       // The field was left without storing; keep what was typed in it.
       if (field >= kAnswerField1) screen_.CopyToVariables(field, field);
       if (last == key::F(4)) {
@@ -554,6 +582,8 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
         screen_.Beep();
       } else if (last == key::F(6)) {
         SpeakAgain(card, phrase);
+      } else if (last == key::F(9)) {
+        ChangeSettings();
       } else {
         ShowStatistics();
       }
@@ -687,6 +717,8 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
       ChangeScope();
     } else if (code == key::F(6) && spoken_) {
       spoken_->Again();
+    } else if (code == key::F(9)) {
+      ChangeSettings();
     } else if (IsUndo(code) && Undo()) {
       shown_.reset();
       return std::nullopt;
@@ -703,7 +735,7 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
 // above the keys, and the review goes on.
 void Review::SpeakEnglish(const std::string& english) {
   Speech* speech = program_.speech;
-  if (speech == nullptr) return;
+  if (speech == nullptr || settings_.speech.mode == SpeechMode::kOff) return;
   // Switched on without an audio output it still speaks, but nothing is heard either.
   const bool unheard = speech->Status() == SpeechStatus::kUnavailable || !speech->Problem().empty();
   if (unheard && !said_no_sound_) {
@@ -800,7 +832,7 @@ Review::Step Review::NothingDue() {
   std::string detail = "В словаре нет фраз для повторения.";
   if (next) {
     detail = "Следующее повторение: " + FormatLocalDay(*next) + ".";
-  } else if (!live_.empty() && program_.review_settings.new_cards_per_day == 0) {
+  } else if (!live_.empty() && settings_.review.new_cards_per_day == 0) {
     detail = "Новых карточек 0 в день (new_cards_per_day=0), повторять нечего.";
   }
   ShowStopped("Сегодня повторять больше нечего.", detail);
@@ -811,11 +843,13 @@ Review::Step Review::NothingDue() {
   }
 }
 
-// The keys both stop screens take besides their own: F3, F4 and Ctrl-Z; any other beeps.
-// True when there may be a card to ask now (one resumed, a new scope, a grade taken back).
+// The keys both stop screens take besides their own: F3, F4, F9 and Ctrl-Z; any other
+// beeps. True when there may be a card to ask now (one resumed, a new scope or settings, a
+// grade taken back).
 bool Review::StoppedScreenKey(key::Code code) {
   if (code == key::F(3)) return ShowStatistics();
   if (code == key::F(4)) return ChangeScope();
+  if (code == key::F(9)) return ChangeSettings();
   if (IsUndo(code) && Undo()) return true;
   screen_.Beep();
   return false;
@@ -846,8 +880,8 @@ Review::Step Review::GoalReached() {
 // True when a suspended card was resumed there.
 bool Review::ShowStatistics() {
   if (spoken_) spoken_->Stop();
-  const learning::LearnerStats stats = learning::ComputeStats(
-      history_, learner_, live_, Now(), program_.review_settings.reviews_per_day);
+  const learning::LearnerStats stats =
+      learning::ComputeStats(history_, learner_, live_, Now(), settings_.review.reviews_per_day);
   const auto question = [this](const CardKey& card) {
     const std::optional<PhraseText> phrase = ReadPhrase(card.phrase);
     if (!phrase) return std::string();
@@ -887,6 +921,7 @@ const KeyTable& ReviewKeys() {
       {{key::F(4)}, "F4", Cp("что повторять: эмоция, колода, номера, направление")},
       {{key::F(6)}, "F6", Cp("произнести английскую фразу ещё раз")},
       {{key::F(8)}, "F8", Cp("отложить карточку (вернуть: F3, затем F8)")},
+      {{key::F(9)}, "F9", Cp("настройки ученика: цель дня, новые карточки, звук")},
       {{key::Ctrl('E'), key::Alt('E')}, "Ctrl-E", Cp("исправить фразу (форма фразы)")},
       HelpKey(),
   };
@@ -918,7 +953,7 @@ void REVIEW(Program& program) {
     return;
   }
   learning::FsrsParameters parameters;
-  parameters.desired_retention = program.review_settings.desired_retention;
+  parameters.desired_retention = program.start_settings.review.desired_retention;
   try {
     history = program.open_review_history(parameters);
   } catch (const std::exception&) {
