@@ -377,6 +377,16 @@ int ReadSettings(bool needs_owner, Options& options, std::int64_t& now, std::ost
   return 0;
 }
 
+// The settings of the environment over veska.conf; a value refused is named on `err`.
+settings::EffectiveSettings StartSettings(const Options& options, std::ostream& err) {
+  settings::EffectiveSettings start =
+      settings::ReadStartSettings(options.working_directory, settings::ProcessEnvironment());
+  for (const settings::RefusedSetting& refused : start.refused) {
+    err << "veska-data: " << settings::RefusalText(refused) << "\n";
+  }
+  return start;
+}
+
 }  // namespace
 }  // namespace reviews
 
@@ -409,9 +419,7 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
   reviews::Dictionary dictionary;
   if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
   const auto name = [&](const std::string& code) { return reviews::AffectName(dictionary, code); };
-  std::string problem;
-  const settings::ReviewSettings setup = settings::ReadReviewSettings(
-      options.working_directory, settings::ProcessEnvironment(), &problem);
+  const settings::EffectiveSettings start = reviews::StartSettings(options, err);
   const learning::ReviewScope scope = reviews::WithArguments({}, given);
   if (const int code = reviews::CheckScopeNames(scope, dictionary, *history, err); code != 0) {
     return code;
@@ -422,9 +430,11 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
   for (std::size_t i = 0; i < learners.size(); ++i) {
     if (i > 0) out << "\n";
     if (reviews::Given(given)) out << reviews::ScopeLine(scope);
+    // Each learner's own goal, as its review has it.
+    const int goal = settings::WithLearnerValues(start, history->LearnerSettings(learners[i]))
+                         .review.reviews_per_day;
     out << learning::FormatStats(
-        learning::ComputeStats(*history, learners[i], phrases, now, setup.reviews_per_day, filter),
-        name);
+        learning::ComputeStats(*history, learners[i], phrases, now, goal, filter), name);
   }
   return out ? exit_code::kOk : exit_code::kProblems;
 }
@@ -432,20 +442,19 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
 int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
                   std::ostream& err, const ScopeArguments& given) {
   std::string problem;
-  const std::optional<LocalDateTime> start =
+  const std::optional<LocalDateTime> start_time =
       settings::StartTime(settings::ProcessEnvironment(), &problem);
-  RealClock clock(start);
-  const settings::ReviewSettings setup = settings::ReadReviewSettings(
-      options.working_directory, settings::ProcessEnvironment(), &problem);
+  RealClock clock(start_time);
+  settings::EffectiveSettings start = reviews::StartSettings(options, err);
   reviews::Dictionary dictionary;
   if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
   learning::FsrsParameters parameters;
-  parameters.desired_retention = setup.desired_retention;
+  parameters.desired_retention = start.review.desired_retention;
   // With the clock set the grades go to the trial copy, so the real schedule never sees them.
   const std::string real = learning::HistoryPath(options.working_directory);
   const std::string trial = learning::HistoryPath(options.working_directory, true);
-  if (start) learning::PrepareTrialHistory(real, trial);
-  learning::ReviewHistory history(start ? trial : real, parameters);
+  if (start_time) learning::PrepareTrialHistory(real, trial);
+  learning::ReviewHistory history(start_time ? trial : real, parameters);
   // A phrase replaced since leaves its decks before the scope is taken.
   std::vector<learning::PhraseWording> wordings;
   for (const auto& [number, phrase] : dictionary.wordings) {
@@ -464,10 +473,15 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   for (const learning::LivePhrase& phrase : reviews::InScope(scope, dictionary, history)) {
     phrases[phrase.number] = std::move(dictionary.wordings[phrase.number]);
   }
+  for (const settings::RefusedSetting& refused :
+       settings::WithLearnerValues(start, history.LearnerSettings(learner)).refused) {
+    if (refused.source == settings::SettingSource::kLearner) {
+      err << "veska-data review: " << settings::RefusalText(refused) << "\n";
+    }
+  }
   ProtocolSitting sitting(
-      history, learner, std::move(phrases),
-      learning::ApplyScope(learning::QueueOptionsFor(setup), scope),
-      [&clock] { return LocalSecondsNow(clock); }, start.has_value());
+      history, learner, std::move(phrases), std::move(start), scope,
+      [&clock] { return LocalSecondsNow(clock); }, start_time.has_value());
   auto write = [&out](const std::vector<std::string>& lines) {
     for (const std::string& line : lines) out << line << "\n";
     out.flush();
