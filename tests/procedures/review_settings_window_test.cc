@@ -138,5 +138,15 @@ TEST_F(ReviewSettingsWindowTest, OnTheStopScreenNewCardsAllowedBringACard) {
   EXPECT_TRUE(History()->LearnerSettings(1).empty());
 }
 
+TEST_F(ReviewSettingsWindowTest, TheReviewNamesAValueRefusedAndItsRange) {
+  const settings::SettingInfo& rate = *settings::FindSetting("speech_rate");
+  program.start_settings.refused = {{&rate, settings::SettingSource::kFile, "1000"},
+                                    {&rate, settings::SettingSource::kEnvironment, "fast"}};
+  EXPECT_FALSE(RunReview());
+  EXPECT_NE(Line(23).find("Не принято speech_rate=1000 (veska.conf): от 80 до 450 (и ещё 1)"),
+            std::string::npos)
+      << Line(23);
+}
+
 }  // namespace
 }  // namespace veska::testing
