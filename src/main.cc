@@ -47,13 +47,15 @@ constexpr const char* kHelp =
     "Working directory: $VESKA_HOME, else ${XDG_DATA_HOME:-$HOME/.local/share}/veska;\n"
     "veska-data init creates it with the starter dictionary.\n"
     "\n"
-    "Settings: the environment variable, else the line of veska.conf there (default):\n"
+    "Settings: the environment variable, else the line of veska.conf there (default).\n"
+    "A learner sets its own speech, goal, new cards and repeat_failed with F9 in the\n"
+    "review: they count over veska.conf, not over the environment.\n"
     "  VESKA_OWNER              owner=              the owner string of the data files\n"
     "  VESKA_SPEECH             speech=             on, off or auto (auto)\n"
     "  VESKA_SPEECH_VOICE       speech_voice=       espeak-ng voice (en-gb)\n"
     "  VESKA_SPEECH_RATE        speech_rate=        words a minute, 80-450 (175)\n"
     "  VESKA_REVIEWS_PER_DAY    reviews_per_day=    the review's goal a day, 0-99999 (80)\n"
-    "  VESKA_NEW_CARDS_PER_DAY  new_cards_per_day=  new cards a day at most (no cap)\n"
+    "  VESKA_NEW_CARDS_PER_DAY  new_cards_per_day=  new cards a day, 0-9999 or auto (20)\n"
     "  VESKA_REPEAT_FAILED      repeat_failed=      on: a failed card again (off)\n"
     "  VESKA_REVIEW_GAIN_FLOOR  review_gain_floor=  least gain worth a review (0.25)\n"
     "  VESKA_DESIRED_RETENTION  desired_retention=  recall aimed at, 0.5-0.99 (0.9)\n"
@@ -162,14 +164,25 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time, const
   std::string working_directory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
   Printer printer(ReadPrinterSettings(working_directory, settings::ProcessEnvironment()),
                   critical_box);
+  // A value refused here is named by the review, which shows the settings in force.
+  settings::EffectiveSettings start_settings =
+      settings::ReadStartSettings(working_directory, settings::ProcessEnvironment());
   // Set up in the background; destroyed before the terminal, so speech ends first.
-  std::unique_ptr<Speech> speech =
-      OpenSpeech(ReadSpeechSettings(working_directory, settings::ProcessEnvironment()));
+  std::unique_ptr<Speech> speech = OpenSpeech(start_settings.speech);
+  SpeechSettings speech_opened = start_settings.speech;
   Program program(screen, clock, random, HostFileSystem(), files.PHRASE, files.AFFEKT, &printer);
   program.speech = speech.get();
-  std::string settings_problem;  // a bad review setting keeps its default
-  program.review_settings = settings::ReadReviewSettings(
-      working_directory, settings::ProcessEnvironment(), &settings_problem);
+  program.start_settings = std::move(start_settings);
+  // A learner's own speech settings: the speech is opened anew, the old one ended first
+  // (there is one at a time).
+  program.retune_speech = [&](const SpeechSettings& wanted) {
+    if (wanted == speech_opened) return;
+    program.speech = nullptr;
+    speech.reset();
+    speech = OpenSpeech(wanted);
+    speech_opened = wanted;
+    program.speech = speech.get();
+  };
   // The review history beside DAT/ in the working directory, opened by the review. With
   // the clock set ($VESKA_NOW) the grades go to the trial copy instead.
   program.review_trial = start_time.has_value();

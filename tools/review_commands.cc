@@ -264,6 +264,11 @@ constexpr const char* kReviewHelp =
     "       with nothing also \"why\":\"none_worth\"|\"new_at_cap\"|\"all_suspended\"|\n"
     "       \"scope_empty\", \"new_today\":20, \"new_cap\":20 (or \"auto\")\n"
     "  in {\"more\":true}     after the goal, goes on with the most useful cards left\n"
+    "  in {\"settings\":{}}   answers the learner's settings and where each comes from;\n"
+    "  in {\"settings\":{\"reviews_per_day\":50}}  keeps it as the learner's own (null\n"
+    "                     drops it) and answers the settings; the queue takes them from\n"
+    "                     the next card (reviews_per_day, new_cards_per_day, repeat_failed,\n"
+    "                     speech, speech_voice, speech_rate; one out of range: an error)\n"
     "  out {\"error\":\"...\"}  for a line that is not such an object; nothing changes\n"
     "The review database is created when missing. Ends with status 0 at the end of input.\n"
     "It asks the learner's scope (everything until one is chosen); a scope given\n"
@@ -381,6 +386,16 @@ int ReadSettings(bool needs_owner, Options& options, std::int64_t& now, std::ost
   return 0;
 }
 
+// The settings of the environment over veska.conf; a value refused is named on `err`.
+settings::EffectiveSettings StartSettings(const Options& options, std::ostream& err) {
+  settings::EffectiveSettings start =
+      settings::ReadStartSettings(options.working_directory, settings::ProcessEnvironment());
+  for (const settings::RefusedSetting& refused : start.refused) {
+    err << "veska-data: " << settings::RefusalText(refused) << "\n";
+  }
+  return start;
+}
+
 }  // namespace
 }  // namespace reviews
 
@@ -413,9 +428,7 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
   reviews::Dictionary dictionary;
   if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
   const auto name = [&](const std::string& code) { return reviews::AffectName(dictionary, code); };
-  std::string problem;
-  const settings::ReviewSettings setup = settings::ReadReviewSettings(
-      options.working_directory, settings::ProcessEnvironment(), &problem);
+  const settings::EffectiveSettings start = reviews::StartSettings(options, err);
   const learning::ReviewScope scope = reviews::WithArguments({}, given);
   if (const int code = reviews::CheckScopeNames(scope, dictionary, *history, err); code != 0) {
     return code;
@@ -426,9 +439,11 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
   for (std::size_t i = 0; i < learners.size(); ++i) {
     if (i > 0) out << "\n";
     if (reviews::Given(given)) out << reviews::ScopeLine(scope);
+    // Each learner's own goal, as its review has it.
+    const int goal = settings::WithLearnerValues(start, history->LearnerSettings(learners[i]))
+                         .review.reviews_per_day;
     out << learning::FormatStats(
-        learning::ComputeStats(*history, learners[i], phrases, now, setup.reviews_per_day, filter),
-        name);
+        learning::ComputeStats(*history, learners[i], phrases, now, goal, filter), name);
   }
   return out ? exit_code::kOk : exit_code::kProblems;
 }
@@ -436,20 +451,19 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
 int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
                   std::ostream& err, const ScopeArguments& given) {
   std::string problem;
-  const std::optional<LocalDateTime> start =
+  const std::optional<LocalDateTime> start_time =
       settings::StartTime(settings::ProcessEnvironment(), &problem);
-  RealClock clock(start);
-  const settings::ReviewSettings setup = settings::ReadReviewSettings(
-      options.working_directory, settings::ProcessEnvironment(), &problem);
+  RealClock clock(start_time);
+  settings::EffectiveSettings start = reviews::StartSettings(options, err);
   reviews::Dictionary dictionary;
   if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
   learning::FsrsParameters parameters;
-  parameters.desired_retention = setup.desired_retention;
+  parameters.desired_retention = start.review.desired_retention;
   // With the clock set the grades go to the trial copy, so the real schedule never sees them.
   const std::string real = learning::HistoryPath(options.working_directory);
   const std::string trial = learning::HistoryPath(options.working_directory, true);
-  if (start) learning::PrepareTrialHistory(real, trial);
-  learning::ReviewHistory history(start ? trial : real, parameters);
+  if (start_time) learning::PrepareTrialHistory(real, trial);
+  learning::ReviewHistory history(start_time ? trial : real, parameters);
   // A phrase replaced since leaves its decks before the scope is taken.
   std::vector<learning::PhraseWording> wordings;
   for (const auto& [number, phrase] : dictionary.wordings) {
@@ -468,10 +482,15 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   for (const learning::LivePhrase& phrase : reviews::InScope(scope, dictionary, history)) {
     phrases[phrase.number] = std::move(dictionary.wordings[phrase.number]);
   }
+  for (const settings::RefusedSetting& refused :
+       settings::WithLearnerValues(start, history.LearnerSettings(learner)).refused) {
+    if (refused.source == settings::SettingSource::kLearner) {
+      err << "veska-data review: " << settings::RefusalText(refused) << "\n";
+    }
+  }
   ProtocolSitting sitting(
-      history, learner, std::move(phrases),
-      learning::ApplyScope(learning::QueueOptionsFor(setup), scope),
-      [&clock] { return LocalSecondsNow(clock); }, start.has_value());
+      history, learner, std::move(phrases), std::move(start), scope,
+      [&clock] { return LocalSecondsNow(clock); }, start_time.has_value());
   auto write = [&out](const std::vector<std::string>& lines) {
     for (const std::string& line : lines) out << line << "\n";
     out.flush();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "learning/answer_check.h"
@@ -30,12 +31,13 @@ std::string_view CardStateName(const std::optional<learning::CardState>& state) 
 
 ProtocolSitting::ProtocolSitting(learning::ReviewHistory& history, int learner,
                                  std::map<int, SittingPhrase> phrases,
-                                 const learning::QueueOptions& options,
+                                 settings::EffectiveSettings start, learning::ReviewScope scope,
                                  std::function<std::int64_t()> now, bool clock_movable)
     : history_(history),
       learner_(learner),
       phrases_(std::move(phrases)),
-      options_(options),
+      start_(std::move(start)),
+      scope_(std::move(scope)),
       now_(std::move(now)),
       clock_movable_(clock_movable) {}
 
@@ -55,10 +57,17 @@ std::vector<std::string> ProtocolSitting::Start() {
 // A sitting starts with the learner's model fitted to its log when that is due.
 void ProtocolSitting::OpenSitting() {
   learning::RefitIfDue(history_, learner_, Now());
-  queue_ = std::make_unique<learning::ReviewQueue>(history_, learner_, numbers_, Now(), options_);
+  const learning::QueueOptions options =
+      learning::ApplyScope(learning::QueueOptionsFor(LearnerSettings().review), scope_);
+  queue_ = std::make_unique<learning::ReviewQueue>(history_, learner_, numbers_, Now(), options);
+}
+
+settings::EffectiveSettings ProtocolSitting::LearnerSettings() const {
+  return settings::WithLearnerValues(start_, history_.LearnerSettings(learner_));
 }
 
 std::vector<std::string> ProtocolSitting::NextCard() {
+  if (std::exchange(new_settings_, false)) OpenSitting();
   card_ = queue_->Next(Now());
   if (!card_) {
     const bool goal = queue_->stop() == learning::ReviewQueue::Stop::kGoal;
@@ -98,7 +107,7 @@ std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
   if (message.is_discarded() || !message.is_object() || message.size() != 1) {
     return {
         ErrorLine("expected one JSON object with one of answer, grade, undo, suspend, accept, "
-                  "now, more")};
+                  "now, more, settings")};
   }
   const std::string key = message.begin().key();
   const json& value = message.begin().value();
@@ -121,6 +130,7 @@ std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
     return NextCard();
   }
   if (key == "now" && value.is_string()) return MoveClock(value.get<std::string>());
+  if (key == "settings" && value.is_object()) return Settings(value);
   return {ErrorLine("unknown message " + key + " (or a value of the wrong kind)")};
 }
 
@@ -207,6 +217,63 @@ std::vector<std::string> ProtocolSitting::MoveClock(const std::string& text) {
   shift_ += target - Now();
   if (new_day) OpenSitting();
   return NextCard();
+}
+
+// The settings a learner sets, each with its value (a number where it is one) and where
+// it comes from.
+std::string ProtocolSitting::SettingsLine() const {
+  const settings::EffectiveSettings effective = LearnerSettings();
+  json result = json::object();
+  for (const settings::SettingInfo& setting : settings::ReviewSettingInfos()) {
+    if (!setting.learners) continue;
+    const std::string text = effective.Text(setting.name);
+    const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const settings::SettingSource source = effective.SourceOf(setting.name);
+    json entry = {{"value", number ? json(std::stoi(text)) : json(text)},
+                  {"from", std::string(settings::SourceName(source))}};
+    if (source == settings::SettingSource::kEnvironment) {
+      entry["variable"] = std::string(setting.variable);
+    }
+    result[std::string(setting.name)] = entry;
+  }
+  return Line({{"settings", result}});
+}
+
+// Checks every value first: one refused keeps none of them.
+std::vector<std::string> ProtocolSitting::Settings(const json& changes) {
+  std::map<std::string, std::optional<std::string>> checked;
+  for (const auto& [name, value] : changes.items()) {
+    const settings::SettingInfo* setting = settings::FindSetting(name);
+    if (setting == nullptr || !setting->learners) {
+      return {ErrorLine("unknown setting " + name +
+                        "; a learner sets reviews_per_day, new_cards_per_day, repeat_failed, "
+                        "speech, speech_voice and speech_rate")};
+    }
+    if (start_.SourceOf(name) == settings::SettingSource::kEnvironment) {
+      return {ErrorLine(name + " is set by " + std::string(setting->variable) +
+                        ", which wins over the learner's own")};
+    }
+    if (value.is_null()) {
+      checked[name] = std::nullopt;
+      continue;
+    }
+    std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    if (value.is_boolean()) text = value.get<bool>() ? "on" : "off";
+    const std::optional<std::string> normal = settings::CheckSetting(*setting, text);
+    if (!normal) return {ErrorLine(name + " is " + std::string(setting->range))};
+    checked[name] = *normal;
+  }
+  std::vector<std::string> lines;
+  if (!checked.empty()) {
+    history_.SetLearnerSettings(learner_, checked);
+    new_settings_ = true;
+  }
+  lines.push_back(SettingsLine());
+  // Past the cards of the day (a goal raised, new cards allowed) the sitting goes on.
+  if (new_settings_ && (awaiting_ == Awaiting::kMore || awaiting_ == Awaiting::kNothing)) {
+    for (std::string& line : NextCard()) lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 std::vector<std::string> ProtocolSitting::End() {

@@ -22,6 +22,19 @@
 //                              the sitting of that moment starts, with a card or done
 //   out {"done":{"reason":"goal"|"nothing"|"end","reviewed":80}}
 //   in  {"more":true}          after "goal": go on past the day's goal
+//   in  {"settings":{}}        the learner's settings in force, with where each comes from:
+//   out {"settings":{"reviews_per_day":{"value":80,"from":"default"},
+//                    "new_cards_per_day":{"value":"auto","from":"learner"},
+//                    "speech_rate":{"value":300,"from":"environment",
+//                                   "variable":"VESKA_SPEECH_RATE"},...}}
+//                              (reviews_per_day, new_cards_per_day, repeat_failed, speech,
+//                              speech_voice, speech_rate; from default, veska.conf, learner
+//                              or environment)
+//   in  {"settings":{"reviews_per_day":50,"speech":"off"}}  kept as the learner's own (null:
+//                              the learner's own value goes), then the settings line; the
+//                              queue takes them from the next card on (at once after done).
+//                              A value out of range, an unknown name or one the environment
+//                              sets answers an error naming the range, and none is kept
 //   out {"error":"..."}        for a line that is not such an object; nothing changes
 // At the end of the input a sitting still open is closed with reason "end".
 #pragma once
@@ -30,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +51,8 @@
 
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
+#include "learning/review_scope.h"
+#include "platform/settings.h"
 
 namespace veska::tools {
 
@@ -50,9 +66,12 @@ struct SittingPhrase {
 class ProtocolSitting {
  public:
   // `now` gives local seconds; `clock_movable`: "now" lines are taken (the clock was set).
+  // The queue takes the learner's settings over `start` (settings::WithLearnerValues),
+  // within `scope`.
   ProtocolSitting(learning::ReviewHistory& history, int learner,
-                  std::map<int, SittingPhrase> phrases, const learning::QueueOptions& options,
-                  std::function<std::int64_t()> now, bool clock_movable);
+                  std::map<int, SittingPhrase> phrases, settings::EffectiveSettings start,
+                  learning::ReviewScope scope, std::function<std::int64_t()> now,
+                  bool clock_movable);
 
   // The lines that open the sitting: its first card, or done.
   std::vector<std::string> Start();
@@ -73,12 +92,17 @@ class ProtocolSitting {
   std::vector<std::string> Suspend();
   std::vector<std::string> Accept();
   std::vector<std::string> MoveClock(const std::string& text);
+  std::vector<std::string> Settings(const nlohmann::json& changes);
+  std::string SettingsLine() const;
+  settings::EffectiveSettings LearnerSettings() const;
   std::vector<std::string> Done(std::string_view reason);
 
   learning::ReviewHistory& history_;
   int learner_;
   std::map<int, SittingPhrase> phrases_;
-  learning::QueueOptions options_;
+  settings::EffectiveSettings start_;
+  learning::ReviewScope scope_;
+  bool new_settings_ = false;  // the queue starts again before the next card
   std::function<std::int64_t()> now_;
   bool clock_movable_;
   std::int64_t shift_ = 0;

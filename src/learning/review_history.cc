@@ -91,6 +91,12 @@ constexpr AddedTable kAddedTables[] = {
   direction TEXT NOT NULL,
   new_first INTEGER NOT NULL
 ))sql"},
+    {"learner_setting", R"sql((
+  learner INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (learner, name)
+) WITHOUT ROWID)sql"},
 };
 
 // Schema 1 had no retired reviews and no wordings with the cards.
@@ -501,6 +507,37 @@ void ReviewHistory::SetScope(int learner, const LearnerScope& scope) {
   upsert.Bind(1, learner).BindText(2, scope.scope).BindText(3, scope.direction);
   upsert.Bind(4, scope.new_first ? 1 : 0);
   upsert.Step();
+}
+
+std::map<std::string, std::string> ReviewHistory::LearnerSettings(int learner) const {
+  Statement select(db_, "SELECT name, value FROM learner_setting WHERE learner=?1", path_);
+  select.Bind(1, learner);
+  std::map<std::string, std::string> values;
+  while (select.Step()) values[select.Text(0)] = select.Text(1);
+  return values;
+}
+
+void ReviewHistory::SetLearnerSettings(
+    int learner, const std::map<std::string, std::optional<std::string>>& changes) {
+  Execute("BEGIN IMMEDIATE");
+  try {
+    Statement upsert(db_,
+                     "INSERT OR REPLACE INTO learner_setting (learner, name, value) "
+                     "VALUES (?1, ?2, ?3)",
+                     path_);
+    Statement remove(db_, "DELETE FROM learner_setting WHERE learner=?1 AND name=?2", path_);
+    for (const auto& [name, value] : changes) {
+      Statement& statement = value ? upsert : remove;
+      sqlite3_reset(statement.handle());
+      statement.Bind(1, learner).BindText(2, name);
+      if (value) statement.BindText(3, *value);
+      statement.Step();
+    }
+    Execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 void PrepareTrialHistory(const std::string& real_path, const std::string& trial_path) {

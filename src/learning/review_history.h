@@ -190,6 +190,13 @@ class ReviewHistory {
   std::optional<LearnerScope> Scope(int learner) const;
   void SetScope(int learner, const LearnerScope& scope);
 
+  // The learner's own settings (platform/settings.h: WithLearnerValues lays them over the
+  // others), UTF-8 values by name; none when never set.
+  std::map<std::string, std::string> LearnerSettings(int learner) const;
+  // Sets the named values (nullopt: the learner's own value goes), in one transaction.
+  void SetLearnerSettings(int learner,
+                          const std::map<std::string, std::optional<std::string>>& changes);
+
   std::optional<LearnerWeights> Weights(int learner) const;
   // The gain's horizon of the learner: the one kept with its weights, else the default.
   int HorizonFor(int learner) const;

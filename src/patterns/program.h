@@ -79,9 +79,14 @@ struct Program {
   AffectFields AFF;
   Printer* printer;
   Speech* speech = nullptr;  // nullptr: nothing is spoken
-  // The review: its history (none: the review says there is no database) and settings.
+  // The review: its history (none: the review says there is no database) and settings:
+  // those given outside the program (the environment over veska.conf over the defaults),
+  // which the review lays the learner's own over (settings::WithLearnerValues).
   ReviewHistoryOpener open_review_history;
-  settings::ReviewSettings review_settings;
+  settings::EffectiveSettings start_settings;
+  // Opens the speech anew with other settings (a learner's); none: the speech stays. It
+  // replaces `speech`, so no one may keep the old one.
+  std::function<void(const SpeechSettings&)> retune_speech;
   // The clock was set to another time ($VESKA_NOW): the review works on a trial copy of
   // the history and says so.
   bool review_trial = false;

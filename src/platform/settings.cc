@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <stdexcept>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,23 +39,124 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Reads `text` as a number within [low, high] into `value`; false leaves it.
-template <typename Number>
-bool ReadSetting(const std::string& text, Number low, Number high, Number& value) {
-  std::size_t used = 0;
-  try {
-    Number read;
-    if constexpr (std::is_integral_v<Number>) {
-      read = static_cast<Number>(std::stol(text, &used));
-    } else {
-      read = static_cast<Number>(std::stod(text, &used));
-    }
-    if (used != text.size() || read < low || read > high) return false;
-    value = read;
-    return true;
-  } catch (const std::exception&) {
-    return false;
+constexpr SettingInfo kSettingInfos[] = {
+    {"reviews_per_day", "VESKA_REVIEWS_PER_DAY", "a number from 0 to 99999", "от 0 до 99999"},
+    {"new_cards_per_day", "VESKA_NEW_CARDS_PER_DAY", "a number from 0 to 9999 or auto",
+     "от 0 до 9999 или auto"},
+    {"repeat_failed", "VESKA_REPEAT_FAILED", "on or off", "on или off"},
+    {"speech", "VESKA_SPEECH", "on, off or auto", "on, off или auto"},
+    {"speech_voice", "VESKA_SPEECH_VOICE", "an espeak-ng voice such as en-gb",
+     "голос espeak-ng, например en-gb"},
+    {"speech_rate", "VESKA_SPEECH_RATE", "a number from 80 to 450", "от 80 до 450"},
+    {"review_gain_floor", "VESKA_REVIEW_GAIN_FLOOR", "a number from 0 to 30", "от 0 до 30", false},
+    {"desired_retention", "VESKA_DESIRED_RETENTION", "a number from 0.5 to 0.99", "от 0.5 до 0.99",
+     false},
+};
+
+std::string Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return text;
+}
+
+// `text` as a whole number (or decimal) within [low, high].
+template <typename Number>
+std::optional<Number> ReadNumber(std::string_view text, Number low, Number high) {
+  Number read{};
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, read);
+  if (ec != std::errc() || ptr != end || !(read >= low && read <= high)) return std::nullopt;
+  return read;
+}
+
+std::optional<SpeechMode> ReadMode(std::string_view text) {
+  if (text == "on") return SpeechMode::kOn;
+  if (text == "off") return SpeechMode::kOff;
+  if (text == "auto") return SpeechMode::kAuto;
+  return std::nullopt;
+}
+
+// A voice name of espeak-ng ("en-gb", "en-us+f3", "mb/mb-en1"): no spaces, no controls.
+bool IsVoiceName(std::string_view text) {
+  if (text.empty() || text.size() > 40) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+// Sets `setting` from `text` (trimmed); false, changing nothing, when it is not a value of it.
+bool Apply(const SettingInfo& setting, const std::string& text, ReviewSettings& review,
+           SpeechSettings& speech) {
+  const std::string_view name = setting.name;
+  const std::string word = Lower(text);
+  if (name == "reviews_per_day") {
+    const auto goal = ReadNumber(text, 0, 99999);
+    if (goal) review.reviews_per_day = *goal;
+    return goal.has_value();
+  }
+  if (name == "new_cards_per_day") {
+    if (word == "auto") {
+      review.new_cards_per_day.reset();
+      return true;
+    }
+    const auto cap = ReadNumber(text, 0, 9999);
+    if (cap) review.new_cards_per_day = *cap;
+    return cap.has_value();
+  }
+  if (name == "repeat_failed") {
+    if (word != "on" && word != "off") return false;
+    review.repeat_failed = word == "on";
+    return true;
+  }
+  if (name == "speech") {
+    const auto mode = ReadMode(word);
+    if (mode) speech.mode = *mode;
+    return mode.has_value();
+  }
+  if (name == "speech_voice") {
+    if (!IsVoiceName(text)) return false;
+    speech.voice = text;
+    return true;
+  }
+  if (name == "speech_rate") {
+    const auto rate = ReadNumber(text, kMinSpeechRate, kMaxSpeechRate);
+    if (rate) speech.rate = *rate;
+    return rate.has_value();
+  }
+  if (name == "review_gain_floor") {
+    const auto floor = ReadNumber(text, 0.0, 30.0);
+    if (floor) review.gain_floor = *floor;
+    return floor.has_value();
+  }
+  if (name == "desired_retention") {
+    const auto retention = ReadNumber(text, 0.5, 0.99);
+    if (retention) review.desired_retention = *retention;
+    return retention.has_value();
+  }
+  return false;
+}
+
+std::string Figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string_view ModeText(SpeechMode mode) {
+  switch (mode) {
+    case SpeechMode::kOn:
+      return "on";
+    case SpeechMode::kOff:
+      return "off";
+    case SpeechMode::kAuto:
+      break;
+  }
+  return "auto";
 }
 
 }  // namespace
@@ -124,48 +227,123 @@ std::optional<LocalDateTime> StartTime(const EnvLookup& env, std::string* proble
   return start;
 }
 
-ReviewSettings ReadReviewSettings(const std::string& working_directory, const EnvLookup& env,
-                                  std::string* problem) {
-  ReviewSettings result;
-  std::map<std::string, std::string> values;
-  for (auto& [name, value] : ReadSettingsLines(working_directory)) values[name] = value;
-  const std::pair<const char*, const char*> names[] = {
-      {"new_cards_per_day", "VESKA_NEW_CARDS_PER_DAY"},
-      {"reviews_per_day", "VESKA_REVIEWS_PER_DAY"},
-      {"repeat_failed", "VESKA_REPEAT_FAILED"},
-      {"review_gain_floor", "VESKA_REVIEW_GAIN_FLOOR"},
-      {"desired_retention", "VESKA_DESIRED_RETENTION"}};
-  for (const auto& [file_name, env_name] : names) {
-    if (const char* v = env(env_name); v != nullptr && *v != '\0') values[file_name] = v;
+std::span<const SettingInfo> ReviewSettingInfos() { return kSettingInfos; }
+
+const SettingInfo* FindSetting(std::string_view name) {
+  for (const SettingInfo& setting : kSettingInfos) {
+    if (setting.name == name) return &setting;
   }
-  auto complain = [&](const std::string& what) {
-    if (!problem->empty()) *problem += "; ";
-    *problem += what;
-  };
-  auto take = [&](const char* name, auto low, auto high, const char* range, auto& value) {
-    auto it = values.find(name);
-    if (it == values.end() || ReadSetting(it->second, low, high, value)) return;
-    complain(std::string(name) + " is not a number from " + range);
-  };
-  if (auto it = values.find("new_cards_per_day"); it != values.end()) {
-    int cap = 0;
-    if (ReadSetting(it->second, 0, 9999, cap)) {
-      result.new_cards_per_day = cap;
-    } else {
-      complain("new_cards_per_day is not a number from 0 to 9999");
-    }
+  return nullptr;
+}
+
+std::string_view SourceName(SettingSource source) {
+  switch (source) {
+    case SettingSource::kFile:
+      return "veska.conf";
+    case SettingSource::kLearner:
+      return "learner";
+    case SettingSource::kEnvironment:
+      return "environment";
+    case SettingSource::kDefault:
+      break;
   }
-  take("reviews_per_day", 0, 99999, "0 to 99999", result.reviews_per_day);
-  take("review_gain_floor", 0.0, 30.0, "0 to 30", result.gain_floor);
-  take("desired_retention", 0.5, 0.99, "0.5 to 0.99", result.desired_retention);
-  if (auto it = values.find("repeat_failed"); it != values.end()) {
-    if (it->second == "on") {
-      result.repeat_failed = true;
-    } else if (it->second != "off") {
-      complain("repeat_failed is not on or off");
+  return "default";
+}
+
+std::string RefusalText(const RefusedSetting& refused) {
+  const SettingInfo& setting = *refused.setting;
+  std::string given = std::string(setting.name) + "=" + refused.value;
+  switch (refused.source) {
+    case SettingSource::kEnvironment:
+      given = std::string(setting.variable) + "=" + refused.value;
+      break;
+    case SettingSource::kFile:
+      given += " in veska.conf";
+      break;
+    case SettingSource::kLearner:
+      given = "the learner's " + given;
+      break;
+    case SettingSource::kDefault:
+      break;
+  }
+  return given + " is refused: " + std::string(setting.range);
+}
+
+SettingSource EffectiveSettings::SourceOf(std::string_view name) const {
+  const auto it = sources.find(name);
+  return it == sources.end() ? SettingSource::kDefault : it->second;
+}
+
+std::string EffectiveSettings::Text(std::string_view name) const {
+  if (name == "reviews_per_day") return std::to_string(review.reviews_per_day);
+  if (name == "new_cards_per_day") {
+    return review.new_cards_per_day ? std::to_string(*review.new_cards_per_day) : "auto";
+  }
+  if (name == "repeat_failed") return review.repeat_failed ? "on" : "off";
+  if (name == "speech") return std::string(ModeText(speech.mode));
+  if (name == "speech_voice") return speech.voice;
+  if (name == "speech_rate") return std::to_string(speech.rate);
+  if (name == "review_gain_floor") return Figure(review.gain_floor);
+  if (name == "desired_retention") return Figure(review.desired_retention);
+  return "";
+}
+
+std::optional<std::string> CheckSetting(const SettingInfo& setting, std::string_view text) {
+  EffectiveSettings scratch;
+  if (!Apply(setting, Trim(text), scratch.review, scratch.speech)) return std::nullopt;
+  return scratch.Text(setting.name);
+}
+
+EffectiveSettings ReadStartSettings(const std::string& working_directory, const EnvLookup& env) {
+  std::map<std::string, std::string> file;  // the last line of a name wins
+  for (auto& [name, value] : ReadSettingsLines(working_directory)) file[name] = value;
+  EffectiveSettings result;
+  for (const SettingInfo& setting : kSettingInfos) {
+    result.sources[std::string(setting.name)] = SettingSource::kDefault;
+    auto take = [&](SettingSource source, std::string_view given) {
+      const std::string value = Trim(given);
+      if (value.empty()) return false;
+      if (Apply(setting, value, result.review, result.speech)) {
+        result.sources[std::string(setting.name)] = source;
+        return true;
+      }
+      result.refused.push_back({&setting, source, value});
+      return false;
+    };
+    const char* variable = env(std::string(setting.variable).c_str());
+    if (variable != nullptr && take(SettingSource::kEnvironment, variable)) continue;
+    if (auto it = file.find(std::string(setting.name)); it != file.end()) {
+      take(SettingSource::kFile, it->second);
     }
   }
   return result;
+}
+
+EffectiveSettings WithLearnerValues(const EffectiveSettings& start,
+                                    const std::map<std::string, std::string>& values) {
+  EffectiveSettings result = start;
+  for (const auto& [name, given] : values) {
+    const SettingInfo* setting = FindSetting(name);
+    if (setting == nullptr || !setting->learners) continue;
+    if (result.SourceOf(name) == SettingSource::kEnvironment) continue;
+    const std::string value = Trim(given);
+    if (Apply(*setting, value, result.review, result.speech)) {
+      result.sources[name] = SettingSource::kLearner;
+    } else {
+      result.refused.push_back({setting, SettingSource::kLearner, value});
+    }
+  }
+  return result;
+}
+
+ReviewSettings ReadReviewSettings(const std::string& working_directory, const EnvLookup& env,
+                                  std::string* problem) {
+  const EffectiveSettings settings = ReadStartSettings(working_directory, env);
+  for (const RefusedSetting& refused : settings.refused) {
+    if (!problem->empty()) *problem += "; ";
+    *problem += RefusalText(refused);
+  }
+  return settings.review;
 }
 
 std::string RandomOwner() {

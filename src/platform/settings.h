@@ -19,13 +19,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/speech_settings.h"
 
 namespace veska::settings {
 
@@ -60,22 +63,81 @@ std::optional<std::string> ReadOwner(const std::string& working_directory, const
 // cannot be read.
 std::optional<LocalDateTime> StartTime(const EnvLookup& env, std::string* problem);
 
-// The review schedule's settings, environment over `veska.conf` over the defaults:
+// The review schedule's settings and the speech's (platform/speech.h), each from the first
+// of: its environment variable, the learner's own (kept in the review database, changed
+// with F9 in the review or by veska-data review), its veska.conf line, the default:
 //   VESKA_REVIEWS_PER_DAY / reviews_per_day=       the day's goal in answers, 0..99999 (80)
-//   VESKA_NEW_CARDS_PER_DAY / new_cards_per_day=   new cards a day at most, 0..9999 (no cap:
-//                                                  the review plans the pace itself)
+//   VESKA_NEW_CARDS_PER_DAY / new_cards_per_day=   new cards a day at most, 0..9999, or auto:
+//                                                  the review plans the pace alone (20)
 //   VESKA_REPEAT_FAILED / repeat_failed=           on: a card graded 1 comes back in the
 //                                                  sitting (off)
+//   VESKA_SPEECH / speech=                         on, off or auto (auto)
+//   VESKA_SPEECH_VOICE / speech_voice=             an espeak-ng voice (en-gb)
+//   VESKA_SPEECH_RATE / speech_rate=               words a minute, 80..450 (175)
+// and, not the learner's to set:
 //   VESKA_REVIEW_GAIN_FLOOR / review_gain_floor=   the least gain worth a review, 0..30 (0.25)
 //   VESKA_DESIRED_RETENTION / desired_retention=   recall aimed at, 0.5..0.99 (0.9)
-// A value out of range or unreadable keeps the default and is named in `problem`.
+// Values are trimmed of spaces and tabs; an empty one counts as not given. A value that
+// is not one of its setting's is refused: the next source down gives the setting.
 struct ReviewSettings {
-  std::optional<int> new_cards_per_day;
+  std::optional<int> new_cards_per_day = 20;  // nullopt: auto
   int reviews_per_day = 80;
   bool repeat_failed = false;
   double gain_floor = 0.25;
   double desired_retention = 0.9;
 };
+
+// One setting: its veska.conf name (also the review database's and the protocol's), its
+// environment variable and its values in words, in English and in Russian ("от 80 до 450").
+struct SettingInfo {
+  std::string_view name;
+  std::string_view variable;
+  std::string_view range;
+  std::string_view range_ru;
+  bool learners = true;  // a learner may set it for itself
+};
+// Every setting above, in that order.
+std::span<const SettingInfo> ReviewSettingInfos();
+// nullptr for a name that is not one of them.
+const SettingInfo* FindSetting(std::string_view name);
+
+enum class SettingSource { kDefault, kFile, kLearner, kEnvironment };
+// "default", "veska.conf", "learner", "environment".
+std::string_view SourceName(SettingSource source);
+
+// A value refused: where it came from and as it was given.
+struct RefusedSetting {
+  const SettingInfo* setting = nullptr;
+  SettingSource source = SettingSource::kDefault;
+  std::string value;
+};
+// "speech_rate=1000 (VESKA_SPEECH_RATE) is refused: a number from 80 to 450".
+std::string RefusalText(const RefusedSetting& refused);
+
+// The settings in force, with where each comes from.
+struct EffectiveSettings {
+  ReviewSettings review;
+  SpeechSettings speech;
+  std::map<std::string, SettingSource, std::less<>> sources;  // every setting, by name
+  std::vector<RefusedSetting> refused;
+
+  SettingSource SourceOf(std::string_view name) const;
+  // The setting's value as veska.conf would write it: "20", "auto", "on", "en-gb".
+  std::string Text(std::string_view name) const;
+};
+
+// `text` as a value of `setting`, normalised ("ON" is "on", " 50" is "50"); nullopt when
+// it is not one of its values.
+std::optional<std::string> CheckSetting(const SettingInfo& setting, std::string_view text);
+
+// The settings of the environment over veska.conf in `working_directory` over the defaults.
+EffectiveSettings ReadStartSettings(const std::string& working_directory, const EnvLookup& env);
+// `start` with a learner's own values (by name, as the review database keeps them) laid
+// over it, except where the environment gives the setting. Unknown names are passed over.
+EffectiveSettings WithLearnerValues(const EffectiveSettings& start,
+                                    const std::map<std::string, std::string>& values);
+
+// The review's part of ReadStartSettings; `problem` names the values refused.
 ReviewSettings ReadReviewSettings(const std::string& working_directory, const EnvLookup& env,
                                   std::string* problem);
 

@@ -4,8 +4,9 @@
 // still playing, Stop silences it, and Status tells whether anything can be heard.
 // Nothing here ever touches the screen, blocks the caller or throws.
 //
-// Settings (an environment variable wins over the line of veska.conf in the working
-// directory; values that cannot be used fall back to the default):
+// Settings (platform/settings.h reads them: an environment variable wins over the
+// learner's own in the review database, which wins over the line of veska.conf in the
+// working directory; a value that cannot be used is passed over):
 //   VESKA_SPEECH        / speech=        on, off or auto (default auto: on when an audio
 //                                        output can be opened; on speaks without
 //                                        waiting for that check and only reports it)
@@ -21,22 +22,11 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "platform/speech_settings.h"
 
 namespace veska {
 
-enum class SpeechMode { kOff, kOn, kAuto };
-
-inline constexpr int kDefaultSpeechRate = 175;
-inline constexpr int kMinSpeechRate = 80;
-inline constexpr int kMaxSpeechRate = 450;
-inline constexpr std::string_view kDefaultSpeechVoice = "en-gb";
-
-struct SpeechSettings {
-  SpeechMode mode = SpeechMode::kAuto;
-  std::string voice{kDefaultSpeechVoice};
-  int rate = kDefaultSpeechRate;  // words per minute
-};
-
+// The speech settings of the environment over veska.conf over the defaults (no learner's).
 SpeechSettings ReadSpeechSettings(const std::string& working_directory,
                                   const settings::EnvLookup& env);
 

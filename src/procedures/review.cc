@@ -40,6 +40,7 @@
 #include "platform/speech.h"
 #include "procedures/phrase_form.h"
 #include "procedures/review_scope_window.h"
+#include "procedures/review_settings_window.h"
 #include "procedures/review_sitting.h"
 #include "procedures/review_stats_window.h"
 #include "procedures/suspended_cards.h"
@@ -62,7 +63,7 @@ std::vector<int> Review::ScopedNumbers() const {
 void Review::StartQueue() {
   queue_ = std::make_unique<learning::ReviewQueue>(
       history_, learner_, ScopedNumbers(), Now(),
-      learning::ApplyScope(learning::QueueOptionsFor(program_.review_settings), scope_));
+      learning::ApplyScope(learning::QueueOptionsFor(settings_.review), scope_));
 }
 
 // F4: the learner chooses what to study. A changed scope is kept for the learner, and
@@ -76,6 +77,26 @@ bool Review::ChangeScope() {
   learning::SaveScope(history_, learner_, scope_);
   new_scope_ = true;
   ShowScope();
+  return true;
+}
+
+// The learner's settings over those of the environment and veska.conf; the speech takes
+// the learner's voice, rate and mode too.
+void Review::UseSettings() {
+  settings_ =
+      settings::WithLearnerValues(program_.start_settings, history_.LearnerSettings(learner_));
+  spoken_.reset();  // the speech it holds may be replaced
+  said_no_sound_ = false;
+  if (program_.retune_speech) program_.retune_speech(settings_.speech);
+}
+
+// F9: the learner's settings. Changed ones are kept for the learner and, as a new scope,
+// take the cards from the next one on; true then.
+bool Review::ChangeSettings() {
+  if (spoken_) spoken_->Stop();
+  if (!REVIEW_SETTINGS(program_, history_, learner_)) return false;
+  UseSettings();
+  new_scope_ = true;
   return true;
 }
 
@@ -222,7 +243,7 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
     screen_.Alert();
     for (key::Code code :
          {key::kEsc, key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(4), key::F(6), key::F(8),
-          key::Ctrl('Z'), key::Alt('Z'), key::Ctrl('E'), key::Alt('E')}) {
+          key::F(9), key::Ctrl('Z'), key::Alt('Z'), key::Ctrl('E'), key::Alt('E')}) {
       screen_.Alert(code);
     }
     screen_.FieldInput();
@@ -239,7 +260,8 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
       screen_.CopyToVariables(kAnswerField1, kAnswerField2);
       return Typed::kCheck;
     }
-    if (last == key::F(3) || last == key::F(4) || last == key::F(6) || IsUndo(last)) {
+    if (last == key::F(3) || last == key::F(4) || last == key::F(6) || last == key::F(9) ||
+        IsUndo(last)) {
       // The field was left without storing; keep what was typed in it.
       if (field >= kAnswerField1) screen_.CopyToVariables(field, field);
       if (last == key::F(4)) {
@@ -250,6 +272,8 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
         screen_.Beep();
       } else if (last == key::F(6)) {
         SpeakAgain(card, phrase);
+      } else if (last == key::F(9)) {
+        ChangeSettings();
       } else {
         ShowStatistics();
       }
@@ -309,6 +333,8 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
       ChangeScope();
     } else if (code == key::F(6) && spoken_) {
       spoken_->Again();
+    } else if (code == key::F(9)) {
+      ChangeSettings();
     } else if (IsUndo(code) && Undo()) {
       shown_.reset();
       return std::nullopt;
@@ -325,7 +351,7 @@ std::optional<Grade> Review::ChooseGrade(Grade proposed, const std::array<std::i
 // above the keys, and the review goes on.
 void Review::SpeakEnglish(const std::string& english) {
   Speech* speech = program_.speech;
-  if (speech == nullptr) return;
+  if (speech == nullptr || settings_.speech.mode == SpeechMode::kOff) return;
   // Switched on without an audio output it still speaks, but nothing is heard either.
   const bool unheard = speech->Status() == SpeechStatus::kUnavailable || !speech->Problem().empty();
   if (unheard && !said_no_sound_) {
@@ -404,8 +430,8 @@ bool Review::Undo() {
 // True when a suspended card was resumed there.
 bool Review::ShowStatistics() {
   if (spoken_) spoken_->Stop();
-  const learning::LearnerStats stats = learning::ComputeStats(
-      history_, learner_, live_, Now(), program_.review_settings.reviews_per_day);
+  const learning::LearnerStats stats =
+      learning::ComputeStats(history_, learner_, live_, Now(), settings_.review.reviews_per_day);
   const auto question = [this](const CardKey& card) {
     const std::optional<PhraseText> phrase = ReadPhrase(card.phrase);
     if (!phrase) return std::string();
@@ -487,7 +513,7 @@ void REVIEW(Program& program) {
     return;
   }
   learning::FsrsParameters parameters;
-  parameters.desired_retention = program.review_settings.desired_retention;
+  parameters.desired_retention = program.start_settings.review.desired_retention;
   try {
     history = program.open_review_history(parameters);
   } catch (const std::exception&) {

@@ -2,7 +2,8 @@
 // One card at a time: a phrase in one language, the learner types its translation,
 // Enter checks it, and the learner grades how well it was remembered; the schedule of
 // every card lives in the review history (learning/review_history.h). F4 chooses what is
-// asked (procedures/review_scope_window.h).
+// asked (procedures/review_scope_window.h), F9 the learner's settings
+// (procedures/review_settings_window.h).
 #pragma once
 
 #include "patterns/key_help.h"

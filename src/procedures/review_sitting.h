@@ -21,6 +21,8 @@
 #include "patterns/program.h"
 #include "patterns/spoken.h"
 #include "platform/cp866.h"
+#include "platform/settings.h"
+#include "procedures/review_settings_window.h"
 #include "screen/fields.h"
 
 namespace veska::review_sitting {
@@ -142,6 +144,8 @@ class Review {
     history.RetireReplaced(wordings);
     // The learner's scope (learning/review_scope.h) narrows the live phrases.
     scope_ = learning::LoadScope(history, learner);
+    UseSettings();
+    screen_.WriteDisplay(kNoticeDisplay, RefusalNote(settings_.refused));
     StartQueue();
     // Fitted in the background while the learner reviews; kept when the review is left.
     refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());
@@ -176,6 +180,8 @@ class Review {
   Step NothingDue();
   Step GoalReached();
   bool StoppedScreenKey(key::Code code);
+  void UseSettings();
+  bool ChangeSettings();
   void ShowStopped(const std::vector<std::string>& text);
   std::string StopScope() const;
   Typed TypeAnswer(const CardKey& card, const PhraseText& phrase);
@@ -199,6 +205,7 @@ class Review {
   int learner_;
   std::vector<learning::LivePhrase> live_;
   learning::ReviewScope scope_;
+  settings::EffectiveSettings settings_;  // the learner's
   std::map<std::string, std::string> affect_names_;
   std::unique_ptr<learning::ReviewQueue> queue_;
   std::unique_ptr<learning::BackgroundRefit> refit_;
@@ -210,7 +217,8 @@ class Review {
   std::optional<SpokenWhileOpen> spoken_;
   bool said_no_sound_ = false;
   Interrupt interrupt_ = Interrupt::kNone;
-  bool new_scope_ = false;  // the queue starts again with the scope before the next pick
+  // The queue starts again with the scope and the settings before the next pick.
+  bool new_scope_ = false;
 };
 
 }  // namespace veska::review_sitting

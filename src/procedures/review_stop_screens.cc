@@ -120,6 +120,7 @@ Review::Step Review::NothingDue() {
 bool Review::StoppedScreenKey(key::Code code) {
   if (code == key::F(3)) return ShowStatistics();
   if (code == key::F(4)) return ChangeScope();
+  if (code == key::F(9)) return ChangeSettings();
   if (IsUndo(code) && Undo()) return true;
   screen_.Beep();
   return false;

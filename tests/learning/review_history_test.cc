@@ -161,6 +161,7 @@ TEST_F(HistoryTest, AnOlderFileIsReadAndUpgraded) {
     EXPECT_TRUE(reader.AllVariants(1).empty());
     EXPECT_TRUE(reader.Decks().empty());
     EXPECT_FALSE(reader.Scope(1));
+    EXPECT_TRUE(reader.LearnerSettings(1).empty());
   }
   ReviewHistory writer(path_);
   EXPECT_EQ(writer.Cards(1).size(), 1u);
@@ -196,6 +197,18 @@ TEST_F(HistoryTest, AScopeIsKeptPerLearnerUntilChanged) {
   history().SetScope(1, {});
   EXPECT_EQ(history().Scope(1), LearnerScope{});
   EXPECT_EQ(history().Scope(2)->scope, "numbers=415-424");
+}
+
+TEST_F(HistoryTest, ALearnersSettingsAreItsOwnAndChangeTogether) {
+  EXPECT_TRUE(history().LearnerSettings(1).empty());
+  history().SetLearnerSettings(1, {{"reviews_per_day", "50"}, {"speech", "off"}});
+  history().SetLearnerSettings(2, {{"reviews_per_day", "10"}});
+  Reopen();
+  using Values = std::map<std::string, std::string>;
+  EXPECT_EQ(history().LearnerSettings(1), (Values{{"reviews_per_day", "50"}, {"speech", "off"}}));
+  history().SetLearnerSettings(1, {{"reviews_per_day", "60"}, {"speech", std::nullopt}});
+  EXPECT_EQ(history().LearnerSettings(1), (Values{{"reviews_per_day", "60"}}));
+  EXPECT_EQ(history().LearnerSettings(2), (Values{{"reviews_per_day", "10"}}));
 }
 
 // Suspensions and accepted variants belong to one card of one learner, survive a reopen,

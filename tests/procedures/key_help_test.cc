@@ -13,6 +13,7 @@
 #include "procedures/dialog.h"
 #include "procedures/main_menu.h"
 #include "procedures/review_scope_window.h"
+#include "procedures/review_settings_window.h"
 #include "procedures/review_stats_window.h"
 #include "procedures/training_menu.h"
 #include "screen/fields.h"
@@ -100,6 +101,7 @@ const std::vector<HelpCase>& HelpCases() {
       {"review, answer half typed", REVIEW, {'l', 'o', 'v'}, "Повторение", ReviewKeys},
       {"review, grades", REVIEW, {'l', 'o', key::kEnter, key::kRight}, "Повторение", ReviewKeys},
       {"review scope window", REVIEW, {key::F(4)}, "Что повторять", ReviewScopeKeys},
+      {"review settings window", REVIEW, {key::F(9)}, "Настройки", ReviewSettingsKeys},
       {"review statistics", REVIEW, {key::F(3)}, "Статистика ученика", ReviewStatsKeys},
       {"review statistics, second page",
        REVIEW,

@@ -237,8 +237,8 @@ TEST_F(ReviewTest, StatisticsWindowMatchesItsScreen) {
     history->Record({1, 3, Direction::kEnglishToRussian}, on(23), Grade::kAgain, "", 1000);
     history->Record({1, 4, Direction::kRussianToEnglish}, on(23), Grade::kEasy, "", 1000);
   }
-  program.review_settings.new_cards_per_day = 0;  // a review, not a new card
-  Press({key::kEsc, '3', key::F(3)});             // one grade today, then the statistics
+  program.start_settings.review.new_cards_per_day = 0;  // a review, not a new card
+  Press({key::kEsc, '3', key::F(3)});                   // one grade today, then the statistics
   EXPECT_FALSE(RunReview());
   EXPECT_TRUE(GoldenScreen(terminal.grid(), 1, 1)
                   .Text(kStatsText)

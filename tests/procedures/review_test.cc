@@ -108,7 +108,7 @@ TEST_F(ReviewTest, AGradeAboveTheCheckMayKeepTheAnswerAsAVariant) {
   EXPECT_NE(Line(20).find("оценка 3; ответ запомнен как верный"), std::string::npos) << Line(20);
 
   clock.SetLocal(2027, 2, 1, 9, 0);  // the card is due again
-  program.review_settings.new_cards_per_day = 0;
+  program.start_settings.review.new_cards_per_day = 0;
   TypeAnswer("i do NOT remember!");
   Press({kEnter});
   EXPECT_FALSE(RunReview());
@@ -236,7 +236,7 @@ TEST_F(ReviewTest, AFailedCardLeavesTheSittingUnlessRepeatFailedIsOn) {
   EXPECT_EQ(At(6, 6, 32), "Сегодня повторять больше нечего.");
   EXPECT_EQ(Grades(1), (std::vector<int>{1}));
 
-  program.review_settings.repeat_failed = true;
+  program.start_settings.review.repeat_failed = true;
   AddPhrase(2, "Good night", "Спокойной ночи");
   Press({kEsc, kEnter});  // phrase 2 given up too
   TypeAnswer("Good morning");
@@ -374,7 +374,7 @@ TEST_F(ReviewTest, NothingDueSaysWhenTheNextCardIsDueAndThreeDaysLaterItIsAsked)
   EXPECT_EQ(AttrAt(9, 75), 0x70);
   EXPECT_EQ(Grades(1), (std::vector<int>{3, 4}));
 
-  program.review_settings.new_cards_per_day = 0;  // no new cards: phrase 1 is due
+  program.start_settings.review.new_cards_per_day = 0;  // no new cards: phrase 1 is due
   clock.SetLocal(2026, 12, 27, 9, 0);
   TypeAnswer("english 1");
   Press({kEnter, kEnter});
@@ -530,7 +530,7 @@ TEST_F(ReviewTest, TheStopScreenNamesTheScopeAndItsKeys) {
 
 TEST_F(ReviewTest, AtTheDaysGoalTheSummaryOffersMore) {
   AddNumbers(1, 3);
-  program.review_settings.reviews_per_day = 2;
+  program.start_settings.review.reviews_per_day = 2;
   TypeAnswer("english 1");
   Press({kEnter, kEnter});
   Press({kEsc, kEnter});  // phrase 2 given up: graded 1
@@ -548,7 +548,7 @@ TEST_F(ReviewTest, AtTheDaysGoalTheSummaryOffersMore) {
 
 TEST_F(ReviewTest, NoNewCardsAndNoScheduleSaysWhy) {
   AddNumbers(1, 2);
-  program.review_settings.new_cards_per_day = 0;
+  program.start_settings.review.new_cards_per_day = 0;
   EXPECT_FALSE(RunReview());
   EXPECT_NE(Line(12).find("Новых карточек 0 в день (new_cards_per_day=0)"), std::string::npos)
       << Line(12);
@@ -656,7 +656,7 @@ TEST_F(ReviewTest, EscErasesATypedAnswerAndOnTheEmptyOneShowsTheWording) {
 
 TEST_F(ReviewTest, TheDayLimitsComeFromTheSettings) {
   AddNumbers(1, 3);
-  program.review_settings.new_cards_per_day = 1;
+  program.start_settings.review.new_cards_per_day = 1;
   TypeAnswer("english 1");
   Press({kEnter, kEnter});
   EXPECT_FALSE(RunReview());
@@ -748,7 +748,7 @@ TEST_F(ReviewTest, AChangedWordingKeepsItsCard) {
   storage::AssignText(program.PHR.PHR_RUSS1(), "changed wording");
   ASSERT_EQ(files.PHRASE.PUT(), 0);
   clock.SetLocal(2026, 12, 25, 9, 0);  // the failed card comes the next day
-  program.review_settings.new_cards_per_day = 0;
+  program.start_settings.review.new_cards_per_day = 0;
   TypeAnswer("changed wording");
   Press({kEnter, kEnter, kCtrlEsc});
   EXPECT_TRUE(RunReview());
@@ -814,7 +814,7 @@ TEST_F(ReviewTest, ACardFailedEightTimesIsMarkedAsALeech) {
                       1000);
     }
   }
-  program.review_settings.new_cards_per_day = 0;  // not the new direction first
+  program.start_settings.review.new_cards_per_day = 0;  // not the new direction first
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(2, 20, 5), "00001");
   EXPECT_EQ(At(5, 66, 10), "◄ пиявка ►");

@@ -1,6 +1,7 @@
 // The scopes of veska-data review and stats over one small dictionary: which cards the
 // sitting asks (through the JSON lines of the command), that a scope given is kept as the
-// learner's, and the names a scope must find.
+// learner's, and the names a scope must find; the learner's settings read and written
+// by the sitting's settings line, refused out of range, and taken by the queue and stats.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -218,6 +219,81 @@ TEST_F(ReviewScopeCommandsTest, StatsGiveTheFiguresOfTheScope) {
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr(c.said));
   }
+}
+
+// The lines of `out` that hold `key`, parsed.
+std::vector<nlohmann::json> Answers(const std::string& out, const std::string& key) {
+  std::vector<nlohmann::json> found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto json = nlohmann::json::parse(line, nullptr, false);
+    if (json.is_object() && json.contains(key)) found.push_back(json[key]);
+  }
+  return found;
+}
+
+TEST_F(ReviewScopeCommandsTest, TheSettingsLineReadsAndKeepsTheLearnersSettings) {
+  FreshHistory();
+  std::string input =
+      "{\"settings\":{}}\n"
+      "{\"settings\":{\"reviews_per_day\":2,\"new_cards_per_day\":\"AUTO\",\"speech\":\"off\"}}\n";
+  for (int i = 0; i < 4; ++i) input += "{\"answer\":\"x\"}\n{\"grade\":3}\n";
+  const Result result = Run({"review", "--learner", "1"}, input);
+  EXPECT_EQ(result.code, 0) << result.err;
+  const std::vector<nlohmann::json> settings = Answers(result.out, "settings");
+  ASSERT_EQ(settings.size(), 2u) << result.out;
+  EXPECT_EQ(settings[0]["reviews_per_day"], (nlohmann::json{{"value", 80}, {"from", "default"}}));
+  EXPECT_EQ(settings[0]["new_cards_per_day"]["value"], 20);
+  EXPECT_EQ(settings[0]["speech_voice"]["value"], "en-gb");
+  EXPECT_EQ(settings[0].size(), 6u) << settings[0];
+  EXPECT_EQ(settings[1]["reviews_per_day"], (nlohmann::json{{"value", 2}, {"from", "learner"}}));
+  EXPECT_EQ(settings[1]["new_cards_per_day"]["value"], "auto");
+  EXPECT_EQ(settings[1]["speech"]["value"], "off");
+  // The card shown stays; the new goal ends the sitting after two answers.
+  EXPECT_EQ(result.cards.size(), 2u);
+  const std::vector<nlohmann::json> done = Answers(result.out, "done");
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done[0]["reason"], "goal");
+  const learning::ReviewHistory trial(learning::HistoryPath(home_.string(), true));
+  EXPECT_EQ(trial.LearnerSettings(1).at("new_cards_per_day"), "auto");
+  EXPECT_TRUE(trial.LearnerSettings(2).empty());
+  // stats counts the learner's own goal.
+  EXPECT_THAT(Run({"stats", "--learner", "1"}).out, HasSubstr("Day's goal: 2"));
+  EXPECT_THAT(Run({"stats", "--learner", "2"}).out, HasSubstr("Day's goal: 80"));
+}
+
+TEST_F(ReviewScopeCommandsTest, ASettingOutOfRangeOrOfTheEnvironmentIsRefusedAndNoneIsKept) {
+  ::setenv("VESKA_SPEECH", "off", 1);
+  struct Case {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {R"({"settings":{"speech_rate":1000}})", "speech_rate is a number from 80 to 450"},
+      {R"({"settings":{"new_cards_per_day":"abc"}})",
+       "new_cards_per_day is a number from 0 to 9999 or auto"},
+      {R"({"settings":{"reviews_per_day":50,"speech_rate":79}})", "from 80 to 450"},
+      {R"({"settings":{"colour":"red"}})", "unknown setting colour"},
+      {R"({"settings":{"desired_retention":0.8}})", "unknown setting desired_retention"},
+      {R"({"settings":{"speech":"on"}})", "speech is set by VESKA_SPEECH"},
+      {R"({"settings":{"repeat_failed":"yes"}})", "repeat_failed is on or off"},
+  };
+  FreshHistory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Result result = Run({"review", "--learner", "1"}, std::string(c.line) + "\n");
+    const std::vector<nlohmann::json> errors = Answers(result.out, "error");
+    ASSERT_EQ(errors.size(), 1u) << result.out;
+    EXPECT_THAT(errors[0].get<std::string>(), HasSubstr(c.error));
+  }
+  const Result shown = Run({"review", "--learner", "1"}, "{\"settings\":{}}\n");
+  ::unsetenv("VESKA_SPEECH");
+  const std::vector<nlohmann::json> settings = Answers(shown.out, "settings");
+  ASSERT_EQ(settings.size(), 1u) << shown.out;
+  EXPECT_EQ(
+      settings[0]["speech"],
+      (nlohmann::json{{"value", "off"}, {"from", "environment"}, {"variable", "VESKA_SPEECH"}}));
+  const learning::ReviewHistory trial(learning::HistoryPath(home_.string(), true));
+  EXPECT_TRUE(trial.LearnerSettings(1).empty());
 }
 
 }  // namespace
