@@ -537,6 +537,16 @@ int Optimize(const Options& options, int learner, std::int64_t now, std::ostream
     figures("current", report.fit.before);
   }
   figures("fitted", report.fit.after);
+  // The horizon the fitted weights' predictions bear out, band by band.
+  out << "  horizon of the gains: " << report.horizon.days << " days (now "
+      << history.HorizonFor(learner) << "); the fitted model's recall against the learner's:\n";
+  for (const learning::HorizonBand& band : report.horizon.bands) {
+    std::snprintf(line, sizeof line,
+                  "    %2d-%-2d days after  %5d reviews  predicted %.3f  recalled %.3f  %s\n",
+                  band.from_days, band.to_days, band.reviews, band.predicted, band.observed,
+                  band.borne_out ? "borne out" : "not borne out");
+    out << line;
+  }
   if (better) {
     history.SetWeights(learner, *better);
     out << "The fitted weights are kept: they predict the log better.\n";

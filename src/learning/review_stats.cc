@@ -217,6 +217,7 @@ LearnerStats ComputeStats(const ReviewHistory& history, int learner,
   CountReviews(history, live, filter, stats);
   ReplayLog(history, live, filter, stats);
   stats.weights = history.Weights(learner);
+  stats.horizon_days = history.HorizonFor(learner);
   return stats;
 }
 
@@ -248,6 +249,11 @@ std::string FormatStats(const LearnerStats& stats,
            std::to_string(kFirstRefitReviews) +
            " answers on, counting a card's first answer of each day)\n";
   }
+  out += "Horizon of the gains: " + std::to_string(stats.horizon_days) + " days" +
+         (stats.weights && stats.weights->horizon_days > 0
+              ? std::string(" (as far as the learner's log bears the model out)")
+              : std::string(" (the default until the model is fitted)")) +
+         "\n";
   out += "Retention (reviews on a later day than the card's last), last 30 days: " +
          (stats.retention ? Percent(*stats.retention) + " of " +
                                 std::to_string(stats.retention_reviews) + " reviews"

@@ -78,6 +78,7 @@ struct LearnerStats {
   bool goal_reached_today = false;
   // The weights fitted to the learner's log, when they are (else the defaults are used).
   std::optional<LearnerWeights> weights;
+  int horizon_days = 0;  // the gains' horizon (learning/gain_horizon.h)
 };
 
 // The figures of part of the cards (a review scope, learning/review_scope.h): `live` holds

@@ -311,14 +311,15 @@ void ShowStats(Screen& screen, const learning::LearnerStats& stats,
   }
   char model[160];
   if (stats.weights) {
-    std::snprintf(model, sizeof model, "Модель подобрана по %d ответам, log loss %.3f -> %.3f",
+    std::snprintf(model, sizeof model,
+                  "Модель своя (%d отв.), log loss %.3f->%.3f, горизонт %d дн.",
                   stats.weights->reviews, stats.weights->log_loss_before,
-                  stats.weights->log_loss_after);
+                  stats.weights->log_loss_after, stats.horizon_days);
   } else {
     // The fit counts the answers that move a card's memory: its first answer of a day.
     std::snprintf(model, sizeof model,
-                  "Модель стандартная; своя - от %d ответов, 1 в день на карточку",
-                  learning::kFirstRefitReviews);
+                  "Модель стандартная, горизонт %d дн.; своя от %d отв. (1 в день)",
+                  stats.horizon_days, learning::kFirstRefitReviews);
   }
   screen.WriteDisplay(kModel, Cp(model));
   const std::vector<std::string> memorized_chart = ForecastChart(tenths, kMemorizedRows);
