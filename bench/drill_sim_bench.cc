@@ -851,8 +851,9 @@ bool PrintGoals(Intake intake, const Summary& scheduled, const Summary& omniscie
   if (intake == Intake::kAuto) {
     met &= PrintGoal(
         Format("saving vs random to mean >= 0.8 >= %.0f %% of the omniscient arm's (%.0f %% vs "
-               "%.0f %%)",
-               kGoalShareOfSaving * 100, scheduled.saving_mean * 100, omniscient.saving_mean * 100),
+               "%.0f %%: %.0f %% of it)",
+               kGoalShareOfSaving * 100, scheduled.saving_mean * 100, omniscient.saving_mean * 100,
+               100 * scheduled.saving_mean / omniscient.saving_mean),
         every_seed && scheduled.saving_mean >= kGoalShareOfSaving * omniscient.saving_mean);
   } else {
     const std::array<std::tuple<int, double, double>, 2> sums = {
@@ -918,7 +919,7 @@ bool PrintBudget(const Bench& bench, Memory memory, int per_day) {
                 omniscience[i].by_horizon[h], h == omniscience[i].best ? "  <- best" : "");
     }
     std::printf(
-        "      the omniscient arm's best horizon (%s): %d days; the review's horizon "
+        "      the omniscient arm's best horizon (%s): %dd; the review's horizon "
         "(HorizonFor, each seed): %s\n",
         BestCriterion(intake), omniscience[i].horizon(), HorizonsText(scheduled.horizons).c_str());
     met = PrintGoals(intake, scheduled, omniscience[i].summary(), sm2) && met;
