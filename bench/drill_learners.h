@@ -29,6 +29,10 @@
 //     ActivationLearner::PrintCalibration prints its curves (recall 1 minute to 30 days
 //     after 1, 2, 4 and 8 spaced showings and after 4 massed ones) so a reader can judge it.
 // A card never shown is recalled with probability 0; its first showing teaches it.
+//
+// Every learner also answers a what-if without moving its memory or drawing a random
+// number (GainOfShowing): how much showing a card now would raise its expected recall
+// on later mornings. The omniscient arm of the bench chooses its cards by it.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +41,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -101,6 +106,12 @@ class Learner {
   // Asks the card at `time` (days); the card is then shown with its answer, and the
   // memory moves.
   virtual Asked Review(int card, double time) = 0;
+  // What a showing of `card` at `time` would do, the memory left as it is and no random
+  // number drawn: the sum over `mornings` (times after `time`, days) of the card's
+  // expected recall if it were shown then, less its recall if it were not. A stability
+  // learner averages the two outcomes, recalled (with the card's recall at `time`) or
+  // not; an activation learner's trace does not depend on the outcome.
+  virtual double GainOfShowing(int card, double time, std::span<const double> mornings) const = 0;
 
   // The grade the learner gives: 1 when not recalled; else mostly 3, sometimes 2, and 4
   // for some of the cards that were nearly sure.
@@ -158,7 +169,7 @@ class StabilityLearner : public Learner {
   double Recall(int index, double time) const override {
     const Card& card = cards_[index];
     if (card.stability <= 0) return 0;
-    return std::pow(1 + factor_ * (time - card.last_time) / card.stability, -decay_);
+    return RecallAfter(card.stability, time - card.last_time);
   }
   bool Seen(int index) const override { return cards_[index].stability > 0; }
 
@@ -166,21 +177,23 @@ class StabilityLearner : public Learner {
     Card& card = cards_[index];
     const double r = Recall(index, time);
     const bool recalled = Uniform(0, 1) < r;
-    if (card.stability <= 0) {
-      card.stability = FirstStability(card);
-    } else if (time - card.last_time < 0.5) {
-      if (memory_ != Memory::kPowerLaw) card.stability = SameDayStability(card, recalled);
-    } else if (recalled) {
-      card.stability *= 1 + std::exp(w_[8]) * (11 - card.difficulty) *
-                                std::pow(card.stability, -w_[9]) * (std::exp((1 - r) * w_[10]) - 1);
-    } else {
-      const double relearnt = w_[11] * std::pow(card.difficulty, -w_[12]) *
-                              (std::pow(card.stability + 1, w_[13]) - 1) *
-                              std::exp((1 - r) * w_[14]);
-      card.stability = std::clamp(relearnt, 0.05, card.stability);
-    }
+    card.stability = StabilityAfter(card, time, r, recalled);
     card.last_time = time;
     return {recalled, r};
+  }
+
+  double GainOfShowing(int index, double time, std::span<const double> mornings) const override {
+    const Card& card = cards_[index];
+    const double r = Recall(index, time);
+    const double recalled = StabilityAfter(card, time, r, true);
+    const double forgotten = StabilityAfter(card, time, r, false);
+    double gain = 0;
+    for (double at : mornings) {
+      const double shown =
+          r * RecallAfter(recalled, at - time) + (1 - r) * RecallAfter(forgotten, at - time);
+      gain += shown - Recall(index, at);
+    }
+    return gain;
   }
 
  private:
@@ -189,6 +202,26 @@ class StabilityLearner : public Learner {
     double stability = 0;   // days; 0 never seen
     double last_time = 0;   // days
   };
+
+  double RecallAfter(double stability, double elapsed) const {
+    return std::pow(1 + factor_ * elapsed / stability, -decay_);
+  }
+
+  // The card's stability after a showing at `time`, when its recall was `r`.
+  double StabilityAfter(const Card& card, double time, double r, bool recalled) const {
+    if (card.stability <= 0) return FirstStability(card);
+    if (time - card.last_time < 0.5) {
+      return memory_ == Memory::kPowerLaw ? card.stability : SameDayStability(card, recalled);
+    }
+    if (recalled) {
+      return card.stability *
+             (1 + std::exp(w_[8]) * (11 - card.difficulty) * std::pow(card.stability, -w_[9]) *
+                      (std::exp((1 - r) * w_[10]) - 1));
+    }
+    const double relearnt = w_[11] * std::pow(card.difficulty, -w_[12]) *
+                            (std::pow(card.stability + 1, w_[13]) - 1) * std::exp((1 - r) * w_[14]);
+    return std::clamp(relearnt, 0.05, card.stability);
+  }
 
   // The first showing of a card it never saw: the answer learnt once.
   double FirstStability(const Card& card) const {
@@ -243,6 +276,20 @@ class ActivationLearner : public Learner {
     const bool recalled = Uniform(0, 1) < r;
     Show(parameters_, traces_[card], time);
     return {recalled, r};
+  }
+
+  double GainOfShowing(int card, double time, std::span<const double> mornings) const override {
+    const std::vector<Trace>& traces = traces_[card];
+    const double decay = DecayOfShowing(parameters_, traces, time);
+    const double threshold = thresholds_[card];
+    double gain = 0;
+    for (double at : mornings) {
+      const double before = TraceSum(traces, at);
+      const double added = std::pow((at - time) * kSecondsPerDay + 1, -decay);
+      gain += RecallOf(parameters_, threshold, std::log(before + added));
+      if (!traces.empty()) gain -= RecallOf(parameters_, threshold, std::log(before));
+    }
+    return gain;
   }
 
   // The threshold of a card without offset: the activation of one trace a day old.
@@ -306,11 +353,16 @@ class ActivationLearner : public Learner {
                          double activation) {
     return 1 / (1 + std::exp(-(activation - threshold) / parameters.noise));
   }
-  static void Show(const ActivationParameters& parameters, std::vector<Trace>& traces,
-                   double time) {
+  // The decay of a trace laid down at `time`.
+  static double DecayOfShowing(const ActivationParameters& parameters,
+                               const std::vector<Trace>& traces, double time) {
     double decay = parameters.base_decay;
     if (!traces.empty()) decay += parameters.decay_scale * TraceSum(traces, time);
-    traces.push_back({time, decay});
+    return decay;
+  }
+  static void Show(const ActivationParameters& parameters, std::vector<Trace>& traces,
+                   double time) {
+    traces.push_back({time, DecayOfShowing(parameters, traces, time)});
   }
 
   ActivationParameters parameters_;

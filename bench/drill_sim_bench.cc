@@ -1,10 +1,16 @@
-// A simulated learner drilled three ways on the 414 starter phrases in both directions for
+// A simulated learner drilled four ways on the 414 starter phrases in both directions for
 // a year (365 sittings, one a day at 9:00, one card a minute): the even random draw of the
-// two translation exercises, the textbook SM-2 schedule, and the scheduled review
-// (ReviewQueue on a real review database). The learner's true memory is never a
-// scheduler's own model; four kinds of learner (drill_learners.h): the FSRS-6 kind with
-// moved weights, two power laws, and an activation model of no FSRS family, which no
-// scheduler was tuned on.
+// two translation exercises, the textbook SM-2 schedule, the scheduled review (ReviewQueue
+// on a real review database), and an omniscient scheduler that reads the learner's true
+// memory, the yardstick of the others. The learner's true memory is never a scheduler's
+// own model (the omniscient arm's aside); four kinds of learner (drill_learners.h): the
+// FSRS-6 kind with moved weights, two power laws, and an activation model of no FSRS
+// family, which no scheduler was tuned on.
+//
+// Two intakes of new cards: at most 20 a day (the review's default cap, kDefaultNewCap)
+// and `auto` (no cap: the review takes new cards at its planned pace, the omniscient arm
+// as its gains say). The scheduled review and the omniscient arm run at both; the random
+// draw and SM-2 (20 new cards a day at most, the textbook's way) are the same at both.
 //
 // Printed for each learner at 80 and at 40 reviews a day, for each seed and arm and then
 // on average: the reviews until the mean true recall of all 828 cards (an unseen card
@@ -13,11 +19,22 @@
 // never shown by day 31 and by day 60 (how fast an arm gets through the list); and, as
 // extra information, the reviews until 80 % of the cards are at recall >= 0.9. Then the
 // saving of each arm against the random draw (the mean of the seeds' savings; against the
-// year's reviews of the random draw, a lower bound, when it did not reach the target),
-// and the goals of the scheduled review, for
-// every learner and both budgets: at least 35 % fewer reviews than the random draw to
-// mean recall >= 0.8, and fewer than SM-2; a sum of recall on day 91 at least the random
-// draw's; at 80 a day no card left unshown on day 60.
+// year's reviews of the random draw, a lower bound, when it did not reach the target);
+// for the scheduled review the share of the cards graded 1 (as the last grade of their
+// day) that were asked on the next day with a sitting, and the horizon of the gain it kept
+// for the learner (ReviewHistory::HorizonFor, each seed) beside the omniscient arm's best.
+// The omniscient arm runs at the horizons 1, 3, 7 and 30 days; at the default intake the
+// best is the one with the largest sum of recall on days 91 and 366, with `auto` the one
+// with the fewest reviews to mean recall >= 0.8 (on average over the seeds), and that best
+// is "the omniscient arm" of the goals. The goals of the scheduled review, for every
+// learner and budget:
+//   - with `auto`: a saving against the random draw in reviews to mean recall >= 0.8 at
+//     least 90 % of the omniscient arm's;
+//   - at the default intake: a sum of recall on day 91, and one on day 366, each at least
+//     97 % of the omniscient arm's; reviews to mean recall >= 0.8 at most 1.05 times its;
+//   - at both intakes: fewer reviews than SM-2 to mean recall >= 0.8, a sum of recall on
+//     day 91 at least SM-2's, and every card graded 1 asked on the next sitting day.
+// A final table sums the figures up.
 //
 // Every arm counts each card shown as one review, and all use the same learner seed.
 //   - The random draw follows the exercises: each day the budget is split between the
@@ -47,7 +64,12 @@
 //     from the beginning without changing the E-Factor" read literally).
 //   - The scheduled review drives a ReviewQueue through its public interface, on a
 //     review database held in memory by SQLite, with the settings of ScheduledSetup.
-// The runs are independent and share out over up to 6 processes.
+//   - The omniscient arm (drill_omniscient.h) asks the learner each day, at the sitting's
+//     start, what showing each card would add to its expected recall on the mornings of
+//     the next H days, and shows the budget's best distinct cards, the most gain first.
+//     It needs no grades and asks for none.
+// The runs are independent and share out over up to 6 processes. `--quick` runs seeds 1
+// and 2 only.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,9 +78,11 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -71,6 +95,7 @@
 
 #include "bench_util.h"
 #include "drill_learners.h"
+#include "drill_omniscient.h"
 #include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
@@ -84,22 +109,38 @@ constexpr int kDays = 365;  // sittings; the last figures are of the morning aft
 constexpr double kTargetMean = 0.8;
 constexpr double kShareRecall = 0.9;  // the old target: 80 % of the cards at recall >= 0.9
 constexpr double kShareTarget = 0.8;
-constexpr double kGoalSaving = 0.35;
-constexpr int kUnshownGoalBudget = 80;     // the budget at which no card may be unshown on day 60
-constexpr std::int64_t kStartDay = 20820;  // 2027-01-02
+// The scheduled review's goals against the omniscient arm.
+constexpr double kGoalShareOfSaving = 0.9;   // with `auto`
+constexpr double kGoalShareOfRecall = 0.97;  // at the default intake, days 91 and 366
+constexpr double kGoalReviewsFactor = 1.05;  // at the default intake
+constexpr std::int64_t kStartDay = 20820;    // 2027-01-02
 constexpr std::array<unsigned, 5> kSeeds = {1, 2, 3, 4, 5};
+constexpr std::array<unsigned, 2> kQuickSeeds = {1, 2};
 constexpr std::array<int, 2> kBudgets = {80, 40};
 constexpr int kWorkers = 6;  // processes; the machine is shared
 
-// The scheduled review's settings for a day's budget of `per_day` cards: the one place
-// to change when the review's options change.
+// The intake of new cards of the scheduled review and the omniscient arm.
+enum class Intake { kCapped, kAuto };
+constexpr std::array<Intake, 2> kIntakes = {Intake::kCapped, Intake::kAuto};
+std::optional<int> NewCapOf(Intake intake) {
+  if (intake == Intake::kAuto) return std::nullopt;
+  return kDefaultNewCap;
+}
+std::string IntakeName(Intake intake) {
+  if (intake == Intake::kAuto) return "auto";
+  return std::to_string(kDefaultNewCap) + " new";
+}
+
+// The scheduled review's settings for a day's budget of `per_day` cards and an intake:
+// the one place to change when the review's options change.
 struct ReviewSetup {
   FsrsParameters fsrs;
   QueueOptions options;
 };
-ReviewSetup ScheduledSetup(int per_day) {
+ReviewSetup ScheduledSetup(int per_day, Intake intake) {
   ReviewSetup setup;
   setup.options.goal = per_day;  // the day's goal; new cards at the planned pace
+  setup.options.new_cap = NewCapOf(intake);
   return setup;
 }
 
@@ -128,6 +169,12 @@ struct Result {
   double new_per_day = 0;
   int most_new_in_a_day = 0;
   int refits = 0;  // weights fitted to the learner's log and kept
+  // The cards last graded 1 on a sitting day, and of them the ones asked on the next.
+  long failed = 0;
+  long failed_asked_next = 0;
+  long first_failed = 0;  // of them, graded 1 on their first showing
+  long first_failed_asked_next = 0;
+  int horizon = 0;  // the gain's horizon the review kept for the learner at the end
   double seconds = 0;
 };
 
@@ -187,6 +234,52 @@ Result Follow(const Learner& learner, Sitting&& sitting) {
   }
   return result;
 }
+
+// Counts the cards whose last grade of a sitting day was 1, and how many of them were
+// asked on the next day with a sitting; apart, those of them first shown that day (a
+// card never seen is not recalled, so its first grade is 1).
+class FailedFollowUp {
+ public:
+  void Graded(int card, int day, Grade grade) {
+    if (last_day_[card] != day) today_.push_back(card);
+    if (first_day_[card] < 0) first_day_[card] = day;
+    last_day_[card] = day;
+    last_grade_[card] = grade;
+  }
+  // After the sitting of `day`; a day without a sitting changes nothing.
+  void EndOfDay(int day) {
+    if (today_.empty()) return;
+    for (auto [card, first] : failed_last_sitting_) {
+      const bool asked = last_day_[card] == day;
+      ++failed_;
+      asked_next_ += asked;
+      first_failed_ += first;
+      first_asked_next_ += first && asked;
+    }
+    failed_last_sitting_.clear();
+    for (int card : today_) {
+      if (last_grade_[card] != Grade::kAgain) continue;
+      failed_last_sitting_.push_back({card, first_day_[card] == day});
+    }
+    today_.clear();
+  }
+  void AddTo(Result& result) const {
+    result.failed = failed_;
+    result.failed_asked_next = asked_next_;
+    result.first_failed = first_failed_;
+    result.first_failed_asked_next = first_asked_next_;
+  }
+
+ private:
+  std::vector<int> first_day_ = std::vector<int>(kCards, -1);
+  std::vector<int> last_day_ = std::vector<int>(kCards, -1);
+  std::vector<Grade> last_grade_ = std::vector<Grade>(kCards, Grade::kGood);
+  std::vector<int> today_;  // the cards graded today, each once
+  // Last graded 1 on the last sitting day, and whether that was the card's first showing.
+  std::vector<std::pair<int, bool>> failed_last_sitting_;
+  long failed_ = 0, asked_next_ = 0;
+  long first_failed_ = 0, first_asked_next_ = 0;
+};
 
 // ---------------------------------------------------------------- the arms
 
@@ -321,9 +414,9 @@ Result Sm2(unsigned seed, Memory memory, int per_day, const Sm2Rules& rules) {
 
 int CardIndex(const CardKey& key) { return (key.phrase - 1) * 2 + static_cast<int>(key.direction); }
 
-Result Scheduled(unsigned seed, Memory memory, int per_day) {
+Result Scheduled(unsigned seed, Memory memory, int per_day, Intake intake) {
   const auto learner = MakeLearner(seed, memory);
-  const ReviewSetup setup = ScheduledSetup(per_day);
+  const ReviewSetup setup = ScheduledSetup(per_day, intake);
   ReviewHistory history(":memory:", setup.fsrs);
   std::vector<int> phrases(kPhrases);
   std::iota(phrases.begin(), phrases.end(), 1);
@@ -333,6 +426,7 @@ Result Scheduled(unsigned seed, Memory memory, int per_day) {
   std::optional<ReviewQueue> queue;
   queue.emplace(history, 1, phrases, local_seconds(0), setup.options);
   RepeatCount repeats;
+  FailedFollowUp follow_up;
   int refits = 0;
   int new_first_weeks = 0;
   int most_new = 0;
@@ -350,8 +444,11 @@ Result Scheduled(unsigned seed, Memory memory, int per_day) {
       const int index = CardIndex(*card);
       repeats.Shown(index, day);
       const Asked asked = learner->Review(index, time);
-      queue->Grade(*card, local_seconds(time), learner->GradeFor(asked), "", 3000);
+      const Grade grade = learner->GradeFor(asked);
+      follow_up.Graded(index, day, grade);
+      queue->Grade(*card, local_seconds(time), grade, "", 3000);
     }
+    follow_up.EndOfDay(day);
     if (day < kPaceDays) {
       new_first_weeks += queue->new_today();
       most_new = std::max(most_new, queue->new_today());
@@ -362,42 +459,94 @@ Result Scheduled(unsigned seed, Memory memory, int per_day) {
   result.new_per_day = static_cast<double>(new_first_weeks) / kPaceDays;
   result.most_new_in_a_day = most_new;
   result.refits = refits;
+  follow_up.AddTo(result);
+  result.horizon = history.HorizonFor(1);
   return result;
+}
+
+Result Omniscient(unsigned seed, Memory memory, int per_day, Intake intake, int horizon) {
+  const auto learner = MakeLearner(seed, memory);
+  return Follow(*learner, [&](int day) {
+    const std::vector<int> cards =
+        OmniscientChoice(*learner, day, TimeOf(day, 0), horizon, per_day, NewCapOf(intake));
+    int shown = 0;
+    for (int card : cards) learner->Review(card, TimeOf(day, shown++));
+    return shown;
+  });
 }
 
 // ---------------------------------------------------------------- running every arm
 
-enum class Arm { kRandomDraw, kSm2, kScheduled };
-constexpr std::array<Arm, 3> kArms = {Arm::kRandomDraw, Arm::kSm2, Arm::kScheduled};
-const char* ArmName(Arm arm) {
-  switch (arm) {
+enum class Arm { kRandomDraw, kSm2, kScheduled, kOmniscient };
+constexpr std::array<Arm, 4> kArms = {Arm::kRandomDraw, Arm::kSm2, Arm::kScheduled,
+                                      Arm::kOmniscient};
+
+// What a run is, its seed aside.
+struct ArmKey {
+  Arm arm = Arm::kRandomDraw;
+  Memory memory = Memory::kFsrsMoved;
+  int per_day = 0;
+  Intake intake = Intake::kCapped;  // the scheduled review and the omniscient arm
+  int horizon = 0;                  // days; the omniscient arm
+  int sm2_reading = 0;              // index into kSm2Readings
+  bool operator==(const ArmKey&) const = default;
+};
+
+std::string ArmName(const ArmKey& key) {
+  switch (key.arm) {
     case Arm::kRandomDraw:
       return "random draw";
     case Arm::kSm2:
       return "SM-2";
     case Arm::kScheduled:
-      return "scheduled";
+      return "scheduled, " + IntakeName(key.intake);
+    case Arm::kOmniscient:
+      return "omniscient " + std::to_string(key.horizon) + "d, " + IntakeName(key.intake);
   }
   return "";
 }
 
 struct Run {
-  Arm arm;
-  Memory memory;
-  int per_day;
-  unsigned seed;
-  int sm2_reading = 0;  // index into kSm2Readings
+  ArmKey key;
+  unsigned seed = 0;
   Result result;
 };
 
-// Runs every run in up to kWorkers forked processes, the slowest arm first. Each worker
-// takes the next run from a counter in shared memory and writes its result there.
-// Processes rather than threads: SQLite's connections in one process share its global
-// mutexes, which cost more than the runs themselves.
+struct Bench {
+  std::vector<unsigned> seeds;
+  std::vector<Run> runs;
+  bool sm2_readings = false;
+};
+
+Result RunOne(const ArmKey& key, unsigned seed) {
+  switch (key.arm) {
+    case Arm::kRandomDraw:
+      return RandomDraw(seed, key.memory, key.per_day);
+    case Arm::kSm2:
+      return Sm2(seed, key.memory, key.per_day, kSm2Readings[key.sm2_reading]);
+    case Arm::kScheduled:
+      return Scheduled(seed, key.memory, key.per_day, key.intake);
+    case Arm::kOmniscient:
+      return Omniscient(seed, key.memory, key.per_day, key.intake, key.horizon);
+  }
+  return {};
+}
+
+// The slowest runs first: the scheduled review, then the omniscient arm on the activation
+// learner (its gains sum every trace of a card on every morning ahead), longest first.
+int CostRank(const ArmKey& key) {
+  if (key.arm == Arm::kScheduled) return 0;
+  if (key.arm == Arm::kOmniscient && key.memory == Memory::kActivation) return 100 - key.horizon;
+  return 1000;
+}
+
+// Runs every run in up to kWorkers forked processes, the slowest first. Each worker takes
+// the next run from a counter in shared memory and writes its result there. Processes
+// rather than threads: SQLite's connections in one process share its global mutexes,
+// which cost more than the runs themselves.
 void RunAll(std::vector<Run>& runs) {
-  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
-    return (a.arm == Arm::kScheduled) > (b.arm == Arm::kScheduled);
-  });
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Run& a, const Run& b) { return CostRank(a.key) < CostRank(b.key); });
   static_assert(std::is_trivially_copyable_v<Result>);
   constexpr std::size_t kResultsAt =
       (sizeof(std::atomic<std::size_t>) + alignof(Result) - 1) / alignof(Result) * alignof(Result);
@@ -421,19 +570,7 @@ void RunAll(std::vector<Run>& runs) {
       for (std::size_t i = (*next)++; i < runs.size(); i = (*next)++) {
         const Run& run = runs[i];
         Result result;
-        result.seconds = veska::bench::SecondsOf([&] {
-          switch (run.arm) {
-            case Arm::kRandomDraw:
-              result = RandomDraw(run.seed, run.memory, run.per_day);
-              break;
-            case Arm::kSm2:
-              result = Sm2(run.seed, run.memory, run.per_day, kSm2Readings[run.sm2_reading]);
-              break;
-            case Arm::kScheduled:
-              result = Scheduled(run.seed, run.memory, run.per_day);
-              break;
-          }
-        });
+        result.seconds = veska::bench::SecondsOf([&] { result = RunOne(run.key, run.seed); });
         std::memcpy(static_cast<void*>(&results[i]), &result, sizeof result);
       }
     } catch (const std::exception& e) {
@@ -454,18 +591,49 @@ void RunAll(std::vector<Run>& runs) {
   ::munmap(memory, bytes);
 }
 
-const Result& Find(const std::vector<Run>& runs, Arm arm, Memory memory, int per_day, unsigned seed,
-                   int sm2_reading = 0) {
-  for (const Run& run : runs) {
-    if (run.arm == arm && run.memory == memory && run.per_day == per_day && run.seed == seed &&
-        run.sm2_reading == sm2_reading) {
-      return run.result;
-    }
+const Result& Find(const Bench& bench, const ArmKey& key, unsigned seed) {
+  for (const Run& run : bench.runs) {
+    if (run.key == key && run.seed == seed) return run.result;
   }
   Fail("a run is missing");
 }
 
+// Every run of the bench: for each learner, budget and seed, the random draw, SM-2 (and
+// its other readings when asked), and at each intake the scheduled review and the
+// omniscient arm at every horizon.
+std::vector<Run> Plan(const Bench& bench) {
+  std::vector<Run> runs;
+  for (Memory memory : kMemories) {
+    for (int per_day : kBudgets) {
+      for (unsigned seed : bench.seeds) {
+        runs.push_back({{Arm::kRandomDraw, memory, per_day}, seed, {}});
+        const int readings = bench.sm2_readings ? static_cast<int>(kSm2Readings.size()) : 1;
+        for (int reading = 0; reading < readings; ++reading) {
+          runs.push_back({{Arm::kSm2, memory, per_day, Intake::kCapped, 0, reading}, seed, {}});
+        }
+        for (Intake intake : kIntakes) {
+          runs.push_back({{Arm::kScheduled, memory, per_day, intake}, seed, {}});
+          for (int horizon : kOmniscientHorizons) {
+            runs.push_back({{Arm::kOmniscient, memory, per_day, intake, horizon}, seed, {}});
+          }
+        }
+      }
+    }
+  }
+  return runs;
+}
+
 // ---------------------------------------------------------------- printing
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return text;
+}
 
 // An arm's saving on one seed against the random draw: exact when both reached the
 // target; a lower bound when only the arm did (the random draw needed more than its
@@ -483,20 +651,17 @@ std::optional<Saving> SavingOf(const std::optional<long>& random_draw, long rand
 }
 std::string SavingText(const std::optional<Saving>& saving) {
   if (!saving) return "";
-  char text[16];
-  std::snprintf(text, sizeof text, "%s%.0f%%", saving->lower_bound ? ">" : "", saving->value * 100);
-  return text;
+  return Format("%s%.0f%%", saving->lower_bound ? ">" : "", saving->value * 100);
 }
 
 std::string ReviewsText(const std::optional<long>& reviews, int day) {
-  char text[32];
   if (!reviews) return "  not reached   ";
-  std::snprintf(text, sizeof text, "%6ld (day %3d)", *reviews, day + 1);
-  return text;
+  return Format("%6ld (day %3d)", *reviews, day + 1);
 }
 
 // The means over the seeds of one arm on one learner and budget.
 struct Summary {
+  int seeds = 0;
   int reached_mean = 0;
   double reviews_to_mean = 0;  // a seed that did not reach it counts its year's reviews
   double saving_mean = 0;      // mean over the seeds that reached it
@@ -506,22 +671,26 @@ struct Summary {
   bool saving_share_bound = false;
   double sum_day31 = 0, sum_day91 = 0, sum_day366 = 0;
   double unseen_day31 = 0, unseen_day60 = 0;
-  int most_unseen_day60 = 0;
   double repeat_share = 0;
   double new_per_day = 0;
   int most_new_in_a_day = 0;
   double refits = 0;
+  long failed = 0, failed_asked_next = 0;
+  long first_failed = 0, first_failed_asked_next = 0;
+  std::vector<int> horizons;  // each seed's
   double seconds = 0;
+
+  bool every_seed() const { return reached_mean == seeds; }
 };
 
-Summary Summarize(const std::vector<Run>& runs, Arm arm, Memory memory, int per_day,
-                  int sm2_reading = 0) {
+Summary Summarize(const Bench& bench, const ArmKey& key) {
   Summary summary;
+  summary.seeds = static_cast<int>(bench.seeds.size());
   long reviews = 0, repeats = 0;
-  const double n = static_cast<double>(kSeeds.size());
-  for (unsigned seed : kSeeds) {
-    const Result& random_draw = Find(runs, Arm::kRandomDraw, memory, per_day, seed);
-    const Result& result = Find(runs, arm, memory, per_day, seed, sm2_reading);
+  const double n = static_cast<double>(bench.seeds.size());
+  for (unsigned seed : bench.seeds) {
+    const Result& random_draw = Find(bench, {Arm::kRandomDraw, key.memory, key.per_day}, seed);
+    const Result& result = Find(bench, key, seed);
     summary.reached_mean += result.reviews_to_mean.has_value();
     summary.reviews_to_mean +=
         static_cast<double>(result.reviews_to_mean.value_or(result.reviews)) / n;
@@ -541,10 +710,14 @@ Summary Summarize(const std::vector<Run>& runs, Arm arm, Memory memory, int per_
     summary.sum_day366 += result.sum_day366 / n;
     summary.unseen_day31 += result.unseen_day31 / n;
     summary.unseen_day60 += result.unseen_day60 / n;
-    summary.most_unseen_day60 = std::max(summary.most_unseen_day60, result.unseen_day60);
     summary.new_per_day += result.new_per_day / n;
     summary.most_new_in_a_day = std::max(summary.most_new_in_a_day, result.most_new_in_a_day);
     summary.refits += result.refits / n;
+    summary.failed += result.failed;
+    summary.failed_asked_next += result.failed_asked_next;
+    summary.first_failed += result.first_failed;
+    summary.first_failed_asked_next += result.first_failed_asked_next;
+    summary.horizons.push_back(result.horizon);
     reviews += result.reviews;
     repeats += result.repeats;
     summary.seconds += result.seconds;
@@ -555,104 +728,207 @@ Summary Summarize(const std::vector<Run>& runs, Arm arm, Memory memory, int per_
   return summary;
 }
 
-bool EverySeed(int reached) { return reached == static_cast<int>(kSeeds.size()); }
-
 // The mean reviews to mean recall >= 0.8, "+" when a seed did not reach it (at least).
 std::string MeanReviewsText(const Summary& summary) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%.0f%s", summary.reviews_to_mean,
-                EverySeed(summary.reached_mean) ? "" : "+");
+  return Format("%.0f%s", summary.reviews_to_mean, summary.every_seed() ? "" : "+");
+}
+
+std::string MeanSavingText(int reached, int seeds, double saving, bool bound) {
+  if (!reached) return "not reached";
+  return Format("%s%.0f %% (%d/%d)", bound ? "at least " : "", saving * 100, reached, seeds);
+}
+
+// The saving in a table: ">" a lower bound, "*" not every seed reached the target.
+std::string ShortSavingText(const Summary& summary) {
+  if (!summary.reached_mean) return "-";
+  return Format("%s%.0f%%%s", summary.saving_mean_bound ? ">" : "", summary.saving_mean * 100,
+                summary.every_seed() ? "" : "*");
+}
+
+// The omniscient arm at every horizon, and its best: at the default intake the largest
+// sum of recall on days 91 and 366; with `auto` the fewest reviews to mean recall >= 0.8.
+struct Omniscience {
+  std::array<Summary, kOmniscientHorizons.size()> by_horizon;
+  std::size_t best = 0;
+  const Summary& summary() const { return by_horizon[best]; }
+  int horizon() const { return kOmniscientHorizons[best]; }
+};
+const char* BestCriterion(Intake intake) {
+  return intake == Intake::kAuto ? "the fewest reviews to mean recall >= 0.8"
+                                 : "the largest sum of recall on days 91 + 366";
+}
+Omniscience OmniscienceOf(const Bench& bench, Memory memory, int per_day, Intake intake) {
+  Omniscience omniscience;
+  auto better = [intake](const Summary& a, const Summary& b) {
+    if (intake == Intake::kAuto) return a.reviews_to_mean < b.reviews_to_mean;
+    return a.sum_day91 + a.sum_day366 > b.sum_day91 + b.sum_day366;
+  };
+  for (std::size_t i = 0; i < kOmniscientHorizons.size(); ++i) {
+    omniscience.by_horizon[i] =
+        Summarize(bench, {Arm::kOmniscient, memory, per_day, intake, kOmniscientHorizons[i]});
+    if (better(omniscience.by_horizon[i], omniscience.by_horizon[omniscience.best])) {
+      omniscience.best = i;
+    }
+  }
+  return omniscience;
+}
+
+// Each seed's horizon, or one number when they all agree.
+std::string HorizonsText(const std::vector<int>& horizons) {
+  if (std::all_of(horizons.begin(), horizons.end(), [&](int h) { return h == horizons[0]; })) {
+    return std::to_string(horizons[0]);
+  }
+  std::string text;
+  for (int horizon : horizons) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(horizon);
+  }
   return text;
 }
 
-std::string MeanSavingText(int reached, double saving, bool bound) {
-  char text[48];
-  if (!reached) return "not reached";
-  std::snprintf(text, sizeof text, "%s%.0f %% (%d/%zu)", bound ? "at least " : "", saving * 100,
-                reached, kSeeds.size());
-  return text;
+void PrintSeedRows(const Bench& bench, const std::vector<ArmKey>& keys, int per_day) {
+  std::printf("  %d reviews a day, %d cards, %d days\n", per_day, kCards, kDays);
+  std::printf(
+      "    seed arm                    mean recall >= 0.8 after   sum of recall d31/d91/d366  "
+      "unshown d31/d60  80 %% at >= 0.9 after  (saving vs random; >: at least)\n");
+  for (unsigned seed : bench.seeds) {
+    const Result& random_draw = Find(bench, keys[0], seed);
+    for (const ArmKey& key : keys) {
+      const Result& result = Find(bench, key, seed);
+      const bool random = key.arm == Arm::kRandomDraw;
+      std::printf(
+          "    %4u %-22s %s %-5s    %5.0f / %5.0f / %5.0f     %4d / %4d     %s %s\n", seed,
+          ArmName(key).c_str(), ReviewsText(result.reviews_to_mean, result.day_to_mean).c_str(),
+          random ? ""
+                 : SavingText(SavingOf(random_draw.reviews_to_mean, random_draw.reviews,
+                                       result.reviews_to_mean))
+                       .c_str(),
+          result.sum_day31, result.sum_day91, result.sum_day366, result.unseen_day31,
+          result.unseen_day60, ReviewsText(result.reviews_to_share, result.day_to_share).c_str(),
+          random ? ""
+                 : SavingText(SavingOf(random_draw.reviews_to_share, random_draw.reviews,
+                                       result.reviews_to_share))
+                       .c_str());
+    }
+  }
+}
+
+void PrintMean(const ArmKey& key, const Summary& s, const char* mark = "") {
+  std::printf("    mean %-22s to mean >= 0.8 %6s reviews", ArmName(key).c_str(),
+              MeanReviewsText(s).c_str());
+  if (key.arm == Arm::kRandomDraw) {
+    std::printf(" (reached in %d/%d)", s.reached_mean, s.seeds);
+  } else {
+    std::printf(
+        ", saving %s",
+        MeanSavingText(s.reached_mean, s.seeds, s.saving_mean, s.saving_mean_bound).c_str());
+  }
+  std::printf("; sums %.0f / %.0f / %.0f; unshown %.0f / %.0f; same-day repeats %.1f %%",
+              s.sum_day31, s.sum_day91, s.sum_day366, s.unseen_day31, s.unseen_day60,
+              100 * s.repeat_share);
+  if (key.arm != Arm::kRandomDraw) {
+    std::printf(
+        "; 80 %% at >= 0.9: saving %s",
+        MeanSavingText(s.reached_share, s.seeds, s.saving_share, s.saving_share_bound).c_str());
+  }
+  if (key.arm == Arm::kScheduled) {
+    std::printf("; new cards a day in the first 4 weeks %.1f (at most %d); refits %.1f",
+                s.new_per_day, s.most_new_in_a_day, s.refits);
+  }
+  std::printf("%s\n", mark);
+}
+
+bool PrintGoal(const std::string& what, bool met) {
+  std::printf("      goal: %s %s\n", what.c_str(), met ? "met" : "MISSED");
+  return met;
+}
+
+// The goals of the scheduled review at one intake; returns whether every one is met.
+bool PrintGoals(Intake intake, const Summary& scheduled, const Summary& omniscient,
+                const Summary& sm2) {
+  bool met = true;
+  const bool every_seed = scheduled.every_seed();
+  if (intake == Intake::kAuto) {
+    met &= PrintGoal(
+        Format("saving vs random to mean >= 0.8 >= %.0f %% of the omniscient arm's (%.0f %% vs "
+               "%.0f %%: %.0f %% of it)",
+               kGoalShareOfSaving * 100, scheduled.saving_mean * 100, omniscient.saving_mean * 100,
+               100 * scheduled.saving_mean / omniscient.saving_mean),
+        every_seed && scheduled.saving_mean >= kGoalShareOfSaving * omniscient.saving_mean);
+  } else {
+    const std::array<std::tuple<int, double, double>, 2> sums = {
+        {{91, scheduled.sum_day91, omniscient.sum_day91},
+         {366, scheduled.sum_day366, omniscient.sum_day366}}};
+    for (const auto& [day, mine, best] : sums) {
+      met &= PrintGoal(Format("sum of recall on day %d >= %.0f %% of the omniscient arm's (%.0f "
+                              "vs %.0f: %.1f %%)",
+                              day, kGoalShareOfRecall * 100, mine, best, 100 * mine / best),
+                       mine >= kGoalShareOfRecall * best);
+    }
+    met &= PrintGoal(
+        Format("reviews to mean >= 0.8 <= %.2f x the omniscient arm's (%s vs %s: x "
+               "%.2f)",
+               kGoalReviewsFactor, MeanReviewsText(scheduled).c_str(),
+               MeanReviewsText(omniscient).c_str(),
+               scheduled.reviews_to_mean / omniscient.reviews_to_mean),
+        every_seed && scheduled.reviews_to_mean <= kGoalReviewsFactor * omniscient.reviews_to_mean);
+  }
+  met &= PrintGoal(Format("fewer reviews than SM-2 to mean >= 0.8 (%s vs %s: x %.2f)",
+                          MeanReviewsText(scheduled).c_str(), MeanReviewsText(sm2).c_str(),
+                          scheduled.reviews_to_mean / sm2.reviews_to_mean),
+                   every_seed && scheduled.reviews_to_mean < sm2.reviews_to_mean);
+  met &= PrintGoal(Format("sum of recall on day 91 >= SM-2's (%.0f vs %.0f)", scheduled.sum_day91,
+                          sm2.sum_day91),
+                   scheduled.sum_day91 >= sm2.sum_day91);
+  const double asked_share =
+      scheduled.failed ? static_cast<double>(scheduled.failed_asked_next) / scheduled.failed : 1;
+  met &= PrintGoal(Format("cards graded 1 asked on the next sitting day 100 %% (%.1f %%: %ld of "
+                          "%ld; of them first showings %ld of %ld, lapses %ld of %ld)",
+                          100 * asked_share, scheduled.failed_asked_next, scheduled.failed,
+                          scheduled.first_failed_asked_next, scheduled.first_failed,
+                          scheduled.failed_asked_next - scheduled.first_failed_asked_next,
+                          scheduled.failed - scheduled.first_failed),
+                   scheduled.failed_asked_next == scheduled.failed);
+  return met;
 }
 
 // Prints every arm for each seed, the means, and the goals; returns whether they are met.
-bool PrintBudget(const std::vector<Run>& runs, Memory memory, int per_day) {
-  std::printf("  %d reviews a day, %d cards, %d days\n", per_day, kCards, kDays);
-  std::printf(
-      "    seed arm          mean recall >= 0.8 after   sum of recall d31/d91/d366  unshown "
-      "d31/d60  80 %% at >= 0.9 after  (saving vs random; >: at least)\n");
-  for (unsigned seed : kSeeds) {
-    const Result& random_draw = Find(runs, Arm::kRandomDraw, memory, per_day, seed);
-    for (Arm arm : kArms) {
-      const Result& result = Find(runs, arm, memory, per_day, seed);
-      std::printf("    %4u %-12s %s %-5s    %5.0f / %5.0f / %5.0f     %4d / %4d     %s %s\n", seed,
-                  ArmName(arm), ReviewsText(result.reviews_to_mean, result.day_to_mean).c_str(),
-                  arm == Arm::kRandomDraw
-                      ? ""
-                      : SavingText(SavingOf(random_draw.reviews_to_mean, random_draw.reviews,
-                                            result.reviews_to_mean))
-                            .c_str(),
-                  result.sum_day31, result.sum_day91, result.sum_day366, result.unseen_day31,
-                  result.unseen_day60,
-                  ReviewsText(result.reviews_to_share, result.day_to_share).c_str(),
-                  arm == Arm::kRandomDraw
-                      ? ""
-                      : SavingText(SavingOf(random_draw.reviews_to_share, random_draw.reviews,
-                                            result.reviews_to_share))
-                            .c_str());
-    }
+bool PrintBudget(const Bench& bench, Memory memory, int per_day) {
+  const ArmKey random_key{Arm::kRandomDraw, memory, per_day};
+  const ArmKey sm2_key{Arm::kSm2, memory, per_day};
+  std::vector<ArmKey> seed_rows = {random_key, sm2_key};
+  std::array<Omniscience, kIntakes.size()> omniscience;
+  for (std::size_t i = 0; i < kIntakes.size(); ++i) {
+    omniscience[i] = OmniscienceOf(bench, memory, per_day, kIntakes[i]);
+    seed_rows.push_back({Arm::kScheduled, memory, per_day, kIntakes[i]});
+    seed_rows.push_back({Arm::kOmniscient, memory, per_day, kIntakes[i], omniscience[i].horizon()});
   }
-  std::array<Summary, kArms.size()> summaries;
-  for (std::size_t i = 0; i < kArms.size(); ++i) {
-    summaries[i] = Summarize(runs, kArms[i], memory, per_day);
-    const Summary& s = summaries[i];
-    std::printf("    mean %-12s to mean >= 0.8 %6s reviews", ArmName(kArms[i]),
-                MeanReviewsText(s).c_str());
-    if (kArms[i] == Arm::kRandomDraw) {
-      std::printf(" (reached in %d/%zu)", s.reached_mean, kSeeds.size());
-    } else {
-      std::printf(", saving %s",
-                  MeanSavingText(s.reached_mean, s.saving_mean, s.saving_mean_bound).c_str());
+  PrintSeedRows(bench, seed_rows, per_day);
+  PrintMean(random_key, Summarize(bench, random_key));
+  const Summary sm2 = Summarize(bench, sm2_key);
+  PrintMean(sm2_key, sm2);
+  bool met = true;
+  for (std::size_t i = 0; i < kIntakes.size(); ++i) {
+    const Intake intake = kIntakes[i];
+    std::printf("   intake %s:\n", IntakeName(intake).c_str());
+    const ArmKey scheduled_key{Arm::kScheduled, memory, per_day, intake};
+    const Summary scheduled = Summarize(bench, scheduled_key);
+    PrintMean(scheduled_key, scheduled);
+    for (std::size_t h = 0; h < kOmniscientHorizons.size(); ++h) {
+      PrintMean({Arm::kOmniscient, memory, per_day, intake, kOmniscientHorizons[h]},
+                omniscience[i].by_horizon[h], h == omniscience[i].best ? "  <- best" : "");
     }
-    std::printf("; sums %.0f / %.0f / %.0f; unshown %.0f / %.0f; same-day repeats %.1f %%",
-                s.sum_day31, s.sum_day91, s.sum_day366, s.unseen_day31, s.unseen_day60,
-                100 * s.repeat_share);
-    if (kArms[i] != Arm::kRandomDraw) {
-      std::printf("; 80 %% at >= 0.9: saving %s",
-                  MeanSavingText(s.reached_share, s.saving_share, s.saving_share_bound).c_str());
-    }
-    if (kArms[i] == Arm::kScheduled) {
-      std::printf("; new cards a day in the first 4 weeks %.1f (at most %d); refits %.1f",
-                  s.new_per_day, s.most_new_in_a_day, s.refits);
-    }
-    std::printf("\n");
+    std::printf(
+        "      the omniscient arm's best horizon (%s): %dd; the review's horizon "
+        "(HorizonFor, each seed): %s\n",
+        BestCriterion(intake), omniscience[i].horizon(), HorizonsText(scheduled.horizons).c_str());
+    met = PrintGoals(intake, scheduled, omniscience[i].summary(), sm2) && met;
   }
-  const Summary& random_draw = summaries[0];
-  const Summary& sm2 = summaries[1];
-  const Summary& scheduled = summaries[2];
-  const bool every_seed = EverySeed(scheduled.reached_mean);
-  const bool saving_met = every_seed && scheduled.saving_mean >= kGoalSaving;
-  const bool sm2_met = every_seed && scheduled.reviews_to_mean < sm2.reviews_to_mean;
-  const bool recall_met = scheduled.sum_day91 >= random_draw.sum_day91;
-  const bool unshown_met = per_day != kUnshownGoalBudget || scheduled.most_unseen_day60 == 0;
-  std::printf(
-      "    goals: >= %.0f %% fewer reviews than random to mean >= 0.8 (%s) %s; fewer than "
-      "SM-2 (%s vs %s, x %.2f) %s; sum on day 91 >= random's (%.0f vs %.0f) %s",
-      kGoalSaving * 100,
-      MeanSavingText(scheduled.reached_mean, scheduled.saving_mean, scheduled.saving_mean_bound)
-          .c_str(),
-      saving_met ? "met" : "MISSED", MeanReviewsText(scheduled).c_str(),
-      MeanReviewsText(sm2).c_str(), scheduled.reviews_to_mean / sm2.reviews_to_mean,
-      sm2_met ? "met" : "MISSED", scheduled.sum_day91, random_draw.sum_day91,
-      recall_met ? "met" : "MISSED");
-  if (per_day == kUnshownGoalBudget) {
-    std::printf("; no card unshown on day 60 (at most %d) %s", scheduled.most_unseen_day60,
-                unshown_met ? "met" : "MISSED");
-  }
-  std::printf("\n");
-  return saving_met && sm2_met && recall_met && unshown_met;
+  return met;
 }
 
 // Every reading of SM-2: its saving against the random draw to mean >= 0.8.
-void PrintSm2Readings(const std::vector<Run>& runs) {
+void PrintSm2Readings(const Bench& bench) {
   std::printf(
       "SM-2 readings: saving against the random draw in reviews to mean recall >= 0.8, mean "
       "over the seeds that reached it (* not every seed did)\n  %-40s",
@@ -665,11 +941,12 @@ void PrintSm2Readings(const std::vector<Run>& runs) {
     std::printf("  %-40s", kSm2Readings[reading].name);
     for (Memory memory : kMemories) {
       for (int per_day : kBudgets) {
-        const Summary s = Summarize(runs, Arm::kSm2, memory, per_day, static_cast<int>(reading));
+        const Summary s = Summarize(
+            bench, {Arm::kSm2, memory, per_day, Intake::kCapped, 0, static_cast<int>(reading)});
         if (!s.reached_mean) {
           std::printf(" %15s", "-");
         } else {
-          std::printf(" %13.0f%%%s", s.saving_mean * 100, EverySeed(s.reached_mean) ? " " : "*");
+          std::printf(" %13.0f%%%s", s.saving_mean * 100, s.every_seed() ? " " : "*");
         }
       }
     }
@@ -677,43 +954,84 @@ void PrintSm2Readings(const std::vector<Run>& runs) {
   }
 }
 
+// One line for each learner, budget and intake: the reviews to mean recall >= 0.8 and
+// the saving of each arm, the sums on days 91 / 366, every horizon's saving of the
+// omniscient arm, and the horizons chosen.
+void PrintSummary(const Bench& bench) {
+  std::printf(
+      "summary: reviews to mean recall >= 0.8 (mean; +: a seed did not reach it) and saving vs "
+      "random (>: at least, *: not every seed); sums of recall on days 91 / 366\n"
+      "  learner      /day intake   random |  SM-2           | scheduled                 | "
+      "omniscient best                  | omniscient saving 1d/3d/7d/30d | horizon review\n");
+  for (Memory memory : kMemories) {
+    for (int per_day : kBudgets) {
+      const Summary random_draw = Summarize(bench, {Arm::kRandomDraw, memory, per_day});
+      const Summary sm2 = Summarize(bench, {Arm::kSm2, memory, per_day});
+      for (Intake intake : kIntakes) {
+        const Summary scheduled = Summarize(bench, {Arm::kScheduled, memory, per_day, intake});
+        const Omniscience omniscience = OmniscienceOf(bench, memory, per_day, intake);
+        const Summary& best = omniscience.summary();
+        std::string savings;
+        for (const Summary& s : omniscience.by_horizon) {
+          if (!savings.empty()) savings += ' ';
+          savings += ShortSavingText(s);
+        }
+        std::printf(
+            "  %-12s %4d %-7s %7s | %6s %-5s %3.0f | %6s %-5s %3.0f / %3.0f | %2dd %6s %-5s %3.0f "
+            "/ "
+            "%3.0f | %-30s | %s\n",
+            MemoryShortName(memory), per_day, IntakeName(intake).c_str(),
+            MeanReviewsText(random_draw).c_str(), MeanReviewsText(sm2).c_str(),
+            ShortSavingText(sm2).c_str(), sm2.sum_day91, MeanReviewsText(scheduled).c_str(),
+            ShortSavingText(scheduled).c_str(), scheduled.sum_day91, scheduled.sum_day366,
+            omniscience.horizon(), MeanReviewsText(best).c_str(), ShortSavingText(best).c_str(),
+            best.sum_day91, best.sum_day366, savings.c_str(),
+            HorizonsText(scheduled.horizons).c_str());
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool sm2_readings = argc > 1 && std::strcmp(argv[1], "--sm2-variants") == 0;
-  std::printf(
-      "drill simulation: %d cards, %d days, seeds 1-%zu; reviews until the mean true "
-      "recall is >= %.1f\n",
-      kCards, kDays, kSeeds.size(), kTargetMean);
-  ActivationLearner::PrintCalibration();
-  std::vector<Run> runs;
-  for (Memory memory : kMemories) {
-    for (int per_day : kBudgets) {
-      for (unsigned seed : kSeeds) {
-        for (Arm arm : kArms) runs.push_back({arm, memory, per_day, seed, 0, {}});
-        for (std::size_t reading = 1; sm2_readings && reading < kSm2Readings.size(); ++reading) {
-          runs.push_back({Arm::kSm2, memory, per_day, seed, static_cast<int>(reading), {}});
-        }
-      }
+  Bench bench;
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--sm2-variants") == 0) {
+      bench.sm2_readings = true;
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else {
+      Fail("usage: drill_sim_bench [--quick] [--sm2-variants]");
     }
   }
-  const double seconds = veska::bench::SecondsOf([&] { RunAll(runs); });
+  if (quick) {
+    bench.seeds.assign(kQuickSeeds.begin(), kQuickSeeds.end());
+  } else {
+    bench.seeds.assign(kSeeds.begin(), kSeeds.end());
+  }
+  std::printf(
+      "drill simulation: %d cards, %d days, seeds %u-%u; reviews until the mean true "
+      "recall is >= %.1f\n",
+      kCards, kDays, bench.seeds.front(), bench.seeds.back(), kTargetMean);
+  ActivationLearner::PrintCalibration();
+  bench.runs = Plan(bench);
+  const double seconds = veska::bench::SecondsOf([&] { RunAll(bench.runs); });
   bool met = true;
-  std::array<double, kArms.size()> arm_seconds{};
   for (Memory memory : kMemories) {
     std::printf("learner: %s\n", MemoryName(memory));
-    for (int per_day : kBudgets) {
-      met = PrintBudget(runs, memory, per_day) && met;
-      for (std::size_t i = 0; i < kArms.size(); ++i) {
-        arm_seconds[i] += Summarize(runs, kArms[i], memory, per_day).seconds;
-      }
-    }
+    for (int per_day : kBudgets) met = PrintBudget(bench, memory, per_day) && met;
   }
-  if (sm2_readings) PrintSm2Readings(runs);
+  if (bench.sm2_readings) PrintSm2Readings(bench);
+  PrintSummary(bench);
+  std::map<Arm, double> arm_seconds;
+  for (const Run& run : bench.runs) arm_seconds[run.key.arm] += run.result.seconds;
   std::printf(
-      "time: %.1f s in up to %d processes (random draw %.1f s, SM-2 %.1f s, scheduled %.1f s "
-      "of work)\n",
-      seconds, kWorkers, arm_seconds[0], arm_seconds[1], arm_seconds[2]);
+      "time: %.1f s in up to %d processes (random draw %.1f s, SM-2 %.1f s, scheduled %.1f s, "
+      "omniscient %.1f s of work)\n",
+      seconds, kWorkers, arm_seconds[Arm::kRandomDraw], arm_seconds[Arm::kSm2],
+      arm_seconds[Arm::kScheduled], arm_seconds[Arm::kOmniscient]);
   std::printf("drill simulation goals %s\n", met ? "met" : "MISSED");
   return 0;
 }
