@@ -505,6 +505,10 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   return out ? exit_code::kOk : exit_code::kProblems;
 }
 
+namespace {
+std::string DaysText(int days) { return std::to_string(days) + (days == 1 ? " day" : " days"); }
+}  // namespace
+
 int Optimize(const Options& options, int learner, std::int64_t now, std::ostream& out,
              std::ostream& err) {
   (void)err;
@@ -538,8 +542,9 @@ int Optimize(const Options& options, int learner, std::int64_t now, std::ostream
   }
   figures("fitted", report.fit.after);
   // The horizon the fitted weights' predictions bear out, band by band.
-  out << "  horizon of the gains: " << report.horizon.days << " days (now "
-      << history.HorizonFor(learner) << "); the fitted model's recall against the learner's:\n";
+  out << "  horizon of the gains: " << DaysText(report.horizon.days) << " (now "
+      << DaysText(history.HorizonFor(learner))
+      << "); the fitted model's recall against the learner's:\n";
   for (const learning::HorizonBand& band : report.horizon.bands) {
     std::snprintf(line, sizeof line,
                   "    %2d-%-2d days after  %5d reviews  predicted %.3f  recalled %.3f  %s\n",

@@ -249,7 +249,8 @@ std::string FormatStats(const LearnerStats& stats,
            std::to_string(kFirstRefitReviews) +
            " answers on, counting a card's first answer of each day)\n";
   }
-  out += "Horizon of the gains: " + std::to_string(stats.horizon_days) + " days" +
+  out += "Horizon of the gains: " + std::to_string(stats.horizon_days) +
+         (stats.horizon_days == 1 ? " day" : " days") +
          (stats.weights && stats.weights->horizon_days > 0
               ? std::string(" (as far as the learner's log bears the model out)")
               : std::string(" (the default until the model is fitted)")) +
