@@ -15,8 +15,8 @@
 // card back. Enter accepts, 1-4 grade otherwise. F8 suspends the card shown (the
 // statistics, F3, list the suspended cards and resume them); Ctrl-E opens the phrase form
 // on its phrase, and the card is asked again with the wording as corrected; F4 chooses
-// what is asked. When the queue gives nothing, a stop screen says why
-// (review_stop_screens.cc).
+// what is asked; F9 the learner's settings (review_settings_window.cc). When the queue
+// gives nothing, a stop screen says why (review_stop_screens.cc).
 #include "procedures/review.h"
 
 #include <algorithm>
