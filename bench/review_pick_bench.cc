@@ -14,6 +14,7 @@
 
 #include "bench_util.h"
 #include "learning/fsrs_optimizer.h"
+#include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
 #include "platform/clock.h"
@@ -114,8 +115,8 @@ bool MeasurePicks(const std::string& path) {
   }
   const double pick_mean_ms = pick_total / kPicks * 1e3;
   const bool met = pick_max * 1e3 <= 5;
-  std::printf("  open the queue of one learner (%d cards):  %8.1f ms\n", kPhrases * 2,
-              open_s * 1e3);
+  std::printf("  open the queue of one learner (%d cards):  %8.1f ms   goal <= 100 ms %s\n",
+              kPhrases * 2, open_s * 1e3, open_s * 1e3 <= 100 ? "met" : "MISSED");
   std::printf("  pick the next card:  mean %.3f ms, max %.3f ms   goal <= 5 ms %s\n", pick_mean_ms,
               pick_max * 1e3, met ? "met" : "MISSED");
   std::printf("  record a grade (one transaction):  mean %.3f ms\n", grade_total / kPicks * 1e3);
@@ -124,8 +125,18 @@ bool MeasurePicks(const std::string& path) {
   LearnerWeights fitted{history.FsrsFor(3).parameters().w, 0, 0, 0, now};
   fitted.w[20] = 0.2;
   const double keep_s = SecondsOf([&] { history.SetWeights(3, fitted); });
-  std::printf("  keep fitted weights and replay the learner's %d cards:  %8.1f ms\n", kPhrases * 2,
-              keep_s * 1e3);
+  std::printf(
+      "  keep fitted weights and replay the learner's %d cards:  %8.1f ms (on the worker)\n",
+      kPhrases * 2, keep_s * 1e3);
+  // What leaving a review costs the learner: the fit and the keeping go on on its worker.
+  std::optional<BackgroundRefit> refit;
+  refit.emplace(history, 4, now);
+  const double leave_s = SecondsOf([&] { refit->KeepWhenDone(); });
+  const double worker_s = SecondsOf([&] { refit.reset(); });
+  std::printf(
+      "  leave a review while its fit runs:  %.3f ms (goal <= 50 ms %s); the worker then took "
+      "%.0f ms more to fit and keep\n",
+      leave_s * 1e3, leave_s * 1e3 <= 50 ? "met" : "MISSED", worker_s * 1e3);
   return met;
 }
 

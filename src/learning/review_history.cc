@@ -586,6 +586,26 @@ std::optional<CardState> ReviewHistory::Card(const CardKey& key) const {
   return select.State();
 }
 
+void ReviewHistory::ForEachCardSchedule(int learner,
+                                        const std::function<void(const CardState&)>& visit) const {
+  Statement select(db_,
+                   "SELECT phrase, direction, stability, difficulty, last_day, due_day, lapses "
+                   "FROM card_state WHERE learner=?1 ORDER BY phrase, direction",
+                   path_);
+  select.Bind(1, learner);
+  CardState state;
+  state.key.learner = learner;
+  while (select.Step()) {
+    state.key.phrase = static_cast<int>(select.Int(0));
+    state.key.direction = static_cast<Direction>(select.Int(1));
+    state.memory = {select.Double(2), select.Double(3)};
+    state.last_day = select.Int(4);
+    state.due_day = select.Int(5);
+    state.lapses = static_cast<int>(select.Int(6));
+    visit(state);
+  }
+}
+
 std::vector<CardKey> ReviewHistory::LastFailed(int learner, std::int64_t from_time,
                                                std::int64_t to_time) const {
   // A card's newest review is the one of the highest id; only failed reviews are looked at.

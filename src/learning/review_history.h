@@ -131,6 +131,9 @@ class ReviewHistory {
   // Every card state of `learner`, by phrase and direction.
   std::vector<CardState> Cards(int learner) const;
   void ForEachCard(int learner, const std::function<void(const CardState&)>& visit) const;
+  // The same, quicker, with only what a queue schedules by: key, memory, last_day,
+  // due_day and lapses (first_day and reviews are 0).
+  void ForEachCardSchedule(int learner, const std::function<void(const CardState&)>& visit) const;
 
   // Logs a grade of `key` given at `time` and moves the card's state, in one
   // transaction. The returned entry carries its id and how it counted.

@@ -54,7 +54,7 @@ ReviewQueue::ReviewQueue(ReviewHistory& history, int learner, const std::vector<
       horizon_days_(history.HorizonFor(learner)),
       gain_floor_(options.gain_floor * horizon_days_ / kReferenceHorizonDays) {
   slots_.resize(Index(kMaxPhraseNumber + 1, Direction::kRussianToEnglish));
-  history_.ForEachCard(learner, [this](const CardState& card) {
+  history_.ForEachCardSchedule(learner, [this](const CardState& card) {
     if (card.key.phrase < 1 || card.key.phrase > kMaxPhraseNumber) return;
     slots_[Index(card.key.phrase, card.key.direction)] = {
         card.memory, static_cast<std::int32_t>(card.due_day),
