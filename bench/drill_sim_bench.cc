@@ -96,6 +96,8 @@
 #include "bench_util.h"
 #include "drill_learners.h"
 #include "drill_omniscient.h"
+#include "drill_run.h"
+#include "drill_sm2.h"
 #include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
@@ -105,10 +107,6 @@ namespace {
 using namespace veska::learning;
 using namespace veska::bench::drill;
 
-constexpr int kDays = 365;  // sittings; the last figures are of the morning after
-constexpr double kTargetMean = 0.8;
-constexpr double kShareRecall = 0.9;  // the old target: 80 % of the cards at recall >= 0.9
-constexpr double kShareTarget = 0.8;
 // The scheduled review's goals against the omniscient arm.
 constexpr double kGoalShareOfSaving = 0.9;   // with `auto`
 constexpr double kGoalShareOfRecall = 0.97;  // at the default intake, days 91 and 366
@@ -149,138 +147,6 @@ ReviewSetup ScheduledSetup(int per_day, Intake intake) {
   std::exit(1);
 }
 
-// ---------------------------------------------------------------- the figures of a run
-
-constexpr int kPaceDays = 28;  // the first four weeks, for the pace of new cards
-
-struct Result {
-  std::optional<long> reviews_to_mean;   // until the mean recall is >= 0.8
-  int day_to_mean = 0;                   // the morning it was (day index)
-  std::optional<long> reviews_to_share;  // until 80 % of the cards are at >= 0.9
-  int day_to_share = 0;
-  double sum_day31 = 0;
-  double sum_day91 = 0;
-  double sum_day366 = 0;
-  int unseen_day31 = 0;
-  int unseen_day60 = 0;
-  long reviews = 0;  // in the year
-  long repeats = 0;  // of them, a card shown again on the same day
-  // The pace of new cards in the first four weeks: the mean a day and the most in a day.
-  double new_per_day = 0;
-  int most_new_in_a_day = 0;
-  int refits = 0;  // weights fitted to the learner's log and kept
-  // The cards last graded 1 on a sitting day, and of them the ones asked on the next.
-  long failed = 0;
-  long failed_asked_next = 0;
-  long first_failed = 0;  // of them, graded 1 on their first showing
-  long first_failed_asked_next = 0;
-  int horizon = 0;  // the gain's horizon the review kept for the learner at the end
-  double seconds = 0;
-};
-
-// Watches the learner on each morning (day index `day`, before that day's sitting).
-void Morning(int day, const Learner& learner, long reviews, Result& result) {
-  double sum = 0;
-  int at_share_recall = 0;
-  int unseen = 0;
-  for (int card = 0; card < kCards; ++card) {
-    const double recall = learner.Recall(card, day);
-    sum += recall;
-    at_share_recall += recall >= kShareRecall;
-    unseen += !learner.Seen(card);
-  }
-  if (day == 30) {
-    result.sum_day31 = sum;
-    result.unseen_day31 = unseen;
-  }
-  if (day == 59) result.unseen_day60 = unseen;
-  if (day == 90) result.sum_day91 = sum;
-  if (day == kDays) result.sum_day366 = sum;
-  if (!result.reviews_to_mean && sum >= kTargetMean * kCards) {
-    result.reviews_to_mean = reviews;
-    result.day_to_mean = day;
-  }
-  if (!result.reviews_to_share && at_share_recall >= kShareTarget * kCards) {
-    result.reviews_to_share = reviews;
-    result.day_to_share = day;
-  }
-}
-
-// One shown card at the `shown`-th minute of the day's sitting, which starts at 9:00.
-double TimeOf(int day, int shown) { return day + 0.375 + shown / 1440.0; }
-
-// Counts the same-day repeats of the cards shown.
-class RepeatCount {
- public:
-  void Shown(int card, int day) {
-    repeats_ += last_day_[card] == day;
-    last_day_[card] = day;
-  }
-  long repeats() const { return repeats_; }
-
- private:
-  std::vector<int> last_day_ = std::vector<int>(kCards, -1);
-  long repeats_ = 0;
-};
-
-// Runs `sitting(day)` (the cards it showed) for each day of the year, watching the
-// learner every morning and on the morning after.
-template <typename Sitting>
-Result Follow(const Learner& learner, Sitting&& sitting) {
-  Result result;
-  for (int day = 0; day <= kDays; ++day) {
-    Morning(day, learner, result.reviews, result);
-    if (day < kDays) result.reviews += sitting(day);
-  }
-  return result;
-}
-
-// Counts the cards whose last grade of a sitting day was 1, and how many of them were
-// asked on the next day with a sitting; apart, those of them first shown that day (a
-// card never seen is not recalled, so its first grade is 1).
-class FailedFollowUp {
- public:
-  void Graded(int card, int day, Grade grade) {
-    if (last_day_[card] != day) today_.push_back(card);
-    if (first_day_[card] < 0) first_day_[card] = day;
-    last_day_[card] = day;
-    last_grade_[card] = grade;
-  }
-  // After the sitting of `day`; a day without a sitting changes nothing.
-  void EndOfDay(int day) {
-    if (today_.empty()) return;
-    for (auto [card, first] : failed_last_sitting_) {
-      const bool asked = last_day_[card] == day;
-      ++failed_;
-      asked_next_ += asked;
-      first_failed_ += first;
-      first_asked_next_ += first && asked;
-    }
-    failed_last_sitting_.clear();
-    for (int card : today_) {
-      if (last_grade_[card] != Grade::kAgain) continue;
-      failed_last_sitting_.push_back({card, first_day_[card] == day});
-    }
-    today_.clear();
-  }
-  void AddTo(Result& result) const {
-    result.failed = failed_;
-    result.failed_asked_next = asked_next_;
-    result.first_failed = first_failed_;
-    result.first_failed_asked_next = first_asked_next_;
-  }
-
- private:
-  std::vector<int> first_day_ = std::vector<int>(kCards, -1);
-  std::vector<int> last_day_ = std::vector<int>(kCards, -1);
-  std::vector<Grade> last_grade_ = std::vector<Grade>(kCards, Grade::kGood);
-  std::vector<int> today_;  // the cards graded today, each once
-  // Last graded 1 on the last sitting day, and whether that was the card's first showing.
-  std::vector<std::pair<int, bool>> failed_last_sitting_;
-  long failed_ = 0, asked_next_ = 0;
-  long first_failed_ = 0, first_asked_next_ = 0;
-};
-
 // ---------------------------------------------------------------- the arms
 
 Result RandomDraw(unsigned seed, Memory memory, int per_day) {
@@ -297,113 +163,6 @@ Result RandomDraw(unsigned seed, Memory memory, int per_day) {
         repeats.Shown(card, day);
         learner->Review(card, TimeOf(day, shown++));
         phrase = any_phrase(learner->random());
-      }
-    }
-    return shown;
-  });
-  result.repeats = repeats.repeats();
-  return result;
-}
-
-// A reading of SM-2; the first is the one of the file's opening comment.
-struct Sm2Rules {
-  const char* name;
-  std::array<int, 4> quality;        // SM-2 quality of our grades 1..4
-  bool grade_first_showing = false;  // the first showing is a graded repetition (q of grade 1)
-  bool one_day_twice = false;       // a first success after learning or a lapse gives 1 day, then 6
-  bool round_nearest = false;       // intervals times the ease rounded to the nearest day, not up
-  bool sibling_rule = true;         // a new card waits when its other direction was shown today
-  bool ease_kept_on_lapse = false;  // "without changing the E-Factor" read literally
-};
-constexpr std::array<Sm2Rules, 7> kSm2Readings = {{
-    {"textbook", {1, 3, 4, 5}, false, false, false, true},
-    {"grade 1 -> q 2", {2, 3, 4, 5}, false, false, false, true},
-    {"first showing graded", {1, 3, 4, 5}, true, false, false, true},
-    {"1, 1, 6 start", {1, 3, 4, 5}, false, true, false, true},
-    {"Wikipedia's pseudocode (both, rounded)", {1, 3, 4, 5}, true, true, true, true},
-    {"no sibling rule", {1, 3, 4, 5}, false, false, false, false},
-    {"ease kept on a lapse", {1, 3, 4, 5}, false, false, false, true, true},
-}};
-constexpr int kSm2NewPerDay = 20;
-
-struct Sm2Card {
-  bool introduced = false;
-  int repetitions = 0;  // successful ones since the card was learnt or lapsed
-  double ease = 2.5;
-  int interval = 0;  // days
-  int due_day = 0;
-  int last_day = -1;
-};
-
-// Moves the card after a repetition answered with quality `q`; the interval is taken
-// with the ease before the answer, which then moves the ease.
-void Sm2Repetition(Sm2Card& card, int q, const Sm2Rules& rules) {
-  if (q >= 3) {
-    ++card.repetitions;
-    const int six_days_at = rules.one_day_twice ? 2 : 1;
-    if (card.repetitions < six_days_at) {
-      card.interval = 1;
-    } else if (card.repetitions == six_days_at) {
-      card.interval = 6;
-    } else {
-      const double next = card.interval * card.ease;
-      card.interval = static_cast<int>(rules.round_nearest ? std::round(next) : std::ceil(next));
-    }
-  } else {
-    card.repetitions = 0;
-    card.interval = 1;
-    if (rules.ease_kept_on_lapse) return;
-  }
-  const int wrong = 5 - q;
-  card.ease = std::max(1.3, card.ease + 0.1 - wrong * (0.08 + wrong * 0.02));
-}
-
-Result Sm2(unsigned seed, Memory memory, int per_day, const Sm2Rules& rules) {
-  const auto learner = MakeLearner(seed, memory);
-  std::vector<Sm2Card> cards(kCards);
-  RepeatCount repeats;
-  std::vector<int> due;
-  int first_new_phrase = 0;  // the phrases before it have both cards introduced
-  Result result = Follow(*learner, [&](int day) {
-    int shown = 0;
-    auto show = [&](int index) {
-      Sm2Card& card = cards[index];
-      repeats.Shown(index, day);
-      const Asked asked = learner->Review(index, TimeOf(day, shown++));
-      const int q = rules.quality[GradeIndex(learner->GradeFor(asked))];
-      if (card.introduced || rules.grade_first_showing) {
-        Sm2Repetition(card, q, rules);
-      } else {
-        card.interval = 1;  // learnt now, the first repetition tomorrow
-      }
-      card.introduced = true;
-      card.last_day = day;
-      card.due_day = day + card.interval;
-    };
-    due.clear();
-    for (int index = 0; index < kCards; ++index) {
-      if (cards[index].introduced && cards[index].due_day <= day) due.push_back(index);
-    }
-    std::sort(due.begin(), due.end(), [&](int a, int b) {
-      return std::tie(cards[a].due_day, a) < std::tie(cards[b].due_day, b);
-    });
-    for (int index : due) {
-      if (shown >= per_day) break;
-      show(index);
-    }
-    while (first_new_phrase < kPhrases && cards[first_new_phrase * 2].introduced &&
-           cards[first_new_phrase * 2 + 1].introduced) {
-      ++first_new_phrase;
-    }
-    int new_today = 0;
-    for (int phrase = first_new_phrase; phrase < kPhrases; ++phrase) {
-      for (int direction = 0; direction < 2; ++direction) {
-        if (shown >= per_day || new_today >= kSm2NewPerDay) return shown;
-        const int index = phrase * 2 + direction;
-        if (cards[index].introduced) continue;
-        if (rules.sibling_rule && cards[phrase * 2 + 1 - direction].last_day == day) break;
-        show(index);
-        ++new_today;
       }
     }
     return shown;
