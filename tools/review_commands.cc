@@ -528,7 +528,7 @@ int Optimize(const Options& options, int learner, std::int64_t now, std::ostream
     out << line;
   };
   out << "Learner " << learner << ": " << report.memory_reviews
-      << " answers that moved memory (a card's first of each day), " << report.fit.before.reviews
+      << " reviews on a later day than the card's last, " << report.fit.before.reviews
       << " of them predicted\n";
   if (report.fit.before.reviews == 0) {
     out << "  too few reviews to fit; the default weights stay\n";
@@ -536,7 +536,7 @@ int Optimize(const Options& options, int learner, std::int64_t now, std::ostream
   }
   figures("default", report.defaults);
   if (current) {
-    out << "  current: fitted on " << current->reviews << " such answers on "
+    out << "  current: fitted on " << current->reviews << " such reviews on "
         << FormatLocalDay(LocalDay(current->fitted_at)) << "\n";
     figures("current", report.fit.before);
   }

@@ -1,5 +1,6 @@
 #include "learning/refit.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/clock.h"
@@ -20,7 +21,7 @@ std::vector<CardHistory> MemoryLog(const ReviewHistory& history, int learner) {
 
 int MemoryReviewCount(const std::vector<CardHistory>& log) {
   int count = 0;
-  for (const CardHistory& card : log) count += static_cast<int>(card.size());
+  for (const CardHistory& card : log) count += std::max(static_cast<int>(card.size()) - 1, 0);
   return count;
 }
 
@@ -63,7 +64,7 @@ BackgroundRefit::BackgroundRefit(const ReviewHistory& history, int learner, std:
   const std::optional<LearnerWeights> current = history.Weights(learner);
   int reviews = 0;
   history.ForEachReview(
-      learner, [&](const ReviewEntry& review) { reviews += review.kind != ReviewKind::kRepeat; });
+      learner, [&](const ReviewEntry& review) { reviews += review.kind == ReviewKind::kReview; });
   if (!RefitDue(reviews, current)) return;
   worker_ = std::thread(
       [this, path = history.path(), parameters = history.FsrsFor(learner).parameters(), now] {

@@ -1,5 +1,6 @@
 // When and how a learner's memory model is fitted to its own log (learning/
-// fsrs_optimizer.h): first once the learner has 100 reviews that moved a card's memory,
+// fsrs_optimizer.h): first once the learner has 100 reviews on a later day than the
+// card's last (the answers the model predicts: a card's first showing predicts nothing),
 // then after every further 200. The fitted weights are kept only when they predict the
 // log better than the weights in use, and the learner's card states are then replayed
 // with them (ReviewHistory::SetWeights), and the learner's gain horizon is chosen again
@@ -31,6 +32,7 @@ inline constexpr int kRefitEvery = 200;
 
 // The learner's reviews that moved a card's memory, card by card in order.
 std::vector<CardHistory> MemoryLog(const ReviewHistory& history, int learner);
+// Of them, those after a card's first: the reviews on a later day, which the model predicts.
 int MemoryReviewCount(const std::vector<CardHistory>& log);
 
 // Whether a learner with `memory_reviews` is due a fit, given the weights it has.
@@ -39,7 +41,7 @@ bool RefitDue(int memory_reviews, const std::optional<LearnerWeights>& current);
 struct RefitReport {
   FitResult fit;           // from the weights in use
   LogQuality defaults;     // of the default weights on the log
-  int memory_reviews = 0;  // reviews that moved memory
+  int memory_reviews = 0;  // reviews on a later day than the card's last (MemoryReviewCount)
   HorizonChoice horizon;   // borne out by the fitted weights' predictions
 };
 

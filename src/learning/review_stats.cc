@@ -243,11 +243,10 @@ std::string FormatStats(const LearnerStats& stats,
     std::snprintf(memorized, sizeof memorized, "%.4f -> %.4f", stats.weights->log_loss_before,
                   stats.weights->log_loss_after);
     out += "Memory model: fitted on " + std::to_string(stats.weights->reviews) +
-           " answers (a card's first of each day), log loss " + memorized + "\n";
+           " reviews on a later day than the card's last, log loss " + memorized + "\n";
   } else {
     out += "Memory model: the default weights (the learner's own from " +
-           std::to_string(kFirstRefitReviews) +
-           " answers on, counting a card's first answer of each day)\n";
+           std::to_string(kFirstRefitReviews) + " reviews on a later day than the card's last)\n";
   }
   out += "Horizon of the gains: " + std::to_string(stats.horizon_days) +
          (stats.horizon_days == 1 ? " day" : " days") +

@@ -312,13 +312,12 @@ void ShowStats(Screen& screen, const learning::LearnerStats& stats,
   char model[160];
   if (stats.weights) {
     std::snprintf(model, sizeof model,
-                  "Модель своя (%d отв.), log loss %.3f->%.3f, горизонт %d дн.",
+                  "Модель своя (%d повт.), log loss %.3f->%.3f, горизонт %d дн.",
                   stats.weights->reviews, stats.weights->log_loss_before,
                   stats.weights->log_loss_after, stats.horizon_days);
   } else {
     // The fit counts the answers that move a card's memory: its first answer of a day.
-    std::snprintf(model, sizeof model,
-                  "Модель стандартная, горизонт %d дн.; своя от %d отв. (1 в день)",
+    std::snprintf(model, sizeof model, "Модель стандартная, горизонт %d дн.; своя от %d повторов",
                   stats.horizon_days, learning::kFirstRefitReviews);
   }
   screen.WriteDisplay(kModel, Cp(model));

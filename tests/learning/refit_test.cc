@@ -27,6 +27,17 @@ TEST(RefitDueTest, FirstAtAHundredThenEveryTwoHundred) {
   }
 }
 
+// The fit counts what it can learn from: a card's first showing predicts nothing, so a
+// learner who has only met new cards is not due however many it met.
+TEST(RefitDueTest, OnlyReviewsOnALaterDayCount) {
+  const std::vector<CardHistory> only_new(600, CardHistory{{1, Grade::kAgain}});
+  EXPECT_EQ(MemoryReviewCount(only_new), 0);
+  const std::vector<CardHistory> reviewed(
+      50, CardHistory{{1, Grade::kAgain}, {2, Grade::kGood}, {5, Grade::kGood}});
+  EXPECT_EQ(MemoryReviewCount(reviewed), 100);
+  EXPECT_TRUE(RefitDue(MemoryReviewCount(reviewed), std::nullopt));
+}
+
 class RefitTest : public HistoryTest {
  protected:
   // Writes a simulated learner's log into the history as learner 1's grades, card by card
