@@ -100,9 +100,12 @@ std::string ScopeText(const ReviewScope& scope) {
       return "affect=" + scope.value;
     case ScopeKind::kDeck:
       return "deck=" + scope.value;
-    case ScopeKind::kNumbers:
-      return "numbers=" + std::to_string(scope.first) +
-             (scope.last == scope.first ? "" : "-" + std::to_string(scope.last));
+    case ScopeKind::kNumbers: {
+      std::string text = "numbers=";
+      text.append(std::to_string(scope.first));
+      if (scope.last != scope.first) text.append("-").append(std::to_string(scope.last));
+      return text;
+    }
   }
   return "all";
 }

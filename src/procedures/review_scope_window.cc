@@ -40,7 +40,8 @@ enum Display : int { kRowDisplay = 1, kMessageDisplay };
 // The frame of a window `columns` wide and `lines` high with `title` in its top line, in
 // the review's double lines.
 void Frame(std::vector<Item>& items, int lines, int columns, std::string_view title) {
-  const std::string head = " " + std::string(title) + " ";
+  std::string head = " ";
+  head.append(title).append(" ");
   const int width = static_cast<int>(Cp(head).size()) + 2;
   const int left = (columns - 2 - width) / 2;
   const Colour window = Attr(kWindow);
@@ -347,7 +348,7 @@ void ScopeWindow::ChooseDeck() {
     for (int row = 0; row < shown; ++row) {
       const learning::DeckCount& deck = decks[static_cast<std::size_t>(first + row)];
       std::string text = Utf8ToCp866(deck.name).value_or("?");
-      const std::string phrases = " " + std::to_string(deck.phrases);
+      const std::string phrases = std::string(" ").append(std::to_string(deck.phrases));
       text.resize(static_cast<std::size_t>(kWidth - 4) - phrases.size(), ' ');
       s_.WriteDisplay(kRowDisplay, text + phrases, row + 1);
       s_.Recolour(d.position->line + 1 + row, d.position->column + 2, 1, kWidth - 4,
