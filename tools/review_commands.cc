@@ -507,7 +507,6 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   write(sitting.Start());
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
     write(sitting.Handle(line));
   }
   write(sitting.End());
