@@ -457,6 +457,14 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
   return out ? exit_code::kOk : exit_code::kProblems;
 }
 
+int LivePhraseNumbers(const Options& options, std::vector<int>& numbers, std::ostream& err) {
+  reviews::Dictionary dictionary;
+  if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
+  numbers.clear();
+  for (const learning::LivePhrase& phrase : dictionary.phrases) numbers.push_back(phrase.number);
+  return 0;
+}
+
 int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
                   std::ostream& err, const ScopeArguments& given) {
   std::string problem;

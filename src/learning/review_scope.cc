@@ -132,6 +132,17 @@ void SaveScope(ReviewHistory& history, int learner, const ReviewScope& scope) {
                              scope.new_first});
 }
 
+std::vector<DeckCount> LiveDecks(const ReviewHistory& history, const std::vector<int>& live) {
+  const std::set<int> numbers(live.begin(), live.end());
+  std::vector<DeckCount> decks = history.Decks();
+  for (DeckCount& deck : decks) {
+    const std::vector<int> phrases = history.DeckPhrases(deck.name);
+    deck.phrases = static_cast<int>(
+        std::count_if(phrases.begin(), phrases.end(), [&](int n) { return numbers.count(n) > 0; }));
+  }
+  return decks;
+}
+
 std::vector<int> PhrasesInScope(const ReviewScope& scope, const std::vector<ScopedPhrase>& live,
                                 const ReviewHistory& history) {
   std::set<int> deck;

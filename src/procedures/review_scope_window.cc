@@ -166,11 +166,13 @@ const KeyTable& DeckKeys() {
 class ScopeWindow {
  public:
   ScopeWindow(Program& program, const learning::ReviewHistory& history, ReviewScope scope,
-              const std::function<std::string(const std::string&)>& affect_name)
+              const std::function<std::string(const std::string&)>& affect_name,
+              const std::vector<int>& live)
       : s_(program.screen),
         history_(history),
         scope_(std::move(scope)),
-        affect_name_(affect_name) {}
+        affect_name_(affect_name),
+        live_(live) {}
 
   ReviewScope Run() {
     Window window = s_.Open(ScopeScreen());
@@ -313,12 +315,13 @@ class ScopeWindow {
   const learning::ReviewHistory& history_;
   ReviewScope scope_;
   const std::function<std::string(const std::string&)>& affect_name_;
+  const std::vector<int>& live_;
 };
 
-// The decks of the review database in a list under the deck row, with the bar; Enter
-// takes the deck under it, Esc goes back.
+// The decks of the review database with their live phrases in a list under the deck row,
+// with the bar; Enter takes the deck under it, Esc goes back.
 void ScopeWindow::ChooseDeck() {
-  const std::vector<learning::DeckCount> decks = history_.Decks();
+  const std::vector<learning::DeckCount> decks = learning::LiveDecks(history_, live_);
   if (decks.empty()) {
     Refuse("Колод нет (veska-data import --deck)");
     return;
@@ -389,8 +392,9 @@ const KeyTable& ReviewScopeKeys() {
 
 ReviewScope REVIEW_SCOPE(Program& program, const learning::ReviewHistory& history,
                          const ReviewScope& scope,
-                         const std::function<std::string(const std::string&)>& affect_name) {
-  return ScopeWindow(program, history, scope, affect_name).Run();
+                         const std::function<std::string(const std::string&)>& affect_name,
+                         const std::vector<int>& live) {
+  return ScopeWindow(program, history, scope, affect_name, live).Run();
 }
 
 }  // namespace veska
