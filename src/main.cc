@@ -20,6 +20,7 @@
 #include <string>
 
 #include "learning/review_history.h"
+#include "learning/trial_history.h"
 #include "patterns/program.h"
 #include "patterns/storage_record_file.h"
 #include "platform/file_system.h"
@@ -186,10 +187,14 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time, const
   // The review history beside DAT/ in the working directory, opened by the review. With
   // the clock set ($VESKA_NOW) the grades go to the trial copy instead.
   program.review_trial = start_time.has_value();
-  program.open_review_history = [trial = program.review_trial](
-                                    const learning::FsrsParameters& parameters) {
-    if (trial)
-      learning::PrepareTrialHistory(learning::HistoryPath(""), learning::HistoryPath("", true));
+  // A damaged trial made again is said by the review.
+  program.open_review_history = [&program](const learning::FsrsParameters& parameters) {
+    const bool trial = program.review_trial;
+    if (trial &&
+        learning::PrepareTrialHistory(learning::HistoryPath(""), learning::HistoryPath("", true))
+                .start == learning::TrialStart::kRemade) {
+      program.review_trial_remade = true;
+    }
     return std::make_unique<learning::ReviewHistory>(learning::HistoryPath("", trial), parameters);
   };
 

@@ -8,6 +8,8 @@
 
 #include "learning/card.h"
 #include "learning/review_history.h"
+#include "learning/review_scope.h"
+#include "review_commands.h"
 #include "tsv.h"
 
 namespace veska::tools {
@@ -72,9 +74,11 @@ int ListDecks(const Options& options, std::ostream& out, std::ostream& err) {
   std::string table = TsvLine({"deck", "phrases"});
   const std::string path = learning::HistoryPath(options.working_directory);
   if (options.files.Exists(path)) {
+    std::vector<int> live;
+    if (const int code = LivePhraseNumbers(options, live, err); code != 0) return code;
     try {
       const learning::ReviewHistory history(path, {}, learning::HistoryAccess::kReadOnly);
-      for (const learning::DeckCount& deck : history.Decks()) {
+      for (const learning::DeckCount& deck : learning::LiveDecks(history, live)) {
         table += TsvLine({deck.name, std::to_string(deck.phrases)});
       }
     } catch (const learning::HistoryError& error) {

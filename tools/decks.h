@@ -26,7 +26,8 @@ std::string DefaultDeckName(const std::string& file);
 int RecordDecks(const Options& options, const std::string& name, const Parsed& parsed,
                 const DeckHeaders& headers, std::ostream& out, std::ostream& err);
 
-// `veska-data decks`: name and count of phrases of every deck as UTF-8 TSV with a header.
+// `veska-data decks`: name and count of live phrases (those of the dictionary) of every
+// deck as UTF-8 TSV with a header.
 int ListDecks(const Options& options, std::ostream& out, std::ostream& err);
 
 }  // namespace veska::tools

@@ -15,6 +15,7 @@
 #include "learning/review_history.h"
 #include "learning/review_scope.h"
 #include "learning/review_stats.h"
+#include "learning/trial_history.h"
 #include "platform/cp866.h"
 #include "platform/critical_error.h"
 #include "platform/file_system.h"
@@ -48,6 +49,14 @@ std::string HistoryToRead(const Options& options) {
   const std::string trial = learning::HistoryPath(options.working_directory, true);
   if (ClockIsSet() && options.files.Exists(trial)) return trial;
   return learning::HistoryPath(options.working_directory);
+}
+
+// Makes the trial copy (the clock is set) when there is none or it is damaged, and says
+// on `err` when a damaged one was made again.
+void PrepareTrial(const std::string& real, const std::string& trial, const char* command,
+                  std::ostream& err) {
+  const std::string note = learning::TrialNote(learning::PrepareTrialHistory(real, trial));
+  if (!note.empty()) err << "veska-data " << command << ": " << note << "\n";
 }
 
 std::unique_ptr<ReviewHistory> OpenHistory(const Options& options) {
@@ -448,6 +457,14 @@ int Stats(const Options& options, int learner, std::int64_t now, std::ostream& o
   return out ? exit_code::kOk : exit_code::kProblems;
 }
 
+int LivePhraseNumbers(const Options& options, std::vector<int>& numbers, std::ostream& err) {
+  reviews::Dictionary dictionary;
+  if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
+  numbers.clear();
+  for (const learning::LivePhrase& phrase : dictionary.phrases) numbers.push_back(phrase.number);
+  return 0;
+}
+
 int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
                   std::ostream& err, const ScopeArguments& given) {
   std::string problem;
@@ -462,7 +479,7 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   // With the clock set the grades go to the trial copy, so the real schedule never sees them.
   const std::string real = learning::HistoryPath(options.working_directory);
   const std::string trial = learning::HistoryPath(options.working_directory, true);
-  if (start_time) learning::PrepareTrialHistory(real, trial);
+  if (start_time) reviews::PrepareTrial(real, trial, "review", err);
   learning::ReviewHistory history(start_time ? trial : real, parameters);
   // A phrase replaced since leaves its decks before the scope is taken.
   std::vector<learning::PhraseWording> wordings;
@@ -498,7 +515,6 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   write(sitting.Start());
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
     write(sitting.Handle(line));
   }
   write(sitting.End());
@@ -511,11 +527,10 @@ std::string DaysText(int days) { return std::to_string(days) + (days == 1 ? " da
 
 int Optimize(const Options& options, int learner, std::int64_t now, std::ostream& out,
              std::ostream& err) {
-  (void)err;
   const bool trial = reviews::ClockIsSet();
   const std::string real = learning::HistoryPath(options.working_directory);
   const std::string path = learning::HistoryPath(options.working_directory, trial);
-  if (trial) learning::PrepareTrialHistory(real, path);
+  if (trial) reviews::PrepareTrial(real, path, "optimize", err);
   learning::ReviewHistory history(path);
   learning::RefitReport report;
   const std::optional<learning::LearnerWeights> current = history.Weights(learner);

@@ -52,6 +52,10 @@ int Optimize(const Options& options, int learner, std::int64_t now, std::ostream
 int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
                   std::ostream& err, const ScopeArguments& scope = {});
 
+// The numbers of the dictionary's live phrases (for counting the decks as the scopes
+// take them, learning::LiveDecks); 0, else the exit code after reporting.
+int LivePhraseNumbers(const Options& options, std::vector<int>& numbers, std::ostream& err);
+
 // Their lines in veska-data's list of commands.
 inline constexpr const char* kReviewCommandSummaries =
     "  export --reviews [--learner N] [FILE|-]  write the review log as UTF-8 TSV\n"

@@ -102,7 +102,20 @@ std::vector<std::string> ProtocolSitting::Done(std::string_view reason) {
   return {Line({{"done", done}})};
 }
 
+// A review database that cannot be written (locked by another program, read-only) refuses
+// the one line: nothing of it is kept, and the sitting waits as before.
 std::vector<std::string> ProtocolSitting::Handle(std::string_view line) {
+  const std::int64_t shift = shift_;
+  try {
+    return Dispatch(line);
+  } catch (const learning::HistoryError& error) {
+    shift_ = shift;
+    return {
+        ErrorLine(std::string("not kept, the review database cannot be written: ") + error.what())};
+  }
+}
+
+std::vector<std::string> ProtocolSitting::Dispatch(std::string_view line) {
   const json message = json::parse(line, nullptr, false);
   if (message.is_discarded() || !message.is_object() || message.size() != 1) {
     return {
@@ -211,6 +224,7 @@ std::vector<std::string> ProtocolSitting::MoveClock(const std::string& text) {
   if (!clock_movable_) return {ErrorLine("now is taken only while VESKA_NOW sets the clock")};
   const std::optional<LocalDateTime> when = ParseLocalDateTime(text);
   if (!when) return {ErrorLine("now is a local time like 2027-01-05T09:00")};
+  if (!InSetTimeRange(*when)) return {ErrorLine(std::string("now is within ") + kSetTimeRange)};
   const std::int64_t target = LocalSeconds(*when);
   if (target < Now()) return {ErrorLine("the clock only moves forward")};
   const bool new_day = LocalDay(target) != LocalDay(Now());

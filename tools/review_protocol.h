@@ -35,7 +35,10 @@
 //                              queue takes them from the next card on (at once after done).
 //                              A value out of range, an unknown name or one the environment
 //                              sets answers an error naming the range, and none is kept
-//   out {"error":"..."}        for a line that is not such an object; nothing changes
+//   out {"error":"..."}        for a line that is not such an object (a blank one too), or
+//                              one the review database cannot keep (locked, read-only):
+//                              nothing changes, and the sitting waits as before
+//   "now" and $VESKA_NOW are within 2000-01-01T00:00 to 2999-12-31T23:59
 // At the end of the input a sitting still open is closed with reason "end".
 #pragma once
 
@@ -76,6 +79,7 @@ class ProtocolSitting {
   // The lines that open the sitting: its first card, or done.
   std::vector<std::string> Start();
   // The lines answering one line of input.
+  // Every line is answered, a blank one too.
   std::vector<std::string> Handle(std::string_view line);
   // The lines at the end of the input.
   std::vector<std::string> End();
@@ -84,6 +88,7 @@ class ProtocolSitting {
   enum class Awaiting { kAnswer, kGrade, kMore, kNothing };
 
   std::int64_t Now() const { return now_() + shift_; }
+  std::vector<std::string> Dispatch(std::string_view line);
   void OpenSitting();
   std::vector<std::string> NextCard();
   std::vector<std::string> Answer(const std::string& utf8);

@@ -44,8 +44,8 @@ std::string EnglishOfPhrase(const Options& options, int number, int* code, std::
   storage::DataFileOps& file = engine.PHRASE;
   const int opened = file.OPEN();
   if (opened != storage::err::kOk && opened != storage::err::kFileOpenedReadOnly) {
-    err << "DAT/PHRASE.DAT cannot be opened: error " << opened << " " << storage::ErrorText(opened)
-        << "\n";
+    err << "veska-data: DAT/PHRASE.DAT cannot be opened: error " << opened << " "
+        << storage::ErrorText(opened) << "\n";
     *code = exit_code::kBusy;
     return "";
   }
@@ -55,10 +55,10 @@ std::string EnglishOfPhrase(const Options& options, int number, int* code, std::
   storage::AssignText(file.buffer().subspan(0, 5), digits);
   std::string english;
   if (file.GET_BY_KEY(storage::kPhrKL) != storage::err::kOk) {
-    err << "there is no phrase " << number << "\n";
+    err << "veska-data: there is no phrase " << number << "\n";
   } else {
     english = EnglishWording(PhraseFields{file.buffer()});
-    if (english.empty()) err << "phrase " << number << " has no English wording\n";
+    if (english.empty()) err << "veska-data: phrase " << number << " has no English wording\n";
   }
   file.CLOSE();
   *code = english.empty() ? exit_code::kProblems : exit_code::kOk;

@@ -540,42 +540,6 @@ void ReviewHistory::SetLearnerSettings(
   }
 }
 
-void PrepareTrialHistory(const std::string& real_path, const std::string& trial_path) {
-  if (FILE* existing = std::fopen(trial_path.c_str(), "rb")) {
-    std::fclose(existing);
-    return;
-  }
-  sqlite3* real = nullptr;
-  sqlite3* trial = nullptr;
-  auto fail = [&](const std::string& what) {
-    std::string message = trial_path + ": " + what;
-    sqlite3_close(real);
-    sqlite3_close(trial);
-    std::remove(trial_path.c_str());
-    throw HistoryError(message);
-  };
-  if (sqlite3_open_v2(trial_path.c_str(), &trial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK) {
-    fail(trial ? sqlite3_errmsg(trial) : "cannot be created");
-  }
-  FILE* source = std::fopen(real_path.c_str(), "rb");
-  if (source == nullptr) {  // no real history yet: the trial starts empty
-    sqlite3_close(trial);
-    return;
-  }
-  std::fclose(source);
-  if (sqlite3_open_v2(real_path.c_str(), &real, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    fail(std::string("copying ") + real_path + ": " + sqlite3_errmsg(real));
-  }
-  sqlite3_backup* copy = sqlite3_backup_init(trial, "main", real, "main");
-  if (copy == nullptr) fail(sqlite3_errmsg(trial));
-  const int rc = sqlite3_backup_step(copy, -1);
-  sqlite3_backup_finish(copy);
-  if (rc != SQLITE_DONE) fail(std::string("copying ") + real_path + ": " + sqlite3_errstr(rc));
-  sqlite3_close(real);
-  sqlite3_close(trial);
-}
-
 std::optional<CardState> ReviewHistory::Card(const CardKey& key) const {
   Statement select(db_,
                    std::string("SELECT ") + kStateColumns +

@@ -35,7 +35,8 @@ namespace veska::learning {
 inline constexpr std::string_view kHistoryFileName = "veska-review.db";
 // Grades given while the clock was set to another time ($VESKA_NOW) go to a trial
 // database beside the real one, started as a copy of it, so that trying a later day never
-// steers the real schedule. Deleting the trial file throws the trial away.
+// steers the real schedule (learning/trial_history.h makes it). Deleting the trial file
+// throws the trial away.
 inline constexpr std::string_view kTrialHistoryFileName = "veska-review-trial.db";
 inline constexpr int kHistorySchemaVersion = 2;
 
@@ -45,11 +46,6 @@ inline std::string HistoryPath(const std::string& working_directory, bool trial 
   if (working_directory.empty()) return name;
   return working_directory + "/" + name;
 }
-
-class HistoryError;
-// Makes the trial database at `trial_path` a copy of the real one at `real_path` when the
-// trial does not exist yet (an empty one when there is no real one). Throws HistoryError.
-void PrepareTrialHistory(const std::string& real_path, const std::string& trial_path);
 
 class HistoryError : public std::runtime_error {
  public:

@@ -395,9 +395,10 @@ bool ReviewQueue::KeepVariant(const CardKey& key, std::string_view answer) {
 
 std::optional<ReviewEntry> ReviewQueue::Undo() {
   if (undo_.empty()) return std::nullopt;
-  const Undoable undoable = std::move(undo_.back());
-  undo_.pop_back();
+  const Undoable undoable = undo_.back();
+  // A history that cannot be written throws here, and the grade stays undoable.
   std::optional<ReviewEntry> removed = history_.Undo(undoable.id);
+  undo_.pop_back();
   if (removed) {
     if (undoable.variant) history_.RemoveVariant(removed->key, *undoable.variant);
     Refresh(removed->key);

@@ -100,9 +100,12 @@ std::string ScopeText(const ReviewScope& scope) {
       return "affect=" + scope.value;
     case ScopeKind::kDeck:
       return "deck=" + scope.value;
-    case ScopeKind::kNumbers:
-      return "numbers=" + std::to_string(scope.first) +
-             (scope.last == scope.first ? "" : "-" + std::to_string(scope.last));
+    case ScopeKind::kNumbers: {
+      std::string text = "numbers=";
+      text.append(std::to_string(scope.first));
+      if (scope.last != scope.first) text.append("-").append(std::to_string(scope.last));
+      return text;
+    }
   }
   return "all";
 }
@@ -127,6 +130,17 @@ ReviewScope LoadScope(const ReviewHistory& history, int learner) {
 void SaveScope(ReviewHistory& history, int learner, const ReviewScope& scope) {
   history.SetScope(learner, {ScopeText(scope), std::string(ScopeDirectionText(scope.direction)),
                              scope.new_first});
+}
+
+std::vector<DeckCount> LiveDecks(const ReviewHistory& history, const std::vector<int>& live) {
+  const std::set<int> numbers(live.begin(), live.end());
+  std::vector<DeckCount> decks = history.Decks();
+  for (DeckCount& deck : decks) {
+    const std::vector<int> phrases = history.DeckPhrases(deck.name);
+    deck.phrases = static_cast<int>(
+        std::count_if(phrases.begin(), phrases.end(), [&](int n) { return numbers.count(n) > 0; }));
+  }
+  return decks;
 }
 
 std::vector<int> PhrasesInScope(const ReviewScope& scope, const std::vector<ScopedPhrase>& live,

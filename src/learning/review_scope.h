@@ -55,6 +55,11 @@ struct ScopedPhrase {
 std::vector<int> PhrasesInScope(const ReviewScope& scope, const std::vector<ScopedPhrase>& live,
                                 const ReviewHistory& history);
 
+// Every deck of `history` with the count of its phrases that are live (in `live`, the
+// dictionary's numbers), by name: a phrase deleted outside the review is not counted, as
+// PhrasesInScope does not take it. A deck of no live phrase shows 0.
+std::vector<DeckCount> LiveDecks(const ReviewHistory& history, const std::vector<int>& live);
+
 // The queue options with the scope's direction and order.
 QueueOptions ApplyScope(QueueOptions options, const ReviewScope& scope);
 

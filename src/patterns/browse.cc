@@ -687,9 +687,14 @@ void Browse::Run() {
 }
 
 KeyTable BrowseKeys(const BrowseParams& params) {
+  // Tab, Right, Shift-Tab and Left move the bar within the page only, so a list of one row
+  // moves by Down and Up alone.
+  const bool rows = params.rows_per_page > 1;
   KeyTable keys = {
-      {{key::kDown, key::kTab, key::kRight}, Cp("↓ Tab →"), Cp("строка ниже")},
-      {{key::kUp, key::kShiftTab, key::kLeft}, Cp("↑ Shift-Tab ←"), Cp("строка выше")},
+      rows ? KeyHelp{{key::kDown, key::kTab, key::kRight}, Cp("↓ Tab →"), Cp("строка ниже")}
+           : KeyHelp{{key::kDown}, Cp("↓"), Cp("строка ниже")},
+      rows ? KeyHelp{{key::kUp, key::kShiftTab, key::kLeft}, Cp("↑ Shift-Tab ←"), Cp("строка выше")}
+           : KeyHelp{{key::kUp}, Cp("↑"), Cp("строка выше")},
       {{key::kPgDn, key::kPgUp}, "PgDn PgUp", Cp("страница вперёд, назад")},
       {{key::kHome, key::kEnd}, "Home End", Cp("первая, последняя строка страницы")},
       {{key::kCtrlPgUp, key::kCtrlPgDn}, "Ctrl-PgUp Ctrl-PgDn", Cp("начало, конец списка")},

@@ -90,6 +90,9 @@ struct Program {
   // The clock was set to another time ($VESKA_NOW): the review works on a trial copy of
   // the history and says so.
   bool review_trial = false;
+  // The trial copy was found damaged and made again: the review says so once when it
+  // opens, and clears it.
+  bool review_trial_remade = false;
   // Work a review left running when it ended (its fitted weights being kept on a worker);
   // held so that it finishes before the program ends.
   std::shared_ptr<void> review_keeping;

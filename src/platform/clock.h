@@ -44,6 +44,16 @@ std::string FormatLocalSeconds(std::int64_t seconds);
 // the T); nullopt for anything else or an impossible date.
 std::optional<LocalDateTime> ParseLocalDateTime(std::string_view text);
 
+// The times a clock may be set to ($VESKA_NOW, the review protocol's "now"): a year
+// before 2000 or after 2999 is a mistake, and before 1970 the grades would be stored at
+// its start.
+inline constexpr int kEarliestSetYear = 2000;
+inline constexpr int kLatestSetYear = 2999;
+inline constexpr const char* kSetTimeRange = "2000-01-01T00:00 to 2999-12-31T23:59";
+inline bool InSetTimeRange(const LocalDateTime& time) {
+  return time.year >= kEarliestSetYear && time.year <= kLatestSetYear;
+}
+
 inline std::int64_t LocalSecondsNow(Clock& clock) { return LocalSeconds(clock.LocalNow()); }
 
 // Clock ticks of the PC timer: 18.2 per second. The idle blanking and the answer windows'

@@ -223,7 +223,12 @@ std::optional<LocalDateTime> StartTime(const EnvLookup& env, std::string* proble
   const char* value = env("VESKA_NOW");
   if (value == nullptr || *value == '\0') return std::nullopt;
   auto start = ParseLocalDateTime(value);
-  if (!start) *problem = "VESKA_NOW is not a local time like 2027-01-03T09:00";
+  if (!start) {
+    *problem = "VESKA_NOW is not a local time like 2027-01-03T09:00";
+  } else if (!InSetTimeRange(*start)) {
+    *problem = std::string("VESKA_NOW ") + value + " is outside " + kSetTimeRange;
+    return std::nullopt;
+  }
   return start;
 }
 

@@ -70,8 +70,11 @@ void Review::StartQueue() {
 // the queue starts again with it before the next card is picked; true then.
 bool Review::ChangeScope() {
   if (spoken_) spoken_->Stop();
+  std::vector<int> live;
+  for (const learning::LivePhrase& phrase : live_) live.push_back(phrase.number);
   const learning::ReviewScope chosen = REVIEW_SCOPE(
-      program_, history_, scope_, [this](const std::string& code) { return AffectName(code); });
+      program_, history_, scope_, [this](const std::string& code) { return AffectName(code); },
+      live);
   if (chosen == scope_) return false;
   scope_ = chosen;
   learning::SaveScope(history_, learner_, scope_);

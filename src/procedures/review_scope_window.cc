@@ -40,7 +40,8 @@ enum Display : int { kRowDisplay = 1, kMessageDisplay };
 // The frame of a window `columns` wide and `lines` high with `title` in its top line, in
 // the review's double lines.
 void Frame(std::vector<Item>& items, int lines, int columns, std::string_view title) {
-  const std::string head = " " + std::string(title) + " ";
+  std::string head = " ";
+  head.append(title).append(" ");
   const int width = static_cast<int>(Cp(head).size()) + 2;
   const int left = (columns - 2 - width) / 2;
   const Colour window = Attr(kWindow);
@@ -165,11 +166,13 @@ const KeyTable& DeckKeys() {
 class ScopeWindow {
  public:
   ScopeWindow(Program& program, const learning::ReviewHistory& history, ReviewScope scope,
-              const std::function<std::string(const std::string&)>& affect_name)
+              const std::function<std::string(const std::string&)>& affect_name,
+              const std::vector<int>& live)
       : s_(program.screen),
         history_(history),
         scope_(std::move(scope)),
-        affect_name_(affect_name) {}
+        affect_name_(affect_name),
+        live_(live) {}
 
   ReviewScope Run() {
     Window window = s_.Open(ScopeScreen());
@@ -312,12 +315,13 @@ class ScopeWindow {
   const learning::ReviewHistory& history_;
   ReviewScope scope_;
   const std::function<std::string(const std::string&)>& affect_name_;
+  const std::vector<int>& live_;
 };
 
-// The decks of the review database in a list under the deck row, with the bar; Enter
-// takes the deck under it, Esc goes back.
+// The decks of the review database with their live phrases in a list under the deck row,
+// with the bar; Enter takes the deck under it, Esc goes back.
 void ScopeWindow::ChooseDeck() {
-  const std::vector<learning::DeckCount> decks = history_.Decks();
+  const std::vector<learning::DeckCount> decks = learning::LiveDecks(history_, live_);
   if (decks.empty()) {
     Refuse("Колод нет (veska-data import --deck)");
     return;
@@ -347,7 +351,7 @@ void ScopeWindow::ChooseDeck() {
     for (int row = 0; row < shown; ++row) {
       const learning::DeckCount& deck = decks[static_cast<std::size_t>(first + row)];
       std::string text = Utf8ToCp866(deck.name).value_or("?");
-      const std::string phrases = " " + std::to_string(deck.phrases);
+      const std::string phrases = std::string(" ").append(std::to_string(deck.phrases));
       text.resize(static_cast<std::size_t>(kWidth - 4) - phrases.size(), ' ');
       s_.WriteDisplay(kRowDisplay, text + phrases, row + 1);
       s_.Recolour(d.position->line + 1 + row, d.position->column + 2, 1, kWidth - 4,
@@ -388,8 +392,9 @@ const KeyTable& ReviewScopeKeys() {
 
 ReviewScope REVIEW_SCOPE(Program& program, const learning::ReviewHistory& history,
                          const ReviewScope& scope,
-                         const std::function<std::string(const std::string&)>& affect_name) {
-  return ScopeWindow(program, history, scope, affect_name).Run();
+                         const std::function<std::string(const std::string&)>& affect_name,
+                         const std::vector<int>& live) {
+  return ScopeWindow(program, history, scope, affect_name, live).Run();
 }
 
 }  // namespace veska

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "learning/review_history.h"
 #include "learning/review_scope.h"
@@ -17,10 +18,13 @@
 namespace veska {
 
 // `affect_name` gives the name of an affect code (code page 866), empty when the affect
-// file has no such code. Returns the scope as the learner left the window.
+// file has no such code; `live` holds the numbers of the dictionary's phrases, which the
+// decks' counts take (learning::LiveDecks). Returns the scope as the learner left the
+// window.
 learning::ReviewScope REVIEW_SCOPE(
     Program& program, const learning::ReviewHistory& history, const learning::ReviewScope& scope,
-    const std::function<std::string(const std::string&)>& affect_name);
+    const std::function<std::string(const std::string&)>& affect_name,
+    const std::vector<int>& live);
 
 // The keys of the window: its first row chooses, its second closes.
 const KeyTable& ReviewScopeKeys();

@@ -70,7 +70,8 @@ std::string Padded(std::string_view utf8, int width) {
 // The frame of a window `columns` wide and `lines` high with `title` in its top line, in
 // the review's double lines.
 void Frame(std::vector<Item>& items, int lines, int columns, std::string_view title) {
-  const std::string head = " " + std::string(title) + " ";
+  std::string head = " ";
+  head.append(title).append(" ");
   const int width = static_cast<int>(Cp(head).size()) + 2;
   const int left = (columns - 2 - width) / 2;
   const Colour window = Attr(kWindow);

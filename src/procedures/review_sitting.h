@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "learning/answer_check.h"
@@ -45,6 +46,10 @@ inline constexpr std::uint8_t kWrong = 0x4f;       // white on red
 inline constexpr std::uint8_t kMissing = 0x1e;     // yellow on blue
 inline constexpr std::uint8_t kExtra = 0x5f;       // white on magenta
 inline constexpr std::uint8_t kGradeChosen = 0x30;
+
+// The notice when the trial copy of the history was found damaged and made again.
+inline constexpr std::string_view kTrialRemadeNotice =
+    "Проба: veska-review-trial.db была повреждена и сделана заново";
 
 // Places on the screen (the window covers it, so window and screen positions agree).
 inline constexpr int kQuestionLine = 6;
@@ -145,7 +150,9 @@ class Review {
     // The learner's scope (learning/review_scope.h) narrows the live phrases.
     scope_ = learning::LoadScope(history, learner);
     UseSettings();
-    screen_.WriteDisplay(kNoticeDisplay, RefusalNote(settings_.refused));
+    screen_.WriteDisplay(kNoticeDisplay, std::exchange(program.review_trial_remade, false)
+                                             ? Cp(kTrialRemadeNotice)
+                                             : RefusalNote(settings_.refused));
     StartQueue();
     // Fitted in the background while the learner reviews; kept when the review is left.
     refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());

@@ -213,8 +213,9 @@ std::string CalendarLegend(int goal) {
       high = answers;
     }
     if (low == 0) continue;
-    legend += std::string(kShades[shade]) + " " + std::to_string(low) +
-              (high > low ? "-" + std::to_string(high) : "") + "  ";
+    legend.append(kShades[shade]).append(" ").append(std::to_string(low));
+    if (high > low) legend.append("-").append(std::to_string(high));
+    legend.append("  ");
   }
   legend = Cp(legend + "█ " + std::to_string(reference) + " и больше (цель дня)");
   // The note on empty cells goes when a large goal leaves no room for it.

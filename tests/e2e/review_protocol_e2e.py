@@ -1,6 +1,6 @@
 """The review over JSON lines: `veska-data review --learner N` answers a scripted exchange
 (cards, answers, checks, grades, a bad line, undo, a clock moved forward, a suspended
-card, the end of the input), and the same grades given on the review screen leave the same schedule."""
+card, the end of the input, a grade refused while the database is locked), and the same grades given on the review screen leave the same schedule."""
 
 import json
 import os
@@ -120,6 +120,30 @@ def accepted_variant(session):
     assert removed.returncode == 0, removed.stderr
 
 
+def locked_database(session):
+    """With the review database locked by another program the grade is refused with an
+    error line (not the end of the sitting), a blank line is answered too, and once the
+    lock is gone the same grade is taken."""
+    trial = os.path.join(session.home, "veska-review-trial.db")
+    sitting = Sitting(session, 4)
+    card = sitting.read()["card"]
+    assert "check" in sitting.send({"answer": "x"})
+    holder = sqlite3.connect(trial, isolation_level=None)
+    holder.execute("BEGIN IMMEDIATE")
+    try:
+        refused = sitting.send({"grade": 3})
+        assert "cannot be written" in refused.get("error", ""), refused
+        assert "error" in sitting.send("   "), "a blank line is answered"
+    finally:
+        holder.execute("ROLLBACK")
+        holder.close()
+    following = sitting.send({"grade": 3})
+    assert "card" in following and following["card"] != card, following
+    sitting.close()
+    with sqlite3.connect(trial) as db:
+        assert db.execute("SELECT COUNT(*) FROM review_log WHERE learner=4").fetchone() == (1,)
+
+
 def grade_on_screen(session, answers):
     session.start()
     session.open_review()
@@ -162,6 +186,7 @@ def main(build_dir):
         session.seed(PHRASES)
         scripted_exchange(session)
         accepted_variant(session)
+        locked_database(session)
     finally:
         session.close()
     same_schedule_as_the_screen(build_dir)

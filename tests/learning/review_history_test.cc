@@ -296,24 +296,6 @@ TEST_F(HistoryTest, FittedWeightsAreKeptAndReplayTheLearnersCards) {
   EXPECT_EQ(history().ComputeStatesFromLog(), stored) << "the log replays with each one's weights";
 }
 
-// The trial history starts as a copy of the real one and then lives apart from it.
-TEST_F(HistoryTest, TheTrialStartsAsACopyAndStaysApart) {
-  history().Record(kRuEn, At(2027, 1, 1), Grade::kGood, "", 0);
-  const std::string trial = dir_ + "/" + std::string(kTrialHistoryFileName);
-  PrepareTrialHistory(path_, trial);
-  {
-    ReviewHistory copy(trial);
-    EXPECT_EQ(copy.Cards(1), history().Cards(1));
-    copy.Record(kRuEn, At(2027, 1, 9), Grade::kAgain, "", 0);
-  }
-  EXPECT_EQ(history().Reviews(1, 0, At(2030, 1, 1)).size(), 1u) << "the real one untouched";
-  PrepareTrialHistory(path_, trial);  // already there: kept as it is
-  EXPECT_EQ(ReviewHistory(trial).Reviews(1, 0, At(2030, 1, 1)).size(), 2u);
-  const std::string fresh = dir_ + "/fresh-trial.db";
-  PrepareTrialHistory(dir_ + "/no-real.db", fresh);
-  EXPECT_TRUE(ReviewHistory(fresh).Cards(1).empty());
-}
-
 // Read-only, an existing history is read as it is (while the writer still has it open)
 // and refuses changes; a missing one is refused and not created.
 TEST_F(HistoryTest, ReadOnlyReadsAndNeverCreatesOrWrites) {

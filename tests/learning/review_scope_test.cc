@@ -82,6 +82,11 @@ TEST_F(HistoryTest, TheScopeFiltersTheLivePhrasesAndIsKept) {
     ASSERT_TRUE(ParseScope(c.scope, &scope, &problem));
     EXPECT_EQ(PhrasesInScope(scope, live, history()), c.taken);
   }
+  // A deck counts the phrases its scope takes: 99 left the dictionary outside the review.
+  history().AddToDecks({{"gone", {99}}});
+  std::vector<int> numbers;
+  for (const ScopedPhrase& phrase : live) numbers.push_back(phrase.number);
+  EXPECT_EQ(LiveDecks(history(), numbers), (std::vector<DeckCount>{{"gone", 0}, {"verbs", 2}}));
 
   EXPECT_EQ(LoadScope(history(), 1), ReviewScope{}) << "never set: everything, both ways";
   ReviewScope scope;

@@ -61,6 +61,19 @@ TEST(RealClockStart, VeskaNowSetsTheLocalTimeAndTheClockRunsOn) {
   EXPECT_TRUE(problem.empty());
   EXPECT_FALSE(settings::StartTime(env("tomorrow"), &problem));
   EXPECT_FALSE(problem.empty());
+  // Before 2000 or after 2999 is refused with the range; its ends are taken.
+  struct Case {
+    const char* now;
+    bool taken;
+  } cases[] = {{"1969-12-31T23:00", false}, {"0001-01-01", false},      {"1999-12-31T23:59", false},
+               {"2000-01-01T00:00", true},  {"2999-12-31T23:59", true}, {"3000-01-01", false}};
+  for (const Case& c : cases) {
+    problem.clear();
+    EXPECT_EQ(settings::StartTime(env(c.now), &problem).has_value(), c.taken) << c.now;
+    EXPECT_EQ(problem, c.taken ? ""
+                               : std::string("VESKA_NOW ") + c.now +
+                                     " is outside 2000-01-01T00:00 to 2999-12-31T23:59");
+  }
 
   problem.clear();
   auto start = settings::StartTime(env("2027-01-03T09:00"), &problem);

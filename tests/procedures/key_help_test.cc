@@ -181,6 +181,35 @@ TEST_F(KeyHelpTest, TheDialogActsOnEveryKeyItsHelpNames) {
   EXPECT_EQ(terminal.bells(), 1);
 }
 
+// The dialog's list has one row: the keys its help names for the row below and above move
+// to the next and the previous phrase, as Down and Up do (Tab, Right, Shift-Tab and Left
+// move the bar within a page only, so there they do nothing and are not named).
+TEST_F(KeyHelpTest, TheDialogsRowKeysMoveToTheNextAndThePreviousPhrase) {
+  auto screen_after = [&](std::vector<key::Code> keys) {
+    for (key::Code k : keys) terminal.Type(k);
+    EXPECT_FALSE(Run(DIALOG));
+    return terminal.grid().cells;
+  };
+  const auto first = screen_after({});
+  const auto second = screen_after({key::kDown});
+  ASSERT_NE(first, second);
+  int named = 0;
+  for (const KeyHelp& row : DialogKeys()) {
+    const std::string action = Cp866ToUtf8(row.action);
+    if (action != "строка ниже" && action != "строка выше") continue;
+    for (key::Code code : row.keys) {
+      SCOPED_TRACE(code);
+      ++named;
+      if (action == "строка ниже") {
+        EXPECT_TRUE(screen_after({code}) == second);
+      } else {
+        EXPECT_TRUE(screen_after({key::kDown, code}) == first);
+      }
+    }
+  }
+  EXPECT_EQ(named, 2) << "Down and Up";
+}
+
 // The menus' help names every key the menu fields act on, and nothing they do not.
 TEST(MenuKeysTest, NameTheKeysOfTheMenuEditorAndThePattern) {
   const KeyTable keys = MenuKeys();

@@ -123,6 +123,21 @@ TEST_F(ReviewScopeWindowTest, AnUnknownAffectOrNoDeckIsRefused) {
   EXPECT_EQ(At(16, 19, 36), "Колод нет (veska-data import --deck)");
 }
 
+// The deck list counts the deck's phrases that the dictionary holds, as the review of the
+// deck takes them: phrase 99 was deleted outside the review.
+TEST_F(ReviewScopeWindowTest, TheDeckListCountsLivePhrases) {
+  History()->AddToDecks({{"trip", {99}}});
+  Press({kF4, kDown, kDown, kEnter});
+  EXPECT_FALSE(RunReview());
+  std::string row;
+  for (int line = 1; line <= kScreenLines && row.empty(); ++line) {
+    if (Line(line).find(" trip ") != std::string::npos) row = Line(line);
+  }
+  ASSERT_FALSE(row.empty());
+  const std::size_t count = row.find_first_not_of(' ', row.find(" trip ") + 5);
+  EXPECT_EQ(row.substr(count, 2), "2 ") << row;
+}
+
 TEST_F(ReviewScopeWindowTest, F4KeepsTheTypedAnswerAndWorksWhenNothingIsDue) {
   TypeAnswer("eng");
   Press({kF4, kEsc});

@@ -601,6 +601,19 @@ TEST_F(ReviewTest, TheHeaderShowsTheTrialAndTheScopeTogetherInFull) {
   }
 }
 
+// A trial copy found damaged and made again (the opener says so) is told once, on the
+// notice line of the review that opened it.
+TEST_F(ReviewTest, ATrialMadeAgainIsToldOnce) {
+  AddNumbers(1, 3);
+  program.review_trial = true;
+  program.review_trial_remade = true;
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(AtTrimmed(23, 4, 75), "Проба: veska-review-trial.db была повреждена и сделана заново");
+  EXPECT_FALSE(program.review_trial_remade);
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(AtTrimmed(23, 4, 75), "") << "the next review says nothing";
+}
+
 // The message line tells what came of the card before (a grade taken back, a grade, a
 // suspension) while the next card is typed, and gives way to that card's check.
 TEST_F(ReviewTest, TheLastCardsMessageGoesAtTheNextCheck) {

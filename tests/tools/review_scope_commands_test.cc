@@ -221,6 +221,19 @@ TEST_F(ReviewScopeCommandsTest, StatsGiveTheFiguresOfTheScope) {
   }
 }
 
+// A phrase deleted outside the review stays in its deck until the review retires it; the
+// deck list counts the deck's phrases as its scope takes them: those of the dictionary.
+TEST_F(ReviewScopeCommandsTest, DecksCountTheirPhrasesAsTheScopeTakesThem) {
+  FreshHistory();
+  learning::ReviewHistory(learning::HistoryPath(home_.string())).AddToDecks({{"travel", {9}}});
+  const Result decks = Run({"decks"});
+  EXPECT_EQ(decks.code, 0) << decks.err;
+  EXPECT_EQ(decks.out, "deck\tphrases\ntravel\t2\n");
+  EXPECT_THAT(Run({"stats", "--learner", "1", "--scope", "deck=travel"}).out,
+              HasSubstr("Cards: 4 new, 0 learning"))
+      << "2 phrases, both ways";
+}
+
 // The lines of `out` that hold `key`, parsed.
 std::vector<nlohmann::json> Answers(const std::string& out, const std::string& key) {
   std::vector<nlohmann::json> found;

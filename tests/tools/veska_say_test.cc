@@ -106,16 +106,18 @@ TEST_F(VeskaSayTest, WritesAWavOfTheSpokenWordingThatGrowsWithTheText) {
 TEST_F(VeskaSayTest, RefusesWhatItCannotSay) {
   std::string err;
   EXPECT_EQ(RunSay(1, (home_ / "x.wav").string(), &err), exit_code::kBusy);  // no files yet
-  EXPECT_THAT(err, HasSubstr("cannot be opened"));
+  EXPECT_THAT(err, ::testing::StartsWith("veska-data: DAT/PHRASE.DAT cannot be opened"));
   Seed("1\t\tТолько русский\t01\n2\tTwo\tДва\t01\n");
   struct Case {
     int phrase;
     const char* says;
   };
-  const Case cases[] = {{3, "there is no phrase 3"}, {1, "phrase 1 has no English wording"}};
+  // Each message carries the tool's name, as all of veska-data's do.
+  const Case cases[] = {{3, "veska-data: there is no phrase 3\n"},
+                        {1, "veska-data: phrase 1 has no English wording\n"}};
   for (const Case& c : cases) {
     EXPECT_EQ(RunSay(c.phrase, (home_ / "x.wav").string(), &err), exit_code::kProblems);
-    EXPECT_THAT(err, HasSubstr(c.says));
+    EXPECT_EQ(err, c.says);
     EXPECT_FALSE(fs::exists(home_ / "x.wav"));
   }
 }
