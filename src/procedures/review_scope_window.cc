@@ -37,24 +37,6 @@ constexpr int kMessageLine = 10;
 enum Row : int { kAllRow, kAffectRow, kDeckRow, kNumbersRow, kDirectionRow, kOrderRow, kRows };
 enum Display : int { kRowDisplay = 1, kMessageDisplay };
 
-// The frame of a window `columns` wide and `lines` high with `title` in its top line, in
-// the review's double lines.
-void Frame(std::vector<Item>& items, int lines, int columns, std::string_view title) {
-  std::string head = " ";
-  head.append(title).append(" ");
-  const int width = static_cast<int>(Cp(head).size()) + 2;
-  const int left = (columns - 2 - width) / 2;
-  const Colour window = Attr(kWindow);
-  items.push_back(Text(1, 1, Cp("╔" + Rep("═", left) + "╣"), window));
-  items.push_back(Text(1, left + 3, Cp(head), Attr(kValue)));
-  items.push_back(
-      Text(1, left + width + 1, Cp("╠" + Rep("═", columns - 2 - left - width) + "╗"), window));
-  items.push_back(Repeat(lines - 2, 1, 1, 0, 2));
-  items.push_back(Text(2, 1, Cp("║"), window));
-  items.push_back(Text(2, columns, Cp("║"), window));
-  items.push_back(Text(lines, 1, Cp("╚" + Rep("═", columns - 2) + "╝"), window));
-}
-
 const ScreenDesc& ScopeScreen() {
   static const ScreenDesc desc = [] {
     ScreenDesc d;
@@ -62,7 +44,7 @@ const ScreenDesc& ScopeScreen() {
     d.columns = kColumns;
     d.position = ScreenPosition{kTop, kLeft};
     d.colour = kWindow;
-    Frame(d.items, kLines, kColumns, "Что повторять");
+    AppendTitledFrame(d.items, kLines, kColumns, "Что повторять", kWindow, kValue);
     d.items.push_back(Repeat(kRows, 1, 1, 0, 1));
     d.items.push_back(DisplayText(kFirstRow, kRowColumn, kRowWidth, kRowDisplay, Attr(kValue)));
     d.items.push_back(
@@ -92,7 +74,7 @@ Prompt AffectPrompt() {
   p.desc.columns = 30;
   p.desc.position = ScreenPosition{kTop + kFirstRow + kAffectRow, kLeft + 14};
   p.desc.colour = kWindow;
-  Frame(p.desc.items, 3, 30, "Эмоция");
+  AppendTitledFrame(p.desc.items, 3, 30, "Эмоция", kWindow, kValue);
   p.desc.items.push_back(Text(2, 3, Cp("Код эмоции:"), Attr(kWindow)));
   p.desc.items.push_back(PassThrough(2, 15));
   p.desc.items.push_back(Entry(2, 15, TextPicture(2), 0, Attr(kValue), Selected(kEntry)));
@@ -106,7 +88,7 @@ Prompt NumbersPrompt() {
   p.desc.columns = 30;
   p.desc.position = ScreenPosition{kTop + kFirstRow + kNumbersRow, kLeft + 14};
   p.desc.colour = kWindow;
-  Frame(p.desc.items, 3, 30, "Номера фраз");
+  AppendTitledFrame(p.desc.items, 3, 30, "Номера фраз", kWindow, kValue);
   p.desc.items.push_back(Text(2, 3, Cp("С номера"), Attr(kWindow)));
   p.desc.items.push_back(Text(2, 18, Cp("по"), Attr(kWindow)));
   p.desc.items.push_back(PassThrough(2, 12));
@@ -334,7 +316,7 @@ void ScopeWindow::ChooseDeck() {
   d.columns = kWidth;
   d.position = ScreenPosition{kTop + kFirstRow + kDeckRow, kLeft + 8};
   d.colour = kWindow;
-  Frame(d.items, d.lines, kWidth, "Колоды");
+  AppendTitledFrame(d.items, d.lines, kWidth, "Колоды", kWindow, kValue);
   d.items.push_back(Repeat(shown, 1, 1, 0, 1));
   d.items.push_back(DisplayText(2, 3, kWidth - 4, kRowDisplay, Attr(kValue)));
   Window window = s_.Open(d);

@@ -67,24 +67,6 @@ std::string Padded(std::string_view utf8, int width) {
   return text;
 }
 
-// The frame of a window `columns` wide and `lines` high with `title` in its top line, in
-// the review's double lines.
-void Frame(std::vector<Item>& items, int lines, int columns, std::string_view title) {
-  std::string head = " ";
-  head.append(title).append(" ");
-  const int width = static_cast<int>(Cp(head).size()) + 2;
-  const int left = (columns - 2 - width) / 2;
-  const Colour window = Attr(kWindow);
-  items.push_back(Text(1, 1, Cp("╔" + Rep("═", left) + "╣"), window));
-  items.push_back(Text(1, left + 3, Cp(head), Attr(kValue)));
-  items.push_back(
-      Text(1, left + width + 1, Cp("╠" + Rep("═", columns - 2 - left - width) + "╗"), window));
-  items.push_back(Repeat(lines - 2, 1, 1, 0, 2));
-  items.push_back(Text(2, 1, Cp("║"), window));
-  items.push_back(Text(2, columns, Cp("║"), window));
-  items.push_back(Text(lines, 1, Cp("╚" + Rep("═", columns - 2) + "╝"), window));
-}
-
 const ScreenDesc& SettingsScreen() {
   static const ScreenDesc desc = [] {
     ScreenDesc d;
@@ -92,7 +74,7 @@ const ScreenDesc& SettingsScreen() {
     d.columns = kColumns;
     d.position = ScreenPosition{kTop, kLeft};
     d.colour = kWindow;
-    Frame(d.items, kLines, kColumns, "Настройки");
+    AppendTitledFrame(d.items, kLines, kColumns, "Настройки", kWindow, kValue);
     d.items.push_back(Repeat(static_cast<int>(Rows().size()), 1, 1, 0, 1));
     d.items.push_back(DisplayText(kFirstRow, kRowColumn, kRowWidth, kRowDisplay, Attr(kValue)));
     d.items.push_back(
@@ -120,7 +102,7 @@ ScreenDesc ValuePrompt(int row, int width) {
   d.columns = columns;
   d.position = ScreenPosition{kTop + kFirstRow - 2 + row, kLeft + kRowColumn - 4 + kLabelWidth};
   d.colour = kWindow;
-  Frame(d.items, 3, columns, "Значение");
+  AppendTitledFrame(d.items, 3, columns, "Значение", kWindow, kValue);
   d.items.push_back(PassThrough(2, 3));
   d.items.push_back(Entry(2, 4, TextPicture(width), 0, Attr(kValue), Selected(kEntry)));
   return d;

@@ -39,4 +39,24 @@ inline void AppendRuns(std::vector<Item>& items, int line, int column,
   }
 }
 
+// The double-lined frame of a window `columns` wide and `lines` high, with `title` in the
+// middle of its top line between ╣ and ╠ (the review's windows).
+inline void AppendTitledFrame(std::vector<Item>& items, int lines, int columns,
+                              std::string_view title, std::uint8_t frame_attr,
+                              std::uint8_t title_attr) {
+  std::string head = " ";
+  head.append(title).append(" ");
+  const int width = static_cast<int>(Cp(head).size()) + 2;
+  const int left = (columns - 2 - width) / 2;
+  const Colour frame = Attr(frame_attr);
+  items.push_back(Text(1, 1, Cp("╔" + Rep("═", left) + "╣"), frame));
+  items.push_back(Text(1, left + 3, Cp(head), Attr(title_attr)));
+  items.push_back(
+      Text(1, left + width + 1, Cp("╠" + Rep("═", columns - 2 - left - width) + "╗"), frame));
+  items.push_back(Repeat(lines - 2, 1, 1, 0, 2));
+  items.push_back(Text(2, 1, Cp("║"), frame));
+  items.push_back(Text(2, columns, Cp("║"), frame));
+  items.push_back(Text(lines, 1, Cp("╚" + Rep("═", columns - 2) + "╝"), frame));
+}
+
 }  // namespace veska
