@@ -154,8 +154,10 @@ std::optional<Run> ParseImport(const Args& args, std::string* problem) {
       return refuse("--deck takes a deck name");
     } else if (arg == "--deck" && !deck) {
       deck = args[++i];
-      if (deck->empty() || deck->find_first_of("\t\r\n") != std::string::npos) {
-        return refuse("a deck name is not empty and holds no tab or line break");
+      if (deck->empty()) return refuse("a deck name is not empty");
+      if (const std::string why = NameProblem(*deck); !why.empty()) {
+        return refuse("the deck name (--deck) " + why +
+                      "; a deck name is UTF-8 text without control characters");
       }
     } else if (file.empty() && !arg.empty() && (arg[0] != '-' || arg == "-")) {
       file = arg;
