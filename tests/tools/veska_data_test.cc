@@ -497,6 +497,71 @@ TEST_F(VeskaDataTest, EveryBadLineIsReportedAndNothingIsImported) {
   EXPECT_EQ(Snapshot(dat()), before);
 }
 
+// What cannot be a table is refused before anything is read from it without end: a
+// directory, a device (/dev/zero never ends), a FIFO, and a file with a line longer than
+// 64 KiB, named by its number.
+TEST_F(VeskaDataTest, ImportRefusesWhatIsNoTableFile) {
+  ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n").code, 0);
+  const auto before = Snapshot(dat());
+  fs::create_directory(home_ / "folder");
+  ASSERT_EQ(::mkfifo((home_ / "fifo").c_str(), 0600), 0);
+  WriteAll(home_ / "long.tsv", "2\tTwo\tДва\t01\r\n3\t" + std::string(64 * 1024, 'x') + "\n");
+  WriteAll(home_ / "longest.tsv", "2\t" + std::string(64 * 1024 - 2, 'x') + "\n");
+  const struct {
+    std::string file, said;
+  } cases[] = {
+      {(home_ / "folder").string(), " is a directory, not a file of text"},
+      {"/dev/zero", "veska-data: /dev/zero is a device, not a file of text"},
+      {(home_ / "fifo").string(), " is a FIFO (a pipe), not a file of text"},
+      {(home_ / "long.tsv").string(),
+       "long.tsv: line 2 is longer than 65536 bytes (is it a table of phrases?); nothing was "
+       "imported.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ostringstream out, err;
+    EXPECT_EQ(Import(options_, c.file, out, err), exit_code::kProblems);
+    EXPECT_THAT(err.str(), HasSubstr(c.said));
+    EXPECT_EQ(Snapshot(dat()), before);
+  }
+  // A line of 64 KiB is read (and refused for its too long wording, as any).
+  std::ostringstream out, err;
+  EXPECT_EQ(Import(options_, (home_ / "longest.tsv").string(), out, err), exit_code::kProblems);
+  EXPECT_THAT(err.str(), Not(HasSubstr("longer than")));
+}
+
+// The files an import replaces keep their permissions, whatever the umask; a symbolic
+// link among them is refused, naming it, instead of being replaced by a plain file.
+TEST_F(VeskaDataTest, ReplacedFilesKeepTheirModeAndLinksAreRefused) {
+  ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n").code, 0);
+  const char* names[] = {"PHRASE.DAT", "PHRASE.K01", "PHRASE.K02", "PHRASE.UPD"};
+  for (const char* name : names) {
+    fs::permissions(dat() / name, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  const mode_t umask = ::umask(0);
+  const Result more = ImportText("2\tTwo\tДва\t01\n");
+  ::umask(umask);
+  ASSERT_EQ(more.code, 0) << more.err;
+  for (const char* name : names) {
+    struct stat st;
+    ASSERT_EQ(::stat((dat() / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+
+  fs::create_directory(home_ / "elsewhere");
+  fs::rename(dat() / "PHRASE.K01", home_ / "elsewhere" / "PHRASE.K01");
+  fs::create_symlink(home_ / "elsewhere" / "PHRASE.K01", dat() / "PHRASE.K01");
+  const auto before = Snapshot(dat());
+  const std::string target = ReadAll(home_ / "elsewhere" / "PHRASE.K01");
+  const Result linked = ImportText("3\tThree\tТри\t01\n");
+  EXPECT_EQ(linked.code, exit_code::kBusy);
+  EXPECT_THAT(linked.err, HasSubstr("veska-data: " + (dat() / "PHRASE.K01").string() +
+                                    " is a symbolic link; an import replaces the file"));
+  EXPECT_TRUE(fs::is_symlink(dat() / "PHRASE.K01"));
+  EXPECT_EQ(Snapshot(dat()), before);
+  EXPECT_EQ(ReadAll(home_ / "elsewhere" / "PHRASE.K01"), target);
+}
+
 TEST_F(VeskaDataTest, RefusedWhileAnotherProgramHoldsTheFiles) {
   ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n").code, 0);
   const auto before = Snapshot(dat());
