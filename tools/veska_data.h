@@ -43,8 +43,8 @@ inline constexpr int kBusy = 3;  // files held by another program or cannot be o
 struct Options {
   explicit Options(FileSystem& files_) : files(files_) {}
   // Every access to the working directory goes through it. The table files named on the
-  // command line (import FILE, export FILE) are streams instead, so that a pipe or
-  // /dev/stdin serves as well as a file.
+  // command line (import FILE, export FILE) are reached directly instead: export writes
+  // to a pipe as well as to a file; import reads only a plain file, whose end is known.
   FileSystem& files;
   std::string working_directory;  // holds DAT/
   std::string owner;              // the owner string of the data files; never printed

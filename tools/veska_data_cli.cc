@@ -82,7 +82,9 @@ constexpr std::string_view kImportHelp =
     "imported, the bad ones reported and skipped, and the exit status is 1 when any was\n"
     "(a bad header line of a deck still refuses the file). The import is all or nothing,\n"
     "even when it is interrupted: the next run of veska-data finishes or drops an\n"
-    "interrupted one.\n";
+    "interrupted one, the decks of its cards with it. FILE is a plain file (not a\n"
+    "directory, a device or a pipe) with lines of at most 64 KiB, ended by LF, CR LF\n"
+    "or CR. A symbolic link among the DAT files an import replaces is refused.\n";
 
 constexpr std::string_view kExportHelp =
     "Usage: veska-data export [--affects] [FILE|-]\n"
