@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 
@@ -254,8 +255,30 @@ std::string RemoveMedia(std::string_view field, RemovedMedia* removed) {
   return CollapseSpaces(Trim(kept));
 }
 
-std::vector<TableLine> ReadTable(std::string_view file_name, std::string_view content,
+std::string NameProblem(std::string_view name) {
+  for (std::size_t at = 0; at < name.size();) {
+    const Utf8Step step = DecodeUtf8(name.substr(at));
+    char where[64];
+    if (step.status != Utf8Step::Status::kOk) {
+      std::snprintf(where, sizeof where, "is not UTF-8 text at byte %zu (0x%02X)", at + 1,
+                    static_cast<unsigned char>(name[at]));
+      return where;
+    }
+    const char32_t c = step.code_point;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      std::snprintf(where, sizeof where, "holds the control character U+%04X at byte %zu",
+                    static_cast<unsigned>(c), at + 1);
+      return where;
+    }
+    at += step.length;
+  }
+  return "";
+}
+
+std::vector<TableLine> ReadTable(std::string_view file_name, std::string_view raw_content,
                                  DeckHeaders* headers, RemovedMediaByLine* removed) {
+  const std::string unified = UnifyLineEnds(raw_content);
+  const std::string_view content = unified;
   std::string body;
   *headers = ReadHeaders(content, &body);
   std::vector<TableLine> lines = headers->separator != 0
@@ -265,7 +288,17 @@ std::vector<TableLine> ReadTable(std::string_view file_name, std::string_view co
     if (!line.problem.empty()) continue;
     if (headers->tags_column && *headers->tags_column < line.fields.size()) {
       std::istringstream words(line.fields[*headers->tags_column]);
-      for (std::string tag; words >> tag;) headers->tags[line.line_number].push_back(tag);
+      int index = 0;
+      for (std::string tag; words >> tag;) {
+        ++index;
+        if (const std::string problem = NameProblem(tag); !problem.empty()) {
+          line.problem = "tag " + std::to_string(index) + " " + problem;
+          headers->tags.erase(line.line_number);
+          break;
+        }
+        headers->tags[line.line_number].push_back(tag);
+      }
+      if (!line.problem.empty()) continue;
     }
     for (auto column = headers->dropped_columns.rbegin(); column != headers->dropped_columns.rend();
          ++column) {

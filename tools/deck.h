@@ -67,6 +67,12 @@ std::string RemoveMedia(std::string_view field, RemovedMedia* removed);
 // it is written), runs of spaces become one and the text is trimmed.
 std::string HtmlToText(std::string_view html);
 
+// Why `name` cannot name a deck (a --deck name or a tag), "" when it can: a name is UTF-8
+// text without control characters (C0, DEL, C1), which a terminal listing the decks would
+// take as commands. Says which character and at which byte (1-based), e.g. "holds the
+// control character U+001B at byte 1".
+std::string NameProblem(std::string_view name);
+
 // Which side of a card is which (--phrases english,russian or russian,english).
 enum class CardOrder { kEnglishRussian, kRussianEnglish };
 

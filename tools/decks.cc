@@ -4,6 +4,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "learning/card.h"
@@ -18,26 +19,7 @@ std::string DefaultDeckName(const std::string& file) {
   return std::filesystem::path(file).stem().string();
 }
 
-namespace {
-
-void Record(const std::string& path, const std::map<std::string, std::vector<int>>& decks) {
-  learning::ReviewHistory history(path);
-  std::set<int> reviewed;
-  for (int learner = 1; learner <= learning::kLearnerCount; ++learner) {
-    for (const learning::CardState& card : history.Cards(learner)) reviewed.insert(card.key.phrase);
-  }
-  std::set<int> added;
-  for (const auto& [name, phrases] : decks) added.insert(phrases.begin(), phrases.end());
-  for (int phrase : added) {
-    if (reviewed.count(phrase)) history.Retire(phrase);
-  }
-  history.AddToDecks(decks);
-}
-
-}  // namespace
-
-int RecordDecks(const Options& options, const std::string& name, const Parsed& parsed,
-                const DeckHeaders& headers, std::ostream& out, std::ostream& err) {
+DeckRecord DecksOf(const std::string& name, const Parsed& parsed, const DeckHeaders& headers) {
   std::map<std::string, std::set<int>> numbers;  // a tag may name the import's deck too
   for (const PhraseRow& row : parsed.phrases) {
     const int number = std::stoi(row.number);
@@ -46,31 +28,129 @@ int RecordDecks(const Options& options, const std::string& name, const Parsed& p
       for (const std::string& tag : tags->second) numbers[tag].insert(number);
     }
   }
-  if (numbers.empty()) return exit_code::kOk;
-  std::map<std::string, std::vector<int>> decks;
-  for (const auto& [deck, phrases] : numbers) decks[deck].assign(phrases.begin(), phrases.end());
-  const std::string real = learning::HistoryPath(options.working_directory);
-  const std::string trial = learning::HistoryPath(options.working_directory, true);
-  try {
-    Record(real, decks);
-    if (options.files.Exists(trial)) Record(trial, decks);
-  } catch (const learning::HistoryError& error) {
-    err << "the phrases were imported, but their decks cannot be recorded: " << error.what()
-        << "\n";
-    return exit_code::kProblems;
+  DeckRecord record{name, {}, ""};
+  for (const auto& [deck, phrases] : numbers) {
+    record.decks[deck].assign(phrases.begin(), phrases.end());
   }
-  out << "Deck " << name << ": " << decks[name].size() << " phrases";
-  if (decks.size() > 1) {
-    out << "; by their tags:";
-    for (const auto& [deck, phrases] : decks) {
-      if (deck != name) out << " " << deck << " (" << phrases.size() << ")";
+  return record;
+}
+
+// Deck names and tags hold no tab or line break (import_lines.h: DeckNameProblem), so
+// each deck is one line: "deck", its name and its numbers, separated by tabs.
+std::string EncodeDecks(const DeckRecord& record) {
+  std::string text = "decks\t" + record.name + "\nsource\t" + record.source + "\n";
+  for (const auto& [deck, phrases] : record.decks) {
+    text += "deck\t" + deck + "\t";
+    for (std::size_t i = 0; i < phrases.size(); ++i) {
+      text += (i ? "," : "") + std::to_string(phrases[i]);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::optional<DeckRecord> DecodeDecks(const std::string& text) {
+  DeckRecord record;
+  bool named = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+      const std::size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    if (fields.size() == 2 && fields[0] == "decks") {
+      record.name = fields[1];
+      named = true;
+    } else if (fields.size() == 2 && fields[0] == "source") {
+      record.source = fields[1];
+    } else if (fields.size() == 3 && fields[0] == "deck") {
+      std::vector<int>& phrases = record.decks[fields[1]];
+      std::istringstream numbers(fields[2]);
+      for (std::string number; std::getline(numbers, number, ',');) {
+        char* end = nullptr;
+        const long value = std::strtol(number.c_str(), &end, 10);
+        if (number.empty() || *end != '\0') return std::nullopt;
+        phrases.push_back(static_cast<int>(value));
+      }
+    } else {
+      return std::nullopt;
     }
   }
-  out << "\n";
+  if (!named) return std::nullopt;
+  return record;
+}
+
+namespace {
+
+// The real review database and, when there is one, the trial copy.
+std::vector<std::string> HistoryPaths(const Options& options) {
+  std::vector<std::string> paths{learning::HistoryPath(options.working_directory)};
+  const std::string trial = learning::HistoryPath(options.working_directory, true);
+  if (options.files.Exists(trial)) paths.push_back(trial);
+  return paths;
+}
+
+}  // namespace
+
+int PrepareDecks(const Options& options, const DeckRecord& record, std::ostream& err) {
+  std::set<int> added;
+  for (const auto& [name, phrases] : record.decks) added.insert(phrases.begin(), phrases.end());
+  try {
+    for (const std::string& path : HistoryPaths(options)) {
+      learning::ReviewHistory history(path);
+      std::set<int> reviewed;
+      for (int learner = 1; learner <= learning::kLearnerCount; ++learner) {
+        for (const learning::CardState& card : history.Cards(learner)) {
+          reviewed.insert(card.key.phrase);
+        }
+      }
+      for (int phrase : added) {
+        if (reviewed.count(phrase)) history.Retire(phrase);
+      }
+      // Takes the database's write lock: a database that another program is writing, or
+      // that cannot be written, refuses the import before the dictionary changes.
+      history.AddToDecks({});
+    }
+  } catch (const learning::HistoryError& error) {
+    err << "veska-data: the decks of the import cannot be recorded (" << error.what()
+        << "); nothing was imported.\n";
+    return exit_code::kProblems;
+  }
   return exit_code::kOk;
 }
 
+bool RecordDecks(const Options& options, const DeckRecord& record, std::ostream& out,
+                 std::ostream& err) {
+  if (record.decks.empty()) return true;
+  try {
+    for (const std::string& path : HistoryPaths(options)) {
+      learning::ReviewHistory(path).AddToDecks(record.decks);
+    }
+  } catch (const learning::HistoryError& error) {
+    err << "veska-data: the phrases were imported, but their decks cannot be recorded yet ("
+        << error.what()
+        << "); the next run of veska-data records them (do not import the file again).\n";
+    return false;
+  }
+  const auto main = record.decks.find(record.name);
+  out << "Deck " << record.name << ": " << (main == record.decks.end() ? 0 : main->second.size())
+      << " phrases";
+  if (record.decks.size() > 1) {
+    out << "; by their tags:";
+    for (const auto& [deck, phrases] : record.decks) {
+      if (deck != record.name) out << " " << deck << " (" << phrases.size() << ")";
+    }
+  }
+  out << "\n";
+  return true;
+}
+
 int ListDecks(const Options& options, std::ostream& out, std::ostream& err) {
+  // The decks of an interrupted import are recorded first.
+  if (!LockData(options, LockMode::kShared, err)) return exit_code::kBusy;
   std::string table = TsvLine({"deck", "phrases"});
   const std::string path = learning::HistoryPath(options.working_directory);
   if (options.files.Exists(path)) {

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "deck.h"
 #include "import_lines.h"
@@ -18,13 +21,30 @@ namespace veska::tools {
 // and extension.
 std::string DefaultDeckName(const std::string& file);
 
-// Records the imported phrases of `parsed` as the deck `name` and as the decks of their
-// tags (headers.tags, by line), in the review database of the working directory (made
-// when missing; the trial copy too when there is one). Cards left under those numbers by
-// phrases deleted before are retired first: they belong to another phrase. Says what it
-// recorded on `out`; kOk, else kProblems after saying why on `err`.
-int RecordDecks(const Options& options, const std::string& name, const Parsed& parsed,
-                const DeckHeaders& headers, std::ostream& out, std::ostream& err);
+// The decks an import of cards records: the deck `name` of every phrase added, and the
+// deck of each tag (headers.tags, by line) of the phrases that carry it.
+struct DeckRecord {
+  std::string name;
+  std::map<std::string, std::vector<int>> decks;  // phrase numbers by deck, ascending
+  std::string source;  // what the import was (its file's fingerprint): a retry is known
+};
+DeckRecord DecksOf(const std::string& name, const Parsed& parsed, const DeckHeaders& headers);
+
+// The record as lines of text for the journal of the import's commit, and back (nullopt
+// when `text` is not such lines).
+std::string EncodeDecks(const DeckRecord& record);
+std::optional<DeckRecord> DecodeDecks(const std::string& text);
+
+// Before the import changes anything: makes sure that the review database of the working
+// directory (made when missing; the trial copy too when there is one) can be written, and
+// retires the cards left under the numbers the import gives by phrases deleted before
+// (they belong to another phrase; no phrase holds those numbers now). kOk, else kProblems
+// after saying on `err` that nothing was imported.
+int PrepareDecks(const Options& options, const DeckRecord& record, std::ostream& err);
+// Records the decks (again, when a run before recorded some: adding is idempotent). Says
+// what it recorded on `out`; false after saying why not on `err`.
+bool RecordDecks(const Options& options, const DeckRecord& record, std::ostream& out,
+                 std::ostream& err);
 
 // `veska-data decks`: name and count of live phrases (those of the dictionary) of every
 // deck as UTF-8 TSV with a header.

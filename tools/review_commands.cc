@@ -114,10 +114,8 @@ void ForEachRecord(DataFileOps& file, const std::function<void()>& visit) {
 // The live phrases (a missing phrase file is refused) and the affect names (a missing
 // catalogue gives none). 0, else the exit code after reporting.
 int ReadDictionary(const Options& options, Dictionary& dictionary, std::ostream& err) {
-  if (const std::string message = StagedReplace(options.files, DatDir(options)).Recover();
-      !message.empty()) {
-    err << message << "\n";
-  }
+  const std::unique_ptr<FileLock> lock = LockData(options, LockMode::kShared, err);
+  if (!lock) return exit_code::kBusy;
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
   storage::Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);

@@ -97,16 +97,26 @@ bool StagedReplace::Prepare(const std::vector<std::string>& names, std::string* 
   return true;
 }
 
-bool StagedReplace::Commit(const std::vector<std::string>& names, const CommitHook& hook,
-                           std::string* problem) {
+bool StagedReplace::Commit(const std::vector<std::string>& names, const std::string& pending,
+                           const CommitHook& hook, std::string* problem) {
   std::string journal;
   for (const std::string& name : names) {
+    // A replaced file keeps its permissions (a private 0600 dictionary stays private).
+    FileFacts live;
+    if (files_.Inspect(LivePath(name), &live).ok() && live.exists) {
+      if (const IoStatus set = files_.SetPermissions(StagedPath(name), live.permissions);
+          !set.ok()) {
+        *problem = Failure("cannot set the permissions of", StagedPath(name), set);
+        return false;
+      }
+    }
     if (const IoStatus synced = SyncFile(files_, StagedPath(name)); !synced.ok()) {
       *problem = Failure("cannot sync", StagedPath(name), synced);
       return false;
     }
     journal += name + "\n";
   }
+  if (!pending.empty()) journal += "\n" + pending;
   files_.SyncDirectory(StagingRoot() + "/DAT");
 
   const std::string& marker = names.back();
@@ -139,22 +149,31 @@ bool StagedReplace::Commit(const std::vector<std::string>& names, const CommitHo
     if (hook) hook(CommitStep::kFileRenamed, static_cast<int>(i));
   }
   files_.SyncDirectory(dat_dir_);
+  Discard();
+  if (pending.empty()) Finish();
+  return true;
+}
+
+void StagedReplace::Finish() {
   files_.Remove(JournalPath());
   files_.SyncDirectory(dat_dir_);
-  Discard();
-  return true;
 }
 
 void StagedReplace::Discard() { RemoveTree(files_, StagingRoot()); }
 
-std::string StagedReplace::Recover() {
+StagedReplace::Recovery StagedReplace::Recover() {
   std::string journal;
   if (!ReadWholeFile(files_, JournalPath(), &journal)) {
     files_.Remove(JournalPath() + ".NEW");
-    if (!files_.Exists(StagingRoot())) return "";
+    if (!files_.Exists(StagingRoot())) return {};
     Discard();
-    return "An unfinished import was found and dropped; the files are as they were before it.";
+    return {"An unfinished import was found and dropped; the files are as they were before it.",
+            ""};
   }
+  // The file names, one a line, then after an empty line the pending work.
+  const std::size_t blank = journal.find("\n\n");
+  const std::string pending = blank == std::string::npos ? "" : journal.substr(blank + 2);
+  journal.resize(std::min(journal.size(), blank));
   std::vector<std::string> names;
   for (std::size_t start = 0; start < journal.size();) {
     const std::size_t end = journal.find('\n', start);
@@ -163,26 +182,32 @@ std::string StagedReplace::Recover() {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  std::string message;
+  Recovery recovery;
+  // The new data file is live once it left the staging directory (or is about to).
+  bool data_file_live = !names.empty() && !files_.Exists(StagedPath(names.front()));
   if (!names.empty() && MarkerByte(files_, LivePath(names.back())) == '1') {
     for (const std::string& name : names) {
       if (files_.Exists(StagedPath(name))) files_.Rename(StagedPath(name), LivePath(name));
     }
     files_.SyncDirectory(dat_dir_);
-    message = "An interrupted import was completed.";
+    data_file_live = true;
+    recovery.message = "An interrupted import was completed.";
   } else if (std::none_of(names.begin(), names.end(), [this](const std::string& name) {
                return files_.Exists(StagedPath(name));
              })) {
-    message = "An interrupted import was completed.";
+    recovery.message = "An interrupted import was completed.";
   } else {
-    message =
+    recovery.message =
         "An interrupted import had been taken over by a repair of the files; kept the repaired "
         "files.";
   }
-  files_.Remove(JournalPath());
-  files_.SyncDirectory(dat_dir_);
   Discard();
-  return message;
+  if (data_file_live && !pending.empty()) {
+    recovery.pending = pending;
+  } else {
+    Finish();
+  }
+  return recovery;
 }
 
 }  // namespace veska::tools

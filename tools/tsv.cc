@@ -112,8 +112,23 @@ std::vector<TableLine> ParseTable(std::string_view text, TableFormat format) {
   return format == TableFormat::kCsv ? ParseTable(text, ',', true) : ParseTable(text, '\t', false);
 }
 
-std::vector<TableLine> ParseTable(std::string_view text, char separator, bool quoted) {
-  text = StripBom(text);
+std::string UnifyLineEnds(std::string_view text) {
+  std::string unified;
+  unified.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      unified.push_back(text[i]);
+      continue;
+    }
+    unified.push_back('\n');
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return unified;
+}
+
+std::vector<TableLine> ParseTable(std::string_view raw_text, char separator, bool quoted) {
+  const std::string unified = UnifyLineEnds(StripBom(raw_text));
+  std::string_view text = unified;
   std::vector<TableLine> lines;
   int line_number = 0;
   while (!text.empty()) {

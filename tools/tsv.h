@@ -3,8 +3,8 @@
 // quotes with "" for a quote inside and line breaks read as spaces; a quote inside an unquoted
 // field is a character of it),
 // or another separator with or without the quotes. Lines end
-// with LF or CR LF; a UTF-8 byte order mark at the start is dropped; lines holding nothing but
-// spaces are skipped.
+// with LF, CR LF or CR alone (old Mac files); a UTF-8 byte order mark at the start is dropped;
+// lines holding nothing but spaces are skipped.
 #pragma once
 
 #include <string>
@@ -29,6 +29,9 @@ std::vector<TableLine> ParseTable(std::string_view text, TableFormat format);
 // The same with any one-byte separator; `quoted`: fields may be in double quotes as in
 // CSV (TSV is `'\t'` unquoted, CSV `','` quoted).
 std::vector<TableLine> ParseTable(std::string_view text, char separator, bool quoted);
+
+// `text` with every CR LF and every lone CR made LF.
+std::string UnifyLineEnds(std::string_view text);
 
 // One TSV line: the fields joined by tabs, ended by LF. Fields must hold no tab or
 // line break (text converted from code page 866 never does: those bytes become glyphs).

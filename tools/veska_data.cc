@@ -1,6 +1,11 @@
 #include "veska_data.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -126,14 +131,25 @@ std::vector<std::string> LiveRecords(DataFileOps& file) {
   return records;
 }
 
-// Finishes or drops an interrupted import. One dropped before its commit point may have
-// left the in-flight marker set; the keys are then rebuilt at once, as the next open
-// would do, so that check and the trainer find the old files as they were.
-std::string Recover(const Options& options, std::ostream& err) {
-  if (!options.files.Exists(DatDir(options))) return "";
-  const std::string message = StagedReplace(options.files, DatDir(options)).Recover();
-  if (message.empty()) return message;
-  err << message << "\n";
+// Finishes or drops an interrupted import; the caller holds the exclusive lock. One
+// dropped before its commit point may have left the in-flight marker set; the keys are
+// then rebuilt at once, as the next open would do, so that check and the trainer find the
+// old files as they were. The decks of one completed are recorded, and returned in
+// `completed`.
+void Recover(const Options& options, std::ostream& err, std::optional<DeckRecord>* completed) {
+  StagedReplace staging(options.files, DatDir(options));
+  const StagedReplace::Recovery recovery = staging.Recover();
+  if (recovery.message.empty()) return;
+  err << "veska-data: " << recovery.message << "\n";
+  if (!recovery.pending.empty()) {
+    const std::optional<DeckRecord> decks = DecodeDecks(recovery.pending);
+    if (!decks) {
+      staging.Finish();
+    } else if (RecordDecks(options, *decks, err, err)) {
+      staging.Finish();
+      if (completed != nullptr) *completed = decks;
+    }
+  }
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
   Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
@@ -142,8 +158,48 @@ std::string Recover(const Options& options, std::ostream& err) {
     if (file->OPEN() == storage::err::kKeyFileMustBeRebuilt) file->BUILD();
     if (file->is_open()) file->CLOSE();
   }
-  return message;
 }
+
+// Holds nothing: a working directory without DAT has no files to keep apart.
+class NoLock : public FileLock {};
+
+}  // namespace
+
+std::unique_ptr<FileLock> LockData(const Options& options, LockMode mode, std::ostream& err,
+                                   std::optional<DeckRecord>* completed) {
+  if (!options.files.Exists(DatDir(options))) return std::make_unique<NoLock>();
+  const std::string path = DatDir(options) + "/IMPORT.LCK";
+  const std::string staging = StagedReplace(options.files, DatDir(options)).StagingRoot();
+  IoStatus status;
+  // A shared lock is taken after the exclusive one is let go, so an import may come in
+  // between; it is then tried again a few times, and also when a holder of the shared lock
+  // has let it go to an import that was killed since.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::unique_ptr<FileLock> lock;
+    status = options.files.Lock(path, LockMode::kExclusive, &lock);
+    if (status.ok()) {
+      Recover(options, err, completed);
+      if (mode == LockMode::kExclusive) return lock;
+      lock.reset();
+    } else if (!status.sharing_violation || mode == LockMode::kExclusive) {
+      break;
+    }
+    status = options.files.Lock(path, LockMode::kShared, &lock);
+    if (status.ok() && !options.files.Exists(staging)) return lock;
+    if (!status.ok() && !status.sharing_violation) break;
+  }
+  if (status.ok() || status.sharing_violation) {
+    err << "veska-data: the files of " << DatDir(options)
+        << " are in use by another veska-data command (an import, or one reading them); try "
+           "again when it has ended.\n";
+  } else {
+    err << "veska-data: " << path << " cannot be opened: error " << status.dos_code << " "
+        << storage::DosErrorText(status.dos_code) << "\n";
+  }
+  return nullptr;
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------
 // Import.
@@ -203,10 +259,12 @@ bool AddToStaging(const Options& options, const Parsed& parsed, const std::strin
   return true;
 }
 
-int ImportParsed(const Options& options, const Parsed& parsed, DataFileOps& live, std::ostream& out,
+// Stages the records, checks the staged copy and commits it with `pending` (the decks) in
+// its journal. kOk, else the exit code after reporting.
+int ImportParsed(const Options& options, const Parsed& parsed, DataFileOps& live,
+                 StagedReplace& staging, const std::string& pending, std::ostream& out,
                  std::ostream& err) {
   const FileDecl& decl = live.decl();
-  StagedReplace staging(options.files, DatDir(options));
   const std::vector<std::string> names = FileSetNames(decl);
   std::string problem;
   if (!staging.Prepare(names, &problem)) {
@@ -232,7 +290,7 @@ int ImportParsed(const Options& options, const Parsed& parsed, DataFileOps& live
     return exit_code::kProblems;
   }
   if (!WriteFileSynced(options.files, staging.StagedPath(names.back()), "0") ||
-      !staging.Commit(names, options.commit, &problem)) {
+      !staging.Commit(names, pending, options.commit, &problem)) {
     if (problem.empty()) problem = "cannot write the staged marker";
     err << problem << "\n";
     return exit_code::kBusy;
@@ -241,6 +299,106 @@ int ImportParsed(const Options& options, const Parsed& parsed, DataFileOps& live
       parsed.kind == Kind::kPhrases ? parsed.phrases.size() : parsed.affects.size();
   out << "Imported " << count << (parsed.kind == Kind::kPhrases ? " phrase" : " affect")
       << (count == 1 ? "" : "s") << " into " << LivePath(options, decl) << "\n";
+  return exit_code::kOk;
+}
+
+// The longest line an import reads: a table's lines are short, and a file with a longer
+// one is not a table (or reading it would never end).
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+// The file named to import, which must be a plain file (a directory, a device such as
+// /dev/zero or a FIFO is refused: reading it may never end). False after reporting.
+bool ReadImportFile(const std::string& file, std::string* text, std::ostream& err) {
+  // O_NONBLOCK: opening a FIFO does not wait for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    err << file << " cannot be read\n";
+    return false;
+  }
+  struct stat st;
+  const char* kind = nullptr;
+  if (::fstat(fd, &st) != 0) {
+    kind = "something that cannot be examined";
+  } else if (S_ISDIR(st.st_mode)) {
+    kind = "a directory";
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    kind = "a device";
+  } else if (S_ISFIFO(st.st_mode)) {
+    kind = "a FIFO (a pipe)";
+  } else if (!S_ISREG(st.st_mode)) {
+    kind = "not a plain file";
+  }
+  if (kind != nullptr) {
+    ::close(fd);
+    err << "veska-data: " << file << " is " << kind
+        << ", not a file of text; name a file to import (a pipe's text can be saved to one "
+           "first); nothing was imported.\n";
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  text->clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ::close(fd);
+      if (got == 0) return true;
+      err << file << " cannot be read\n";
+      return false;
+    }
+    text->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The number of the first line longer than kLongestLine; CR, LF and CR LF end a line.
+std::optional<int> LineOverLimit(std::string_view text) {
+  int line = 1;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n' && text[i] != '\r') continue;
+    if (i - start > kLongestLine) return line;
+    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+    ++line;
+    start = i + 1;
+  }
+  return std::nullopt;
+}
+
+// What a card import is: its text and how its cards are taken (FNV-1a, 64 bits).
+std::string Fingerprint(std::string_view text, const CardImport& cards, const std::string& deck) {
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto add = [&hash](std::string_view bytes) {
+    for (const char c : bytes) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    hash = (hash ^ 0xFF) * 1099511628211ull;  // ends each part
+  };
+  add(text);
+  add(cards.order == CardOrder::kEnglishRussian ? "english,russian" : "russian,english");
+  add(cards.affect);
+  add(deck);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(text.size()) + ":" + hex;
+}
+
+// An import replaces the files of DAT by renaming new ones over them, so a file there that
+// is a symbolic link would become a plain file, its target left behind with the old
+// records. Such a set of files is refused. kOk, else kBusy after reporting.
+int RefuseLinks(const Options& options, const FileDecl& decl, std::ostream& err) {
+  for (const std::string& name : FileSetNames(decl)) {
+    const std::string path = DatDir(options) + "/" + name;
+    FileFacts facts;
+    if (options.files.Inspect(path, &facts).ok() && facts.symbolic_link) {
+      err << "veska-data: " << path
+          << " is a symbolic link; an import replaces the file and would leave the one it "
+             "points to behind. Put the file itself into "
+          << DatDir(options) << " (or import in the directory the link points into); nothing "
+          << "was imported.\n";
+      return exit_code::kBusy;
+    }
+  }
   return exit_code::kOk;
 }
 
@@ -435,26 +593,37 @@ std::string AffectTable(std::vector<std::string> records) {
 
 int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err,
            const std::optional<CardImport>& cards, bool skip_bad) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    err << file << " cannot be read\n";
+  std::string text;
+  if (!ReadImportFile(file, &text, err)) return exit_code::kProblems;
+  // Editors' "Unicode text" is UTF-16, whose every line would be reported as malformed.
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    err << file << " is UTF-16 text; save it as UTF-8 and import it again\n";
     return exit_code::kProblems;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  // Editors' "Unicode text" is UTF-16, whose every line would be reported as malformed.
-  if (text.str().starts_with("\xFF\xFE") || text.str().starts_with("\xFE\xFF")) {
-    err << file << " is UTF-16 text; save it as UTF-8 and import it again\n";
+  if (const std::optional<int> line = LineOverLimit(text)) {
+    err << "veska-data: " << file << ": line " << *line << " is longer than " << kLongestLine
+        << " bytes (is it a table of phrases?); nothing was imported.\n";
     return exit_code::kProblems;
   }
   DeckHeaders headers;
   RemovedMediaByLine removed;
-  std::vector<TableLine> lines = ReadTable(file, text.str(), &headers, cards ? &removed : nullptr);
+  std::vector<TableLine> lines = ReadTable(file, text, &headers, cards ? &removed : nullptr);
   if (!options.files.Exists(DatDir(options))) {
     err << DatDir(options) << " does not exist; veska-data init creates it.\n";
     return exit_code::kBusy;
   }
-  Recover(options, err);
+  // Held until the import and its decks are complete: no other command of veska-data reads
+  // the files or finishes this import as an interrupted one meanwhile.
+  std::optional<DeckRecord> completed;
+  const std::unique_ptr<FileLock> lock = LockData(options, LockMode::kExclusive, err, &completed);
+  if (!lock) return exit_code::kBusy;
+  const std::string deck = !cards ? "" : cards->deck.empty() ? DefaultDeckName(file) : cards->deck;
+  const std::string source = cards ? Fingerprint(text, *cards, deck) : "";
+  if (cards && completed && completed->source == source) {
+    out << file << ": the interrupted import of these cards was completed now, with their "
+        << "decks; they were not imported again.\n";
+    return exit_code::kOk;
+  }
 
   // The kind of file decides which data file is opened, so look before validating fully.
   Kind kind = Kind::kPhrases;
@@ -479,6 +648,9 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
   Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
   DataFileOps& live = kind == Kind::kPhrases ? engine.PHRASE : engine.AFFEKT;
   try {
+    if (const int linked = RefuseLinks(options, live.decl(), err); linked != exit_code::kOk) {
+      return linked;
+    }
     // Holding the live files open keeps the trainer out until the import is over.
     const std::string path = LivePath(options, live.decl());
     const int opened = OpenLive(live, path, /*read_only_ok=*/false, err);
@@ -520,14 +692,23 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
       out << file << " holds no records; nothing to import.\n";
       return exit_code::kOk;
     }
-    const int imported = ImportParsed(options, parsed, live, out, err);
+    // The decks are part of the same change: the database must take them before anything
+    // changes, the journal of the commit holds them, and they are recorded once the files
+    // are in place, by this run or (killed) by the next one.
+    std::optional<DeckRecord> decks;
+    if (cards) {
+      decks = DecksOf(deck, parsed, headers);
+      decks->source = source;
+      if (PrepareDecks(options, *decks, err) != exit_code::kOk) return exit_code::kProblems;
+    }
+    StagedReplace staging(options.files, DatDir(options));
+    const int imported =
+        ImportParsed(options, parsed, live, staging, decks ? EncodeDecks(*decks) : "", out, err);
     if (imported != exit_code::kOk) return imported;
     ReportCleaning(parsed, removed, out);
-    if (cards) {
-      const std::string deck = cards->deck.empty() ? DefaultDeckName(file) : cards->deck;
-      if (RecordDecks(options, deck, parsed, headers, out, err) != exit_code::kOk) {
-        return exit_code::kProblems;
-      }
+    if (decks) {
+      if (!RecordDecks(options, *decks, out, err)) return exit_code::kProblems;
+      staging.Finish();
     }
     if (refusals.empty()) return exit_code::kOk;
     err << file << ": " << bad << " skipped, listed above; the other lines were imported.\n";
@@ -544,7 +725,8 @@ namespace {
 // the exit code after reporting.
 int ReadLiveRecords(const Options& options, bool affects, std::vector<std::string>& records,
                     std::ostream& err) {
-  Recover(options, err);
+  const std::unique_ptr<FileLock> lock = LockData(options, LockMode::kShared, err);
+  if (!lock) return exit_code::kBusy;
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
   Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);
@@ -616,7 +798,8 @@ int Check(const Options& options, std::ostream& out, std::ostream& err) {
         << "(veska-data init creates it)\n";
     return exit_code::kProblems;
   }
-  Recover(options, err);
+  const std::unique_ptr<FileLock> lock = LockData(options, LockMode::kShared, err);
+  if (!lock) return exit_code::kBusy;
   int result = exit_code::kOk;
   const FileDecl* decls[] = {&storage::PhraseDecl(), &storage::AffektDecl()};
   Progress progress("checking", 2, options.progress);
@@ -652,7 +835,9 @@ int Check(const Options& options, std::ostream& out, std::ostream& err) {
 }
 
 int Rebuild(const Options& options, std::ostream& out, std::ostream& err) {
-  Recover(options, err);
+  // Rebuilding writes the key files: no reader may hold them meanwhile.
+  const std::unique_ptr<FileLock> lock = LockData(options, LockMode::kExclusive, err);
+  if (!lock) return exit_code::kBusy;
   RealClock clock;
   AbortingCriticalErrorHandler prompt;
   Engine engine(options.files, clock, &prompt, options.owner, options.working_directory);

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,8 @@ struct FileDecl;
 
 namespace veska::tools {
 
+struct DeckRecord;  // decks.h
+
 namespace exit_code {
 inline constexpr int kOk = 0;
 inline constexpr int kProblems = 1;  // problems found, input refused, duplicates
@@ -40,8 +43,8 @@ inline constexpr int kBusy = 3;  // files held by another program or cannot be o
 struct Options {
   explicit Options(FileSystem& files_) : files(files_) {}
   // Every access to the working directory goes through it. The table files named on the
-  // command line (import FILE, export FILE) are streams instead, so that a pipe or
-  // /dev/stdin serves as well as a file.
+  // command line (import FILE, export FILE) are reached directly instead: export writes
+  // to a pipe as well as to a file; import reads only a plain file, whose end is known.
   FileSystem& files;
   std::string working_directory;  // holds DAT/
   std::string owner;              // the owner string of the data files; never printed
@@ -55,6 +58,17 @@ struct Options {
 // The DAT folder of the working directory, and the data file of `decl` in it.
 std::string DatDir(const Options& options);
 std::string LivePath(const Options& options, const storage::FileDecl& decl);
+
+// The lock that keeps an import and the other commands of veska-data apart
+// (DAT/IMPORT.LCK). An import holds it exclusively from before it reads the live files
+// until its commit and its decks are done, and an interrupted import is finished
+// (StagedReplace::Recover, its decks recorded) only under the exclusive lock; the commands
+// that read the files hold it shared meanwhile. Returns the lock in `mode`, taken after
+// finishing an interrupted import; nullptr after saying on `err` that the files are in
+// use. `completed` receives the decks of an interrupted import completed now, so that a
+// retry of it is known.
+std::unique_ptr<FileLock> LockData(const Options& options, LockMode mode, std::ostream& err,
+                                   std::optional<DeckRecord>* completed = nullptr);
 
 // Writes a table the tool made to `file`, or to `out` when `file` is empty or "-":
 // kOk, or kProblems after saying on `err` that it cannot be written.

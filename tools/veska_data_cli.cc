@@ -82,7 +82,9 @@ constexpr std::string_view kImportHelp =
     "imported, the bad ones reported and skipped, and the exit status is 1 when any was\n"
     "(a bad header line of a deck still refuses the file). The import is all or nothing,\n"
     "even when it is interrupted: the next run of veska-data finishes or drops an\n"
-    "interrupted one.\n";
+    "interrupted one, the decks of its cards with it. FILE is a plain file (not a\n"
+    "directory, a device or a pipe) with lines of at most 64 KiB, ended by LF, CR LF\n"
+    "or CR. A symbolic link among the DAT files an import replaces is refused.\n";
 
 constexpr std::string_view kExportHelp =
     "Usage: veska-data export [--affects] [FILE|-]\n"
@@ -154,8 +156,10 @@ std::optional<Run> ParseImport(const Args& args, std::string* problem) {
       return refuse("--deck takes a deck name");
     } else if (arg == "--deck" && !deck) {
       deck = args[++i];
-      if (deck->empty() || deck->find_first_of("\t\r\n") != std::string::npos) {
-        return refuse("a deck name is not empty and holds no tab or line break");
+      if (deck->empty()) return refuse("a deck name is not empty");
+      if (const std::string why = NameProblem(*deck); !why.empty()) {
+        return refuse("the deck name (--deck) " + why +
+                      "; a deck name is UTF-8 text without control characters");
       }
     } else if (file.empty() && !arg.empty() && (arg[0] != '-' || arg == "-")) {
       file = arg;

@@ -54,6 +54,22 @@ enum class OpenMode {
   kAppendOrCreate,   // write at the end; create when missing
 };
 
+// An advisory lock on a file, held until it is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+enum class LockMode { kShared, kExclusive };
+
+// What Inspect finds at a path, without following a symbolic link there.
+struct FileFacts {
+  bool exists = false;
+  bool symbolic_link = false;
+  bool regular = false;           // a plain file (not a directory, device, FIFO or link)
+  std::uint32_t permissions = 0;  // the permission bits, as 0600
+};
+
 struct DirectoryEntry {
   std::string name;
   bool directory = false;
@@ -74,6 +90,13 @@ class FileSystem {
   virtual IoStatus ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries) = 0;
   // Makes the creations, renames and removals in a directory durable.
   virtual IoStatus SyncDirectory(const std::string& path) = 0;
+  // Takes `mode` lock of `path` (created when missing) without waiting. Any number of
+  // holders share a kShared lock; a kExclusive one has a single holder. A lock another
+  // holder keeps fails with sharing_violation set. Two opens in one process are two holders.
+  virtual IoStatus Lock(const std::string& path, LockMode mode,
+                        std::unique_ptr<FileLock>* lock) = 0;
+  virtual IoStatus Inspect(const std::string& path, FileFacts* facts) = 0;
+  virtual IoStatus SetPermissions(const std::string& path, std::uint32_t permissions) = 0;
   // The absolute host path of `path` as shown in reports.
   virtual std::string FullName(const std::string& path) = 0;
 };

@@ -76,6 +76,15 @@ class PosixFile : public File {
   bool append_;
 };
 
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }  // closing the file releases its lock
+
+ private:
+  int fd_;
+};
+
 class PosixFileSystem : public FileSystem {
  public:
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
@@ -170,6 +179,38 @@ class PosixFileSystem : public FileSystem {
     const int saved = errno;
     ::close(fd);
     if (synced != 0) return IoStatusFromErrno(saved);
+    return {};
+  }
+
+  IoStatus Lock(const std::string& path, LockMode mode, std::unique_ptr<FileLock>* lock) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return IoStatusFromErrno(errno, path.c_str());
+    if (::flock(fd, (mode == LockMode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+      const int saved = errno;
+      ::close(fd);
+      return IoStatusFromErrno(saved);
+    }
+    *lock = std::make_unique<PosixFileLock>(fd);
+    return {};
+  }
+
+  IoStatus Inspect(const std::string& path, FileFacts* facts) override {
+    *facts = {};
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      return errno == ENOENT ? IoStatus{} : IoStatusFromErrno(errno, path.c_str());
+    }
+    facts->exists = true;
+    facts->symbolic_link = S_ISLNK(st.st_mode);
+    facts->regular = S_ISREG(st.st_mode);
+    facts->permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    return {};
+  }
+
+  IoStatus SetPermissions(const std::string& path, std::uint32_t permissions) override {
+    if (::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) {
+      return IoStatusFromErrno(errno, path.c_str());
+    }
     return {};
   }
 

@@ -41,6 +41,15 @@ class DirectoryFileSystem : public FileSystem {
   IoStatus SyncDirectory(const std::string& path) override {
     return base_.SyncDirectory(Resolve(path));
   }
+  IoStatus Lock(const std::string& path, LockMode mode, std::unique_ptr<FileLock>* lock) override {
+    return base_.Lock(Resolve(path), mode, lock);
+  }
+  IoStatus Inspect(const std::string& path, FileFacts* facts) override {
+    return base_.Inspect(Resolve(path), facts);
+  }
+  IoStatus SetPermissions(const std::string& path, std::uint32_t permissions) override {
+    return base_.SetPermissions(Resolve(path), permissions);
+  }
   std::string FullName(const std::string& path) override { return base_.FullName(Resolve(path)); }
 
  private:

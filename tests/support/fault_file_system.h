@@ -58,6 +58,11 @@ class FaultFileSystem : public ForwardingFileSystem {
     ++writes_;
     return base().Rename(from, to);
   }
+  IoStatus SetPermissions(const std::string& path, std::uint32_t permissions) override {
+    if (power_lost()) return {};
+    ++writes_;
+    return base().SetPermissions(path, permissions);
+  }
   IoStatus MakeDirectory(const std::string& path) override {
     if (power_lost()) return {};
     ++writes_;

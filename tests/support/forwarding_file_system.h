@@ -28,6 +28,15 @@ class ForwardingFileSystem : public FileSystem {
     return base_.ListDirectory(path, entries);
   }
   IoStatus SyncDirectory(const std::string& path) override { return base_.SyncDirectory(path); }
+  IoStatus Lock(const std::string& path, LockMode mode, std::unique_ptr<FileLock>* lock) override {
+    return base_.Lock(path, mode, lock);
+  }
+  IoStatus Inspect(const std::string& path, FileFacts* facts) override {
+    return base_.Inspect(path, facts);
+  }
+  IoStatus SetPermissions(const std::string& path, std::uint32_t permissions) override {
+    return base_.SetPermissions(path, permissions);
+  }
   std::string FullName(const std::string& path) override { return base_.FullName(path); }
 
  protected:

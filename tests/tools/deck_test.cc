@@ -72,6 +72,12 @@ TEST(DeckTest, HeaderLinesChooseTheSeparatorAndTheColumnsDropped) {
        "#separator:comma\n\"multi\r\nline, \"\"quoted\"\"\",б\n",
        {"multi line, \"quoted\"", "б"},
        2},
+      {"CR alone ends the lines, also of the headers",
+       "#separator:tab\r#tags column:3\rf\tb\tt\r",
+       {"f", "b"},
+       3,
+       {"t"}},
+      {"a quoted line break of a lone CR", "#separator:comma\n\"a\rb\",c\r", {"a b", "c"}, 2},
       {"quotes inside unquoted fields are characters",
        "#separator:tab\n#html:true\nHe said \"hi\"\t<span style=\"color: red\">б</span>\n",
        {"He said \"hi\"", "б"},
@@ -100,6 +106,26 @@ TEST(DeckTest, LinesAfterAQuotedLineBreakKeepTheirNumbers) {
   EXPECT_EQ(lines[0].fields, (Fields{"a  b", "c"}));
   EXPECT_EQ(lines[1].line_number, 5);
   EXPECT_EQ(lines[1].problem, "a quoted field is not closed by the end of the file");
+}
+
+// A deck saved with CR line ends, the old Mac way, is read line by line like any other,
+// and a tag that a terminal would take as a command (or that is not UTF-8) makes its line
+// bad: tags become deck names.
+TEST(DeckTest, CrLineEndsAndTagsThatCannotNameADeck) {
+  DeckHeaders headers;
+  const std::vector<TableLine> lines =
+      ReadTable("deck.txt",
+                "#separator:tab\r#tags column:3\rone\tодин\tok\rtwo\tдва\tok \x1b[31mred\r"
+                "three\tтри\t\xff\rfour\tчетыре\tновое\r",
+                &headers);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].fields, (Fields{"one", "один"}));
+  EXPECT_EQ(lines[1].line_number, 4);
+  EXPECT_EQ(lines[1].problem, "tag 2 holds the control character U+001B at byte 1");
+  EXPECT_EQ(lines[2].problem, "tag 1 is not UTF-8 text at byte 1 (0xFF)");
+  EXPECT_EQ(lines[3].problem, "");
+  EXPECT_EQ(headers.tags.size(), 2u) << "only the good lines keep their tags";
+  EXPECT_EQ(headers.tags[6], Fields{"новое"});
 }
 
 TEST(DeckTest, BadHeaderValuesAreReportedWithTheirLines) {

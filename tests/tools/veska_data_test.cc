@@ -8,18 +8,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "decks.h"
+#include "learning/review_history.h"
 #include "platform/cp866.h"
 #include "platform/critical_error.h"
 #include "platform/file_system.h"
 #include "platform/real_clock.h"
+#include "review_commands.h"
 #include "storage/fileops.h"
 #include "storage/records.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/pausing_file_system.h"
 #include "tests/tools/tool_home_fixture.h"
 #include "wording.h"
 
@@ -47,10 +55,12 @@ std::string Repeat(const std::string& text, int times) {
   return repeated;
 }
 
-// Every file of DAT/ with its bytes: "nothing changed" means this map is unchanged.
+// Every file of DAT/ with its bytes: "nothing changed" means this map is unchanged. The
+// lock file that the commands take is left out: it is made by the first and holds nothing.
 std::map<std::string, std::string> Snapshot(const fs::path& dat) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(dat)) {
+    if (entry.path().filename() == "IMPORT.LCK") continue;
     files[entry.path().filename().string()] =
         entry.is_regular_file() ? ReadAll(entry.path()) : std::string("<dir>");
   }
@@ -487,6 +497,71 @@ TEST_F(VeskaDataTest, EveryBadLineIsReportedAndNothingIsImported) {
   EXPECT_EQ(Snapshot(dat()), before);
 }
 
+// What cannot be a table is refused before anything is read from it without end: a
+// directory, a device (/dev/zero never ends), a FIFO, and a file with a line longer than
+// 64 KiB, named by its number.
+TEST_F(VeskaDataTest, ImportRefusesWhatIsNoTableFile) {
+  ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n").code, 0);
+  const auto before = Snapshot(dat());
+  fs::create_directory(home_ / "folder");
+  ASSERT_EQ(::mkfifo((home_ / "fifo").c_str(), 0600), 0);
+  WriteAll(home_ / "long.tsv", "2\tTwo\tДва\t01\r\n3\t" + std::string(64 * 1024, 'x') + "\n");
+  WriteAll(home_ / "longest.tsv", "2\t" + std::string(64 * 1024 - 2, 'x') + "\n");
+  const struct {
+    std::string file, said;
+  } cases[] = {
+      {(home_ / "folder").string(), " is a directory, not a file of text"},
+      {"/dev/zero", "veska-data: /dev/zero is a device, not a file of text"},
+      {(home_ / "fifo").string(), " is a FIFO (a pipe), not a file of text"},
+      {(home_ / "long.tsv").string(),
+       "long.tsv: line 2 is longer than 65536 bytes (is it a table of phrases?); nothing was "
+       "imported.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ostringstream out, err;
+    EXPECT_EQ(Import(options_, c.file, out, err), exit_code::kProblems);
+    EXPECT_THAT(err.str(), HasSubstr(c.said));
+    EXPECT_EQ(Snapshot(dat()), before);
+  }
+  // A line of 64 KiB is read (and refused for its too long wording, as any).
+  std::ostringstream out, err;
+  EXPECT_EQ(Import(options_, (home_ / "longest.tsv").string(), out, err), exit_code::kProblems);
+  EXPECT_THAT(err.str(), Not(HasSubstr("longer than")));
+}
+
+// The files an import replaces keep their permissions, whatever the umask; a symbolic
+// link among them is refused, naming it, instead of being replaced by a plain file.
+TEST_F(VeskaDataTest, ReplacedFilesKeepTheirModeAndLinksAreRefused) {
+  ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n").code, 0);
+  const char* names[] = {"PHRASE.DAT", "PHRASE.K01", "PHRASE.K02", "PHRASE.UPD"};
+  for (const char* name : names) {
+    fs::permissions(dat() / name, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  const mode_t umask = ::umask(0);
+  const Result more = ImportText("2\tTwo\tДва\t01\n");
+  ::umask(umask);
+  ASSERT_EQ(more.code, 0) << more.err;
+  for (const char* name : names) {
+    struct stat st;
+    ASSERT_EQ(::stat((dat() / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+
+  fs::create_directory(home_ / "elsewhere");
+  fs::rename(dat() / "PHRASE.K01", home_ / "elsewhere" / "PHRASE.K01");
+  fs::create_symlink(home_ / "elsewhere" / "PHRASE.K01", dat() / "PHRASE.K01");
+  const auto before = Snapshot(dat());
+  const std::string target = ReadAll(home_ / "elsewhere" / "PHRASE.K01");
+  const Result linked = ImportText("3\tThree\tТри\t01\n");
+  EXPECT_EQ(linked.code, exit_code::kBusy);
+  EXPECT_THAT(linked.err, HasSubstr("veska-data: " + (dat() / "PHRASE.K01").string() +
+                                    " is a symbolic link; an import replaces the file"));
+  EXPECT_TRUE(fs::is_symlink(dat() / "PHRASE.K01"));
+  EXPECT_EQ(Snapshot(dat()), before);
+  EXPECT_EQ(ReadAll(home_ / "elsewhere" / "PHRASE.K01"), target);
+}
+
 TEST_F(VeskaDataTest, RefusedWhileAnotherProgramHoldsTheFiles) {
   ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n").code, 0);
   const auto before = Snapshot(dat());
@@ -503,13 +578,14 @@ TEST_F(VeskaDataTest, RefusedWhileAnotherProgramHoldsTheFiles) {
   EXPECT_EQ(Snapshot(dat()), before);
 }
 
-// An import of 300 phrases into a file holding 10, killed at one point in a child process.
-// Afterwards (the next command recovers) the files hold the 10 or all 310, and pass check.
+// An import of a deck of 300 cards into a file holding 10 phrases, killed at one point in
+// a child process. Afterwards (the next command recovers) the files hold the 10 or all
+// 310, and pass check, and the deck is recorded when the phrases are there.
 TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
-  std::string first, second;
-  for (int n = 1; n <= 310; ++n) {
-    (n <= 10 ? first : second) += std::to_string(n) + "\tPhrase number " + std::to_string(n) +
-                                  "\tФраза " + std::to_string(n) + "\t01\n";
+  std::string first;
+  for (int n = 1; n <= 10; ++n) {
+    first += std::to_string(n) + "\tPhrase number " + std::to_string(n) + "\tФраза " +
+             std::to_string(n) + "\t01\n";
   }
   struct Case {
     int after_record;  // 0: not during the adding
@@ -517,6 +593,7 @@ TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
     int index;
     bool expect_new;
     bool trainer_opens_first = false;  // the trainer starts before veska-data runs again
+    bool retried = false;              // the next run is the same import again, not check
   } cases[] = {
       {1, CommitStep::kMarkerSet, -1, false},
       {150, CommitStep::kMarkerSet, -1, false},
@@ -527,15 +604,38 @@ TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
       {0, CommitStep::kFileRenamed, 0, true},
       {0, CommitStep::kFileRenamed, 0, true, true},  // new data file, old keys
       {0, CommitStep::kFileRenamed, 2, true},
-      {0, CommitStep::kFileRenamed, 4, true},
+      {0, CommitStep::kFileRenamed, 4, true},  // the files in place, the deck not recorded
+      {150, CommitStep::kMarkerSet, -1, false, false, true},
+      {0, CommitStep::kJournalWritten, 0, true, false, true},
+      {0, CommitStep::kFileRenamed, 2, true, false, true},
+      {0, CommitStep::kFileRenamed, 4, true, false, true},
+  };
+  // The 300 are a deck's cards: the deck must come with them, and a retry must neither
+  // lose it nor add the cards twice.
+  std::string cards;
+  for (int n = 11; n <= 310; ++n) {
+    cards += "Phrase number " + std::to_string(n) + "\tФраза " + std::to_string(n) + "\n";
+  }
+  WriteAll(home_ / "more.txt", cards);
+  const auto import_cards = [&](const Options& options) {
+    CardImport deck;
+    deck.deck = "more";
+    std::ostringstream out, err;
+    return Result{Import(options, (home_ / "more.txt").string(), out, err, deck), out.str(),
+                  err.str()};
+  };
+  const auto deck_size = [&] {
+    learning::ReviewHistory history(learning::HistoryPath(options_.working_directory));
+    return history.DeckPhrases("more").size();
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "record " << c.after_record << " step "
-                                      << static_cast<int>(c.step) << " index " << c.index);
+    SCOPED_TRACE(::testing::Message()
+                 << "record " << c.after_record << " step " << static_cast<int>(c.step) << " index "
+                 << c.index << (c.retried ? " retried" : ""));
     fs::remove_all(dat());
     fs::create_directory(dat());
+    fs::remove(learning::HistoryPath(options_.working_directory));
     ASSERT_EQ(ImportText(first).code, 0);
-    WriteAll(home_ / "more.tsv", second);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -546,8 +646,7 @@ TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
       killed.commit = [&](CommitStep step, int index) {
         if (c.after_record == 0 && step == c.step && index == c.index) ::kill(::getpid(), SIGKILL);
       };
-      std::ostringstream out, err;
-      Import(killed, (home_ / "more.tsv").string(), out, err);
+      import_cards(killed);
       ::_exit(0);
     }
     int status = 0;
@@ -563,12 +662,171 @@ TEST_F(VeskaDataTest, KilledImportLeavesTheOldFilesOrTheWholeImport) {
       trainer.CloseAll();
     }
 
+    if (c.retried) {
+      const Result retry = import_cards(options_);  // recovers first
+      EXPECT_EQ(retry.code, 0) << retry.out << retry.err;
+    }
     const Result check = RunCheck();  // recovers first
     EXPECT_THAT(check.out, HasSubstr("PHRASE.DAT: consistent")) << check.out << check.err;
     EXPECT_FALSE(fs::exists(dat() / "IMPORT.TMP"));
     EXPECT_FALSE(fs::exists(dat() / "IMPORT.JNL"));
-    EXPECT_EQ(PhraseRecords(options_).size(), c.expect_new ? 310u : 10u);
+    const bool imported = c.expect_new || c.retried;
+    EXPECT_EQ(PhraseRecords(options_).size(), imported ? 310u : 10u);
+    EXPECT_EQ(deck_size(), imported ? 300u : 0u);
   }
+}
+
+// While an import is stopped at one of its steps, another command of veska-data runs:
+// it is told that the files are in use and changes nothing, least of all the import's
+// staged copy; the import then ends as if alone, its deck recorded, and nothing reports
+// an interrupted import.
+TEST_F(VeskaDataTest, ACommandDuringAnImportLeavesItAlone) {
+  std::string first, cards;
+  for (int n = 1; n <= 10; ++n)
+    first += std::to_string(n) + "\tPhrase " + std::to_string(n) + "\tФраза\t01\n";
+  for (int n = 1; n <= 300; ++n) cards += "Card " + std::to_string(n) + "\tКарта\n";
+  WriteAll(home_ / "more.txt", cards);
+  WriteAll(home_ / "other.tsv", "500\tOther\tДругое\t01\n");
+  using Call = testing::PausingFileSystem::Call;
+  const auto renaming = [](const std::string& name) {
+    return [name](Call call, const std::string& path) {
+      return call == Call::kRename && path.ends_with(name);
+    };
+  };
+  const struct {
+    const char* name;
+    testing::PausingFileSystem::Match match;
+  } points[] = {
+      {"staging",
+       [](Call call, const std::string& path) {
+         return call == Call::kOpen && path.ends_with("IMPORT.TMP/DAT/PHRASE.K01");
+       }},
+      {"after the commit marker", renaming("/IMPORT.JNL.NEW")},
+      {"during the renames", renaming("IMPORT.TMP/DAT/PHRASE.K02")},
+  };
+  using Run = std::function<int(std::ostream&, std::ostream&)>;
+  const std::pair<const char*, Run> others[] = {
+      {"check", [&](std::ostream& out, std::ostream& err) { return Check(options_, out, err); }},
+      {"export", [&](std::ostream& out,
+                     std::ostream& err) { return Export(options_, false, "-", out, err); }},
+      {"find",
+       [&](std::ostream& out, std::ostream& err) { return Find(options_, "Card", out, err); }},
+      {"rebuild",
+       [&](std::ostream& out, std::ostream& err) { return Rebuild(options_, out, err); }},
+      {"import",
+       [&](std::ostream& out, std::ostream& err) {
+         return Import(options_, (home_ / "other.tsv").string(), out, err);
+       }},
+      {"decks",
+       [&](std::ostream& out, std::ostream& err) { return ListDecks(options_, out, err); }},
+      {"schedule (the review's reading)",
+       [&](std::ostream& out, std::ostream& err) { return Schedule(options_, 1, 0, out, err); }},
+  };
+  for (const auto& point : points) {
+    for (const auto& [other, run] : others) {
+      SCOPED_TRACE(::testing::Message() << other << " " << point.name);
+      fs::remove_all(dat());
+      fs::create_directory(dat());
+      fs::remove(learning::HistoryPath(options_.working_directory));
+      ASSERT_EQ(ImportText(first).code, 0);
+
+      testing::PausingFileSystem pausing(HostFileSystem(), point.match);
+      Options importing(pausing);
+      importing.working_directory = options_.working_directory;
+      importing.owner = options_.owner;
+      Result imported;
+      std::thread importer([&] {
+        CardImport deck;
+        deck.deck = "more";
+        std::ostringstream out, err;
+        imported.code = Import(importing, (home_ / "more.txt").string(), out, err, deck);
+        imported.out = out.str();
+        imported.err = err.str();
+        pausing.Ended();
+      });
+      if (pausing.WaitUntilPaused()) {
+        const auto files = Snapshot(dat());
+        const auto staged = fs::exists(dat() / "IMPORT.TMP" / "DAT")
+                                ? Snapshot(dat() / "IMPORT.TMP" / "DAT")
+                                : std::map<std::string, std::string>{};
+        std::ostringstream out, err;
+        EXPECT_EQ(run(out, err), exit_code::kBusy) << out.str() << err.str();
+        EXPECT_THAT(err.str(), HasSubstr("are in use by another veska-data command"));
+        EXPECT_EQ(Snapshot(dat()), files);
+        if (!staged.empty()) {
+          EXPECT_EQ(Snapshot(dat() / "IMPORT.TMP" / "DAT"), staged);
+        }
+        pausing.Resume();
+      } else {
+        ADD_FAILURE() << "the import never reached the pause";
+      }
+      importer.join();
+      EXPECT_EQ(imported.code, 0) << imported.out << imported.err;
+      EXPECT_THAT(imported.out, HasSubstr("Deck more: 300 phrases"));
+      const Result check = RunCheck();
+      EXPECT_EQ(check.code, 0) << check.out << check.err;
+      EXPECT_THAT(check.err + imported.err, Not(HasSubstr("interrupted")));
+      EXPECT_EQ(PhraseRecords(options_).size(), 310u);
+      learning::ReviewHistory history(learning::HistoryPath(options_.working_directory));
+      EXPECT_EQ(history.DeckPhrases("more").size(), 300u);
+    }
+  }
+}
+
+// The decks of an import are recorded in the review database: one that cannot take them
+// refuses the import before anything changes, and one that refuses them only after the
+// files were replaced keeps them in the journal, recorded by the next run, which does not
+// import the same cards again.
+TEST_F(VeskaDataTest, AnImportAndItsDeckAreOneChange) {
+  ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n").code, 0);
+  WriteAll(home_ / "more.txt", "Two\tДва\nThree\tТри\n");
+  const std::string history_path = learning::HistoryPath(options_.working_directory);
+  learning::ReviewHistory{history_path};  // made, empty
+  // Another program writing the database holds its write lock.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(history_path.c_str(), &writer), SQLITE_OK);
+  const auto hold = [&] {
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  };
+  const auto release = [&] { sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr); };
+  const auto import_cards = [&](const Options& options) {
+    CardImport deck;
+    deck.deck = "more";
+    std::ostringstream out, err;
+    return Result{Import(options, (home_ / "more.txt").string(), out, err, deck), out.str(),
+                  err.str()};
+  };
+
+  hold();
+  const auto before = Snapshot(dat());
+  const Result refused = import_cards(options_);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("the decks of the import cannot be recorded ("));
+  EXPECT_THAT(refused.err, HasSubstr("database is locked); nothing was imported.\n"));
+  EXPECT_EQ(Snapshot(dat()), before);
+  release();
+
+  Options locking = options_;
+  locking.commit = [&](CommitStep step, int index) {
+    if (step == CommitStep::kFileRenamed && index == 4) hold();
+  };
+  const Result late = import_cards(locking);
+  release();
+  EXPECT_EQ(late.code, 1);
+  EXPECT_THAT(late.err,
+              HasSubstr("the next run of veska-data records them (do not import the file again)"));
+  EXPECT_EQ(PhraseRecords(options_).size(), 3u);
+  EXPECT_TRUE(fs::exists(dat() / "IMPORT.JNL"));
+
+  const Result retry = import_cards(options_);
+  EXPECT_EQ(retry.code, 0) << retry.err;
+  EXPECT_THAT(retry.err, HasSubstr("Deck more: 2 phrases"));
+  EXPECT_THAT(retry.out, HasSubstr("they were not imported again"));
+  EXPECT_EQ(PhraseRecords(options_).size(), 3u);
+  EXPECT_FALSE(fs::exists(dat() / "IMPORT.JNL"));
+  sqlite3_close(writer);
+  learning::ReviewHistory history(history_path);
+  EXPECT_EQ(history.DeckPhrases("more"), (std::vector<int>{2, 3}));
 }
 
 // The same import of 300 phrases into 10, through a file system that fails one write
@@ -812,7 +1070,25 @@ TEST(VeskaDataMainTest, HelpAndUsageErrors) {
       {{"import", "cards.txt", "--phrases", "english,russian", "--deck", ""},
        2,
        "Usage: veska-data import",
-       "veska-data import: a deck name is not empty and holds no tab or line break\n"},
+       "veska-data import: a deck name is not empty\n"},
+      // A name listed by `veska-data decks` must not drive the terminal.
+      {{"import", "cards.txt", "--phrases", "english,russian", "--deck", "\x1b[2J\x1b[31mred"},
+       2,
+       "Usage: veska-data import",
+       "veska-data import: the deck name (--deck) holds the control character U+001B at byte 1; "
+       "a deck name is UTF-8 text without control characters\n"},
+      {{"import", "cards.txt", "--phrases", "english,russian", "--deck", "ok\tdeck"},
+       2,
+       "Usage: veska-data import",
+       "veska-data import: the deck name (--deck) holds the control character U+0009 at byte 3"},
+      {{"import", "cards.txt", "--phrases", "english,russian", "--deck", "Д\xc2\x9b"},
+       2,
+       "Usage: veska-data import",
+       "veska-data import: the deck name (--deck) holds the control character U+009B at byte 3"},
+      {{"import", "cards.txt", "--phrases", "english,russian", "--deck", "\xff\xfe"},
+       2,
+       "Usage: veska-data import",
+       "veska-data import: the deck name (--deck) is not UTF-8 text at byte 1 (0xFF)"},
       {{"decks", "--help"}, 0, "Usage: veska-data decks"},
       {{"decks", "extra"}, 2, "Usage: veska-data decks"},
       {{"import", "cards.txt", "--phrases", "english"},
