@@ -70,12 +70,14 @@ bool MarkerInFlight(const Options& options, const std::string& path) {
          bytes.starts_with('1');
 }
 
-// The files an import replaces: the data file, its key files, and its marker last.
+// The files an import replaces: the data file, its key files, its slot checksums, and its
+// marker last.
 std::vector<std::string> FileSetNames(const FileDecl& decl) {
   std::vector<std::string> names{BaseName(decl.dos_name)};
   for (const auto& key : decl.keys) {
     names.push_back(BaseName(storage::KeyFileDosName(decl.dos_name, key.key_number)));
   }
+  names.push_back(BaseName(storage::WithExtension(decl.dos_name, ".SUM")));
   names.push_back(BaseName(storage::WithExtension(decl.dos_name, ".UPD")));
   return names;
 }

@@ -189,6 +189,14 @@ bool DataFileOps::ReadInto(std::uint32_t record) {
   return true;
 }
 
+bool DataFileOps::ReadEntry(KeyFile& key, std::uint32_t record) {
+  // An entry for a slot the data file does not have is damage to the key file.
+  if (record == 0 || record > data_->header().record_count) {
+    throw FatalError(err::kInvalidKeyFile, key.full_name());
+  }
+  return ReadInto(record);
+}
+
 // --- the in-flight marker --------------------------------------------------------------
 
 bool DataFileOps::MarkerSet() {
@@ -202,17 +210,18 @@ bool DataFileOps::MarkerSet() {
 }
 
 void DataFileOps::SetMarker(bool in_flight) {
+  const std::string path = WithExtension(host_path_, ".UPD");
   if (!marker_) {
-    const std::string path = WithExtension(host_path_, ".UPD");
-    IoStatus status = engine_.fs_.Open(path, OpenMode::kReadWriteDenyWrite, &marker_);
-    if (!status.ok()) status = engine_.fs_.Open(path, OpenMode::kCreate, &marker_);
+    // Opened without following a symbolic link: a link planted in its place must not
+    // make the engine write into a file elsewhere.
+    IoStatus status = engine_.fs_.Open(path, OpenMode::kReadWriteShared, &marker_);
     if (!status.ok()) {
       marker_.reset();
-      throw HostIoFailure(engine_.fs_.FullName(path), status.dos_code, status.sharing_violation);
+      throw HostIoFailure(engine_.fs_.FullName(path), status);
     }
   }
   const char byte = in_flight ? kMarkerInFlight : kMarkerClear;
-  WriteBytes(*marker_, full_name_, 0, &byte, 1, engine_.prompt_);
+  WriteBytes(*marker_, engine_.fs_.FullName(path), 0, &byte, 1, engine_.prompt_);
 }
 
 void DataFileOps::WriteKeyHeaders() {
@@ -233,6 +242,7 @@ void DataFileOps::ForgetFiles() {
 }
 
 int DataFileOps::OpenFiles(bool with_keys, bool* keys_must_be_rebuilt) {
+  failed_file_.clear();
   std::string dos_name;
   if (int code = CheckDosName(decl_.dos_name, &dos_name); code != err::kOk) return code;
   host_path_ = HostPathOf(dos_name);
@@ -257,7 +267,10 @@ int DataFileOps::OpenFiles(bool with_keys, bool* keys_must_be_rebuilt) {
     }
     throw;
   }
-  if (code != err::kOk && code != err::kFileOpenedReadOnly) return code;
+  if (code != err::kOk && code != err::kFileOpenedReadOnly) {
+    failed_file_ = full_name_;
+    return code;
+  }
   data_ = std::move(data);
   *keys_must_be_rebuilt = false;
   if (interrupted && !data_->read_only()) {
@@ -271,6 +284,7 @@ int DataFileOps::OpenFiles(bool with_keys, bool* keys_must_be_rebuilt) {
       int key_code = KeyFile::Open(engine_.fs_, KeyHostPath(decl_.keys[i]), decl_.keys[i],
                                    data_->read_only(), engine_.prompt_, &keys_[i]);
       if (key_code != err::kOk) {
+        failed_file_ = engine_.fs_.FullName(KeyHostPath(decl_.keys[i]));
         for (auto& key : keys_) {
           if (key) key->Close();
         }
@@ -311,11 +325,14 @@ int DataFileOps::CREATE() {
   {
     std::unique_ptr<File> marker;
     IoStatus status =
-        engine_.fs_.Open(WithExtension(host_path_, ".UPD"), OpenMode::kCreate, &marker);
+        engine_.fs_.Open(WithExtension(host_path_, ".UPD"), OpenMode::kReadWriteShared, &marker);
     if (!status.ok()) return Begin(status.dos_code);
     marker_ = std::move(marker);
   }
   SetMarker(true);
+  if (IoStatus cut = marker_->Truncate(1); !cut.ok()) {
+    throw HostIoFailure(engine_.fs_.FullName(WithExtension(host_path_, ".UPD")), cut);
+  }
   DataFile::Context ctx{engine_.fs_, engine_.clock_, engine_.prompt_};
   if (int code = DataFile::Create(ctx, decl_, host_path_, full_name_, engine_.owner_);
       code != err::kOk) {
@@ -370,6 +387,34 @@ int DataFileOps::BUILD() {
   current_values_.clear();
   seq_ = Sequence{};
   return Begin(duplicates ? err::kDuplicateKey : err::kOk);
+}
+
+int DataFileOps::SALVAGE(DataFile::Repair* repair, DataFile::SumsState* sums) {
+  Begin(err::kOk);
+  if (is_open()) CLOSE();
+  failed_file_.clear();
+  std::string dos_name;
+  if (int code = CheckDosName(decl_.dos_name, &dos_name); code != err::kOk) return Begin(code);
+  host_path_ = HostPathOf(dos_name);
+  full_name_ = engine_.fs_.FullName(host_path_);
+  if (engine_.FullNameOpenElsewhere(full_name_, this)) return Begin(err::kFileAlreadyOpen);
+  DataFile::Context ctx{engine_.fs_, engine_.clock_, engine_.prompt_};
+  std::unique_ptr<DataFile> data;
+  // The counts are not trusted: they are what is being repaired.
+  const int code = DataFile::Open(ctx, decl_, host_path_, full_name_, engine_.owner_,
+                                  /*trust_counts=*/false, &data);
+  if (code != err::kOk && code != err::kFileOpenedReadOnly) {
+    failed_file_ = full_name_;
+    return Begin(code);
+  }
+  data_ = std::move(data);
+  keys_.clear();
+  keys_.resize(decl_.keys.size());
+  if (data_->read_only()) return Begin(err::kFileOpenedReadOnly);
+  *sums = data_->sums_state();
+  SetMarker(true);
+  *repair = data_->RepairFromSlots();
+  return BUILD();
 }
 
 int DataFileOps::CLOSE() {
@@ -458,7 +503,7 @@ int DataFileOps::NEXT() {
     found = k.StepForward(*entry);
   }
   // Entries of deleted slots are passed over; each step moves strictly on in key order.
-  while (found && !ReadInto(entry->record)) found = k.StepForward(*entry);
+  while (found && !ReadEntry(k, entry->record)) found = k.StepForward(*entry);
   if (!found) {
     seq_.end = true;
     seq_.position = k.Last();
@@ -494,7 +539,7 @@ int DataFileOps::PREVIOUS() {
   } else {
     found = k.StepBack(*entry);
   }
-  while (found && !ReadInto(entry->record)) found = k.StepBack(*entry);
+  while (found && !ReadEntry(k, entry->record)) found = k.StepBack(*entry);
   if (!found) {
     seq_.start = true;
     seq_.position = k.First();
@@ -554,7 +599,7 @@ int DataFileOps::GET_BY_KEY(int key) {
   const std::string value = KeyValue(decl_.keys[key - 1], buffer_);
   std::optional<KeyEntry> entry = k.LowerBound(value);
   while (entry && entry->value == value) {
-    if (ReadInto(entry->record)) return err::kOk;
+    if (ReadEntry(k, entry->record)) return err::kOk;
     entry = k.After(entry->value, entry->record);
   }
   return Begin(err::kRecordNotFound);

@@ -94,6 +94,21 @@ class DataFileOps {
   KeyFile* key_file(int key) {
     return is_open() ? keys_[static_cast<std::size_t>(key - 1)].get() : nullptr;
   }
+  // The full name of the file (the data file or one of its key files) that the last
+  // failing OPEN could not open; empty after a successful one.
+  const std::string& failed_file() const { return failed_file_; }
+  // Why an open file is read-only (the host's answer to the open for writing).
+  IoStatus read_only_cause() const { return data_ ? data_->read_only_cause() : IoStatus{}; }
+
+  // Salvages the data file and makes its key files anew, whatever state they are in
+  // (missing, unreadable header, wrong length): the counts, free chain and first/last
+  // live records are taken from the slots, a partial last slot is cut off, the slot
+  // checksums are made anew when they did not belong to the file, then BUILD runs. The
+  // file must be closed and is open afterwards. Returns what BUILD returns (0 or 40);
+  // `repair` receives what was changed. Stops like BUILD, and with 36 when the header
+  // itself is damaged (nothing in it can be trusted).
+  int SALVAGE(DataFile::Repair* repair, DataFile::SumsState* sums);
+
   // Full names of this file's open data and key files.
   std::vector<std::string> OpenFileNames() const;
   // Host paths of the data file and of its marker, below the engine's base directory.
@@ -117,6 +132,7 @@ class DataFileOps {
   KeyFile& Key(int key, const char* subject);
   std::vector<std::string> KeyValues() const;
   bool ReadInto(std::uint32_t record);
+  bool ReadEntry(KeyFile& key, std::uint32_t record);
   void ForgetFiles();
   bool MarkerSet();
   void SetMarker(bool in_flight);
@@ -131,6 +147,7 @@ class DataFileOps {
   std::unique_ptr<File> marker_;
   std::string host_path_;
   std::string full_name_;
+  std::string failed_file_;
   std::uint32_t current_ = 0;
   std::vector<std::string> current_values_;  // key values of the current record as read
   Sequence seq_;

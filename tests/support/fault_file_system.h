@@ -35,13 +35,18 @@ class FaultFileSystem : public ForwardingFileSystem {
   bool power_lost() const { return power_loss_at_ >= 0 && writes_ >= power_loss_at_; }
 
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
-    if (mode == OpenMode::kCreate || mode == OpenMode::kReadWriteShared ||
-        mode == OpenMode::kAppendOrCreate) {
+    // Creating or truncating a file is a change on disk; opening one that exists for
+    // writing without truncating it is not.
+    const bool creates =
+        mode == OpenMode::kCreate ||
+        ((mode == OpenMode::kReadWriteShared || mode == OpenMode::kAppendOrCreate) &&
+         !base().Exists(path));
+    if (creates) {
       if (power_lost()) {
         *file = std::make_unique<LostFile>();
         return {};
       }
-      ++writes_;  // creating or truncating a file is a change on disk
+      ++writes_;
     }
     std::unique_ptr<File> inner;
     IoStatus status = base().Open(path, mode, &inner);
