@@ -553,18 +553,24 @@ void DataFile::WriteSlot(std::uint32_t n, std::uint8_t status, std::span<const s
   cache_->Put(n, slot.data());
 }
 
+std::uint32_t DataFile::SlotForAddition() {
+  const DataHeader& h = header_;
+  if ((h.attributes & kAttrReuseDeleted) && h.free_head != 0 &&
+      ReadSlotHeader(h.free_head).deleted()) {
+    return h.free_head;
+  }
+  return h.record_count + 1;
+}
+
 std::uint32_t DataFile::AddRecord(std::span<const std::uint8_t> data) {
   DataHeader& h = header_;
-  std::uint32_t n = 0;
-  if ((h.attributes & kAttrReuseDeleted) && h.free_head != 0) {
-    SlotHeader head = ReadSlotHeader(h.free_head);
-    if (head.deleted()) {
-      n = h.free_head;
-      h.free_head = head.chain;
-      --h.deleted_count;
-    }
+  std::uint32_t n = SlotForAddition();
+  if (n <= h.record_count) {
+    h.free_head = ReadSlotHeader(n).chain;
+    --h.deleted_count;
+  } else {
+    h.record_count = n;
   }
-  if (n == 0) n = ++h.record_count;
   WriteSlot(n, kSlotAdded, data);
   if (n > h.last_live_record) h.last_live_record = n;
   if (h.first_live_record == 0 || n < h.first_live_record) h.first_live_record = n;
@@ -638,7 +644,7 @@ void DataFile::WriteHeader() {
   WriteSumsStamp();
 }
 
-DataFile::Repair DataFile::RepairFromSlots() {
+DataFile::Repair DataFile::RepairFromSlots(std::uint32_t slot_in_flight) {
   cache_->Clear();
   DataHeader& h = header_;
   const DataHeader before = h;
@@ -674,8 +680,16 @@ DataFile::Repair DataFile::RepairFromSlots() {
     ++h.deleted_count;
     if (slot.chain != chain) {
       slot.chain = chain;
+      // The sum goes first: cut short here, the next repair rewrites the same chain
+      // pointer, so slot and sum agree again.
+      if (n <= sums_covered_) {
+        std::vector<std::uint8_t> bytes(h.record_length);
+        const std::size_t got =
+            ReadBytes(*file_, full_name_, SlotOffset(n), bytes.data(), bytes.size(), ctx_.prompt);
+        Put32(&bytes[1], chain);
+        PutSum(n, std::span(bytes.data(), got));
+      }
       WriteSlotHeader(n, slot);
-      if (n <= sums_covered_) ResumSlot(n);
     }
     chain = n;
   }
@@ -687,7 +701,10 @@ DataFile::Repair DataFile::RepairFromSlots() {
   Stamp();
   if (sums_state_ == SumsState::kKept && sums_) {
     // Sums kept with the file stay, so that damage found before the repair is still
-    // named after it; slots they do not cover get theirs now.
+    // named after it; the slot in flight and slots they do not cover get theirs now.
+    if (slot_in_flight != 0 && slot_in_flight <= std::min(sums_covered_, h.record_count)) {
+      ResumSlot(slot_in_flight);
+    }
     for (std::uint32_t n = sums_covered_ + 1; n <= h.record_count; ++n) ResumSlot(n);
     if (IoStatus cut = sums_->Truncate(SumOffset(h.record_count + 1)); !cut.ok()) {
       throw HostIoFailure(sums_name_, cut);

@@ -178,6 +178,8 @@ class DataFile {
   // Bounds the memory for kept slots (0: none are kept).
   void SetSlotCacheBytes(std::size_t bytes);
 
+  // The slot the next AddRecord() will write.
+  std::uint32_t SlotForAddition();
   // Adds a record, reusing the head of the free chain when there is one; returns its
   // number. Rewrites the header.
   std::uint32_t AddRecord(std::span<const std::uint8_t> data);
@@ -197,7 +199,9 @@ class DataFile {
   // themselves (after an interrupted operation, or to salvage a damaged file) and
   // rewrites the header; the slot checksums are made anew. A partial slot at the end of
   // the file is cut off.
-  Repair RepairFromSlots();
+  // `slot_in_flight` (0: none) is the slot an interrupted operation was writing: its
+  // checksum is taken anew, while those of the other slots are kept.
+  Repair RepairFromSlots(std::uint32_t slot_in_flight = 0);
 
   // Record numbers of the slots, live or deleted, whose bytes on disk differ from their
   // checksum, in record order. Empty when the sums are unavailable.

@@ -1,9 +1,11 @@
 #include "storage/fileops.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "storage/block_io.h"
+#include "storage/coding.h"
 #include "storage/keybuild.h"
 
 namespace veska::storage {
@@ -199,17 +201,21 @@ bool DataFileOps::ReadEntry(KeyFile& key, std::uint32_t record) {
 
 // --- the in-flight marker --------------------------------------------------------------
 
-bool DataFileOps::MarkerSet() {
+std::optional<std::uint32_t> DataFileOps::MarkerSet() {
   std::unique_ptr<File> file;
   if (!engine_.fs_.Open(WithExtension(host_path_, ".UPD"), OpenMode::kReadOnly, &file).ok()) {
-    return false;
+    return std::nullopt;
   }
-  char byte = kMarkerClear;
+  std::array<std::uint8_t, 5> bytes{};
   std::size_t got = 0;
-  return file->ReadAt(0, &byte, 1, &got).ok() && got == 1 && byte == kMarkerInFlight;
+  if (!file->ReadAt(0, bytes.data(), bytes.size(), &got).ok() || got == 0 ||
+      bytes[0] != static_cast<std::uint8_t>(kMarkerInFlight)) {
+    return std::nullopt;
+  }
+  return got == bytes.size() ? Get32(&bytes[1]) : 0;
 }
 
-void DataFileOps::SetMarker(bool in_flight) {
+void DataFileOps::SetMarker(bool in_flight, std::uint32_t slot) {
   const std::string path = WithExtension(host_path_, ".UPD");
   if (!marker_) {
     // Opened without following a symbolic link: a link planted in its place must not
@@ -220,8 +226,19 @@ void DataFileOps::SetMarker(bool in_flight) {
       throw HostIoFailure(engine_.fs_.FullName(path), status);
     }
   }
-  const char byte = in_flight ? kMarkerInFlight : kMarkerClear;
-  WriteBytes(*marker_, engine_.fs_.FullName(path), 0, &byte, 1, engine_.prompt_);
+  // Set, the marker also names the slot the operation writes (0: none), so that a repair
+  // knows which slot's checksum may lag behind its bytes; cleared, it is the one byte '0'.
+  std::array<std::uint8_t, 5> bytes{};
+  bytes[0] = static_cast<std::uint8_t>(in_flight ? kMarkerInFlight : kMarkerClear);
+  Put32(&bytes[1], slot);
+  WriteBytes(*marker_, engine_.fs_.FullName(path), 0, bytes.data(), in_flight ? bytes.size() : 1,
+             engine_.prompt_);
+  // The '0' is what counts; the slot number behind it is cut off afterwards.
+  if (!in_flight) {
+    if (IoStatus cut = marker_->Truncate(1); !cut.ok()) {
+      throw HostIoFailure(engine_.fs_.FullName(path), cut);
+    }
+  }
 }
 
 void DataFileOps::WriteKeyHeaders() {
@@ -249,7 +266,8 @@ int DataFileOps::OpenFiles(bool with_keys, bool* keys_must_be_rebuilt) {
   full_name_ = engine_.fs_.FullName(host_path_);
   if (engine_.FullNameOpenElsewhere(full_name_, this)) return err::kFileAlreadyOpen;
 
-  const bool interrupted = MarkerSet();
+  const std::optional<std::uint32_t> in_flight = MarkerSet();
+  const bool interrupted = in_flight.has_value();
   DataFile::Context ctx{engine_.fs_, engine_.clock_, engine_.prompt_};
   std::unique_ptr<DataFile> data;
   int code = err::kOk;
@@ -274,7 +292,7 @@ int DataFileOps::OpenFiles(bool with_keys, bool* keys_must_be_rebuilt) {
   data_ = std::move(data);
   *keys_must_be_rebuilt = false;
   if (interrupted && !data_->read_only()) {
-    data_->RepairFromSlots();
+    data_->RepairFromSlots(*in_flight);
     *keys_must_be_rebuilt = true;
   }
   keys_.clear();
@@ -330,9 +348,6 @@ int DataFileOps::CREATE() {
     marker_ = std::move(marker);
   }
   SetMarker(true);
-  if (IoStatus cut = marker_->Truncate(1); !cut.ok()) {
-    throw HostIoFailure(engine_.fs_.FullName(WithExtension(host_path_, ".UPD")), cut);
-  }
   DataFile::Context ctx{engine_.fs_, engine_.clock_, engine_.prompt_};
   if (int code = DataFile::Create(ctx, decl_, host_path_, full_name_, engine_.owner_);
       code != err::kOk) {
@@ -619,7 +634,7 @@ int DataFileOps::ADD() {
       return Begin(err::kDuplicateKey);
     }
   }
-  SetMarker(true);
+  SetMarker(true, data_->SlotForAddition());
   const std::uint32_t record = data_->AddRecord(buffer_);
   for (std::size_t i = 0; i < keys_.size(); ++i) keys_[i]->Add(values[i], record);
   WriteKeyHeaders();
@@ -646,7 +661,7 @@ int DataFileOps::PUT() {
       return Begin(err::kDuplicateKey);
     }
   }
-  SetMarker(true);
+  SetMarker(true, current_);
   data_->RewriteRecord(current_, buffer_);
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     if (!changed[i]) continue;
@@ -669,7 +684,7 @@ int DataFileOps::DELETE() {
     return Begin(err::kRecordNotAvailable);
   }
   if (data_->read_only()) throw HostIoFailure(full_name_, err::kAccessDenied, false);
-  SetMarker(true);
+  SetMarker(true, current_);
   data_->DeleteRecord(current_);
   for (std::size_t i = 0; i < keys_.size(); ++i) keys_[i]->Remove(current_values_[i], current_);
   WriteKeyHeaders();

@@ -5,10 +5,11 @@
 //
 // Crash safety. Every ADD, PUT, DELETE, BUILD and CREATE is bracketed by an "update in
 // flight" marker in a small sidecar file beside the data file, named like it with the
-// extension ".UPD" (DAT\PHRASE.UPD): one byte, '1' from before the operation's first
-// write until after its last one (the data header and every key header are written
-// before it is cleared), '0' otherwise. OPEN of a file whose marker is set repairs the
-// data header from the slots (counts, free chain, first and last live record) and
+// extension ".UPD" (DAT\PHRASE.UPD): '1' from before the operation's first write until
+// after its last one (the data header and every key header are written before it is
+// cleared), '0' otherwise; a set marker is followed by the u32 number of the slot the
+// operation writes, whose checksum the repair takes anew. OPEN of a file whose marker is set
+// repairs the data header from the slots (counts, free chain, first and last live record) and
 // returns 46, so start-up rebuilds the keys; BUILD clears the marker when it is done.
 // A process killed at any moment therefore loses at most the operation in flight, and
 // the next start never opens keys that disagree with the records.
@@ -134,8 +135,9 @@ class DataFileOps {
   bool ReadInto(std::uint32_t record);
   bool ReadEntry(KeyFile& key, std::uint32_t record);
   void ForgetFiles();
-  bool MarkerSet();
-  void SetMarker(bool in_flight);
+  // The slot named by a set marker (0: none), or nullopt when the marker is clear.
+  std::optional<std::uint32_t> MarkerSet();
+  void SetMarker(bool in_flight, std::uint32_t slot = 0);
   void WriteKeyHeaders();
   std::string KeyHostPath(const KeyDecl& key) const;
 
