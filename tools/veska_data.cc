@@ -703,10 +703,19 @@ int Check(const Options& options, std::ostream& out, std::ostream& err) {
       out << path << ": consistent\n";
     } else {
       result = exit_code::kProblems;
-      for (const auto& line : problems) out << Cp866ToUtf8(line) << "\n";
-      out << "veska-data rebuild makes the key files of " << path
-          << " anew and salvages its whole records; a damaged record is best looked at, and "
-             "mended or deleted, in the trainer\n";
+      bool damaged_records = false;
+      bool damaged_files = false;
+      for (const auto& line : problems) {
+        out << Cp866ToUtf8(line) << "\n";
+        (line.find(" is damaged:") != std::string::npos ? damaged_records : damaged_files) = true;
+      }
+      if (damaged_files) {
+        out << "veska-data rebuild makes the key files of " << path
+            << " anew and salvages its whole records\n";
+      }
+      if (damaged_records) {
+        out << "look at each damaged record in the trainer, and mend or delete it\n";
+      }
     }
   }
   return result;

@@ -47,8 +47,19 @@ void CheckSums(DataFile& data, std::vector<std::string>& problems,
                       " while another program holds the file; damaged records cannot be found");
       return;
   }
-  for (std::uint32_t record : data.DamagedRecords()) {
-    problems.push_back(data.full_name() + ": record " + std::to_string(record) +
+  const KeyDecl& first_key = data.decl().keys.front();
+  std::vector<std::uint8_t> record(data.decl().data_length);
+  for (std::uint32_t n : data.DamagedRecords()) {
+    // The first key (the phrase number, the affect code) is how a user finds the record.
+    std::string which = " (a deleted slot)";
+    try {
+      if (data.ReadRecord(n, record)) {
+        which = " (" + std::string(first_key.name) + " \"" + KeyValue(first_key, record) + "\")";
+      }
+    } catch (const FatalError&) {
+      which = " (its slot header cannot be read)";
+    }
+    problems.push_back(data.full_name() + ": record " + std::to_string(n) + which +
                        " is damaged: its bytes differ from those last written (checksum in " +
                        data.sums_name() + ")");
   }

@@ -3,7 +3,7 @@
 // slots and the free chain included), each key file's structure, that every key holds
 // exactly one entry per live record with a non-blank value, and nothing else, and that
 // every record slot still holds the bytes its checksum was taken of (a damaged record is
-// named by its number).
+// named by its number and first key value, in a line holding " is damaged:").
 // Nothing specified is written; the data file is taken for writing, when no other program
 // holds it, only to make missing slot checksums. The owner string never appears in a
 // problem text.

@@ -420,6 +420,9 @@ TEST_F(CriticalErrorTest, NoSpaceAsksRetryThenSucceedsOrAborts) {
     FAIL() << "Abort did not stop the program";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.code(), err::kCriticalErrorAbort);
+    // The report names the file that failed, not "ERROR IN READ I/O", with its DOS code.
+    EXPECT_EQ(e.subject().rfind(dir_.At("DAT/PHRASE."), 0), 0u) << e.subject();
+    EXPECT_EQ(e.failure(), HostFailure::kNoSpace);
   }
   // The stop leaves the marker set: the next start repairs and rebuilds.
   engine_.reset();
