@@ -227,18 +227,13 @@ void DataFileOps::SetMarker(bool in_flight, std::uint32_t slot) {
     }
   }
   // Set, the marker also names the slot the operation writes (0: none), so that a repair
-  // knows which slot's checksum may lag behind its bytes; cleared, it is the one byte '0'.
+  // knows which slot's checksum may lag behind its bytes. Clearing writes the first byte
+  // only: one write, and the number left behind it means nothing after a '0'.
   std::array<std::uint8_t, 5> bytes{};
   bytes[0] = static_cast<std::uint8_t>(in_flight ? kMarkerInFlight : kMarkerClear);
   Put32(&bytes[1], slot);
   WriteBytes(*marker_, engine_.fs_.FullName(path), 0, bytes.data(), in_flight ? bytes.size() : 1,
              engine_.prompt_);
-  // The '0' is what counts; the slot number behind it is cut off afterwards.
-  if (!in_flight) {
-    if (IoStatus cut = marker_->Truncate(1); !cut.ok()) {
-      throw HostIoFailure(engine_.fs_.FullName(path), cut);
-    }
-  }
 }
 
 void DataFileOps::WriteKeyHeaders() {

@@ -7,12 +7,12 @@
 // flight" marker in a small sidecar file beside the data file, named like it with the
 // extension ".UPD" (DAT\PHRASE.UPD): '1' from before the operation's first write until
 // after its last one (the data header and every key header are written before it is
-// cleared), '0' otherwise; a set marker is followed by the u32 number of the slot the
-// operation writes, whose checksum the repair takes anew. OPEN of a file whose marker is set
-// repairs the data header from the slots (counts, free chain, first and last live record) and
-// returns 46, so start-up rebuilds the keys; BUILD clears the marker when it is done.
-// A process killed at any moment therefore loses at most the operation in flight, and
-// the next start never opens keys that disagree with the records.
+// cleared), '0' otherwise (only the first byte counts); a set marker is followed by the
+// u32 number of the slot the operation writes, whose checksum the repair takes anew. OPEN of a file
+// whose marker is set repairs the data header from the slots (counts, free chain, first and last
+// live record) and returns 46, so start-up rebuilds the keys; BUILD clears the marker when it is
+// done. A process killed at any moment therefore loses at most the operation in flight, and the
+// next start never opens keys that disagree with the records.
 //
 // Typical use (keys are numbered from 1 in declaration order):
 //

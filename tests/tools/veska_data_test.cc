@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -783,17 +784,30 @@ TEST_F(VeskaDataTest, HostFailuresNameTheFileAndTheCause) {
   testing::FaultFileSystem full(HostFileSystem());
   ReadOnlyFile data_read_only(HostFileSystem(), "PHRASE.DAT");
   ReadOnlyFile key_read_only(HostFileSystem(), "PHRASE.K02");
+  WriteAll(home_ / "more.tsv", "3\tThree\tТри\t01\n");
+  using Command = std::function<int(const Options&, std::ostream&, std::ostream&)>;
+  const Command rebuild = [](const Options& o, std::ostream& out, std::ostream& err) {
+    return Rebuild(o, out, err);
+  };
+  const Command import = [&](const Options& o, std::ostream& out, std::ostream& err) {
+    return Import(o, (home_ / "more.tsv").string(), out, err);
+  };
+  const Command export_phrases = [](const Options& o, std::ostream& out, std::ostream& err) {
+    return Export(o, false, "-", out, err);
+  };
   struct Case {
     const char* what;
     FileSystem& files;
-    bool rebuild;  // else export
+    const Command& command;
     const char* named;
     const char* cause;
   } cases[] = {
-      {"a full disk", full, true, "/DAT/PHRASE.", ": the disk is full"},
-      {"a read-only data file", data_read_only, true, "/DAT/PHRASE.DAT",
+      {"a full disk", full, rebuild, "/DAT/PHRASE.", ": the disk is full"},
+      {"a read-only data file, rebuild", data_read_only, rebuild, "/DAT/PHRASE.DAT",
        "cannot be changed: the file is read-only"},
-      {"a read-only key file", key_read_only, false, "/DAT/PHRASE.K02",
+      {"a read-only data file, import", data_read_only, import, "/DAT/PHRASE.DAT",
+       "cannot be changed: the file is read-only"},
+      {"a read-only key file", key_read_only, export_phrases, "/DAT/PHRASE.K02",
        "cannot be opened: error 5 ACCESS DENIED (the file is read-only"},
   };
   for (const Case& c : cases) {
@@ -803,7 +817,7 @@ TEST_F(VeskaDataTest, HostFailuresNameTheFileAndTheCause) {
     options.working_directory = options_.working_directory;
     options.owner = options_.owner;
     std::ostringstream out, err;
-    const int code = c.rebuild ? Rebuild(options, out, err) : Export(options, false, "-", out, err);
+    const int code = c.command(options, out, err);
     EXPECT_EQ(code, exit_code::kBusy);
     EXPECT_THAT(err.str(), HasSubstr(std::string(c.named))) << err.str();
     EXPECT_THAT(err.str(), HasSubstr(c.cause)) << err.str();
