@@ -734,7 +734,10 @@ void ReportSalvage(DataFileOps& file, const std::string& path,
         << " bytes); it was dropped and the " << repair.slots_after
         << " whole record slots were kept\n";
   }
-  if (repair.slots_before != repair.slots_after) {
+  if (repair.header_remade) {
+    out << path << ": its header was damaged; it was made anew from the " << repair.slots_after
+        << " record slots\n";
+  } else if (repair.slots_before != repair.slots_after) {
     out << path << ": the header counted " << repair.slots_before
         << " record slots, the file holds " << repair.slots_after
         << "; the header was repaired from the records\n";
@@ -745,7 +748,9 @@ void ReportSalvage(DataFileOps& file, const std::string& path,
   if (sums == SumsState::kCreated) {
     out << sums_name << ": record checksums made (there were none)\n";
   } else if (sums == SumsState::kRenewed) {
-    out << sums_name << ": record checksums made anew (they did not belong to the data file)\n";
+    out << sums_name << ": record checksums made anew ("
+        << (repair.header_remade ? "with the header" : "they did not belong to the data file")
+        << ")\n";
   } else if (const auto damaged = data.DamagedRecords(); !damaged.empty()) {
     out << path << ": " << damaged.size() << (damaged.size() == 1 ? " record is" : " records are")
         << " damaged and kept as they are (veska-data check lists them); look at them in "
@@ -792,11 +797,14 @@ int Rebuild(const Options& options, std::ostream& out, std::ostream& err) {
         }
       }
     } catch (const storage::FatalError& error) {
-      if (error.code() == storage::err::kInvalidDataFile && error.file().empty()) {
-        // Once the slots are repaired only the header can fail so.
+      if ((error.code() == storage::err::kInvalidDataFile ||
+           error.code() == storage::err::kInvalidRecordDeclaration) &&
+          error.file().empty()) {
+        // A header is made anew when the descriptors after it are intact, so only they
+        // (or another owner string) can fail so.
         err << "veska-data: " << path
-            << ": its header is damaged, or it was written with another owner string; it "
-               "cannot be salvaged\n";
+            << ": its header and descriptors are damaged, or it was written with another "
+               "owner string; it cannot be salvaged\n";
       } else {
         ReportFatal(error, err);
       }

@@ -325,7 +325,7 @@ int DataFile::Create(const Context& ctx, const FileDecl& decl, const std::string
 
 int DataFile::Open(const Context& ctx, const FileDecl& decl, const std::string& host_path,
                    const std::string& full_name, std::string_view owner, bool trust_counts,
-                   std::unique_ptr<DataFile>* out) {
+                   std::unique_ptr<DataFile>* out, bool* header_remade) {
   std::unique_ptr<File> file;
   bool read_only = false;
   IoStatus status = ctx.fs.Open(host_path, OpenMode::kReadWriteDenyWrite, &file);
@@ -345,12 +345,25 @@ int DataFile::Open(const Context& ctx, const FileDecl& decl, const std::string& 
   std::array<std::uint8_t, kDataHeaderSize> bytes{};
   std::size_t got = ReadBytes(*data->file_, full_name, 0, bytes.data(), bytes.size(), ctx.prompt);
   DataHeader& h = data->header_;
-  if (got < kDataHeaderSize || Get16(bytes.data()) != kDataSignature) data->Damaged();
   const std::uint16_t cipher_bits = kAttrOwnerProtected | kAttrEnciphered;
-  if ((Get16(&bytes[2]) & cipher_bits) != (decl.attributes & cipher_bits)) {
+  const bool header_sound = got == kDataHeaderSize && Get16(bytes.data()) == kDataSignature &&
+                            (Get16(&bytes[2]) & cipher_bits) == (decl.attributes & cipher_bits) &&
+                            DecodeHeader(bytes, data->owner_key_, &h);
+  if (header_remade != nullptr) *header_remade = false;
+  if (!header_sound && header_remade != nullptr && !trust_counts) {
+    // Everything in the header but the counts and the stamp comes from the declaration;
+    // the counts are taken from the slots by RepairFromSlots(). The descriptors decide
+    // whether the file is this declaration's under this owner.
+    h = NewHeader(decl);
+    data->CheckDescriptors();
+    *header_remade = true;
+  } else if (got < kDataHeaderSize || Get16(bytes.data()) != kDataSignature) {
+    data->Damaged();
+  } else if ((Get16(&bytes[2]) & cipher_bits) != (decl.attributes & cipher_bits)) {
     throw FatalError(err::kInvalidRecordDeclaration, full_name);
+  } else if (!header_sound) {
+    data->Damaged();
   }
-  if (!DecodeHeader(bytes, data->owner_key_, &h)) data->Damaged();
   if (h.attributes & kAttrRefused) return err::kDataFileMismatch;
   const std::uint16_t declared_bits =
       kAttrOwnerProtected | kAttrEnciphered | kAttrMemo | kAttrReuseDeleted;

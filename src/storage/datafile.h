@@ -129,9 +129,14 @@ class DataFile {
   // A set lock bit or transaction mark is cleared and the header rewritten at once.
   // With `trust_counts` false the counts are not checked against the slots (the caller
   // repairs them with RepairFromSlots()).
+  //
+  // With `header_remade` given (a salvage, counts not trusted), a header that fails its
+  // signature, attributes or checksum is made anew from the declaration, provided the
+  // descriptors after it still read as this declaration under this owner (so a wrong
+  // owner string still throws 36); *header_remade says whether that happened.
   static int Open(const Context& ctx, const FileDecl& decl, const std::string& host_path,
                   const std::string& full_name, std::string_view owner, bool trust_counts,
-                  std::unique_ptr<DataFile>* out);
+                  std::unique_ptr<DataFile>* out, bool* header_remade = nullptr);
 
   ~DataFile();
   DataFile(const DataFile&) = delete;
@@ -151,6 +156,7 @@ class DataFile {
     std::uint32_t slots_after = 0;   // whole slots in the file
     std::uint64_t bytes_cut = 0;     // bytes of a partial last slot, cut off
     bool header_changed = false;     // counts, chain or first/last live record differed
+    bool header_remade = false;      // the header was damaged and made from the declaration
   };
 
   const FileDecl& decl() const { return decl_; }

@@ -411,8 +411,9 @@ int DataFileOps::SALVAGE(DataFile::Repair* repair, DataFile::SumsState* sums) {
   DataFile::Context ctx{engine_.fs_, engine_.clock_, engine_.prompt_};
   std::unique_ptr<DataFile> data;
   // The counts are not trusted: they are what is being repaired.
+  bool header_remade = false;
   const int code = DataFile::Open(ctx, decl_, host_path_, full_name_, engine_.owner_,
-                                  /*trust_counts=*/false, &data);
+                                  /*trust_counts=*/false, &data, &header_remade);
   if (code != err::kOk && code != err::kFileOpenedReadOnly) {
     failed_file_ = full_name_;
     return Begin(code);
@@ -424,6 +425,7 @@ int DataFileOps::SALVAGE(DataFile::Repair* repair, DataFile::SumsState* sums) {
   *sums = data_->sums_state();
   SetMarker(true);
   *repair = data_->RepairFromSlots();
+  repair->header_remade = header_remade;
   return BUILD();
 }
 

@@ -106,8 +106,9 @@ class DataFileOps {
   // live records are taken from the slots, a partial last slot is cut off, the slot
   // checksums are made anew when they did not belong to the file, then BUILD runs. The
   // file must be closed and is open afterwards. Returns what BUILD returns (0 or 40);
-  // `repair` receives what was changed. Stops like BUILD, and with 36 when the header
-  // itself is damaged (nothing in it can be trusted).
+  // `repair` receives what was changed. A damaged header is made anew from the
+  // declaration when the descriptors after it are intact (DataFile::Open); stops like
+  // BUILD, and with 36 or 47 when they are not or the owner string differs.
   int SALVAGE(DataFile::Repair* repair, DataFile::SumsState* sums);
 
   // Full names of this file's open data and key files.

@@ -145,12 +145,26 @@ TEST_F(SlotSumsTest, SumsThatDoNotBelongAreMadeFromTheDataFileAndSaidSo) {
 }
 
 TEST_F(SlotSumsTest, SalvageMakesTheKeysWhateverTheirStateAndKeepsTheWholeRecords) {
+  const auto flip = [](testing::ScratchDir& d, const char* file, std::size_t offset) {
+    auto bytes = d.Read(file);
+    bytes[offset] ^= 0x5A;
+    d.Write(file, bytes);
+  };
   struct Case {
     const char* what;
     std::function<void(testing::ScratchDir&)> damage;
     std::uint32_t records;
     std::uint64_t bytes_cut;
+    bool header_remade = false;
   } cases[] = {
+      {"a flipped count in the PHRASE.DAT header",
+       [&](testing::ScratchDir& d) { flip(d, "DAT/PHRASE.DAT", 6); }, 20, 0, true},
+      {"a flipped signature and attributes",
+       [&](testing::ScratchDir& d) {
+         flip(d, "DAT/PHRASE.DAT", 0);
+         flip(d, "DAT/PHRASE.DAT", 2);
+       },
+       20, 0, true},
       {"a flipped header byte of PHRASE.K01",
        [](testing::ScratchDir& d) {
          auto bytes = d.Read("DAT/PHRASE.K01");
@@ -182,6 +196,7 @@ TEST_F(SlotSumsTest, SalvageMakesTheKeysWhateverTheirStateAndKeepsTheWholeRecord
     DataFile::SumsState sums{};
     ASSERT_EQ(PHRASE().SALVAGE(&repair, &sums), 0);
     EXPECT_EQ(repair.bytes_cut, c.bytes_cut);
+    EXPECT_EQ(repair.header_remade, c.header_remade);
     EXPECT_EQ(repair.slots_after, c.records);
     EXPECT_EQ(PHRASE().RECORDS(), c.records);
     PHRASE().SET(kPhrKL);
@@ -191,6 +206,18 @@ TEST_F(SlotSumsTest, SalvageMakesTheKeysWhateverTheirStateAndKeepsTheWholeRecord
     EXPECT_EQ(testing::StartFile(PHRASE()), 0);
     PHRASE().CLOSE();
   }
+}
+
+// A header that fails its checksum because the owner string differs is no damage to
+// repair: the descriptors tell, and the file is left as it is.
+TEST_F(SlotSumsTest, SalvageRefusesAnotherOwnersFile) {
+  MakePhrases(3);
+  const auto before = dir_.Read("DAT/PHRASE.DAT");
+  Engine other(HostFileSystem(), clock_, nullptr, "AnotherOwner", dir_.path());
+  DataFile::Repair repair;
+  DataFile::SumsState sums{};
+  EXPECT_THROW(other.PHRASE.SALVAGE(&repair, &sums), FatalError);
+  EXPECT_EQ(dir_.Read("DAT/PHRASE.DAT"), before);
 }
 
 // A key entry for a slot the data file does not have is damage to the key file, and the

@@ -737,6 +737,8 @@ TEST_F(VeskaDataTest, RebuildRepairsWhatStopsTheOtherCommands) {
        "PHRASE.DAT: keys rebuilt"},
       {"PHRASE.K02 of the wrong length", [&] { fs::resize_file(dat() / "PHRASE.K02", 1500); }, 30,
        "PHRASE.DAT: keys rebuilt"},
+      {"a flipped count in the PHRASE.DAT header", [&] { flip_byte(dat() / "PHRASE.DAT", 6); }, 30,
+       "its header was damaged; it was made anew from the 30 record slots"},
       {"PHRASE.DAT one byte short",
        [&] { fs::resize_file(dat() / "PHRASE.DAT", fs::file_size(dat() / "PHRASE.DAT") - 1); }, 29,
        "the last record slot was incomplete (151 bytes); it was dropped and the 29 whole"},
