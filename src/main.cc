@@ -126,6 +126,12 @@ bool EnterWorkingDirectory(const std::string& home) {
 // the file itself cannot be written.
 std::string ReadOnlyFileNote(storage::Engine& engine, const std::string& home) {
   for (storage::DataFileOps* file : {&engine.PHRASE, &engine.AFFEKT}) {
+    // A key file that could not be opened is named itself, not its data file.
+    if (!file->is_open() && !file->failed_file().empty()) {
+      return "VESKA: " + file->failed_file() +
+             " could not be opened; veska-data check says why, and veska-data rebuild makes "
+             "damaged key files anew.";
+    }
     if (!file->is_open() || !file->read_only()) continue;
     const std::string path = file->HostPathOf(file->decl().dos_name);
     std::unique_ptr<File> probe;

@@ -75,12 +75,14 @@ bool MarkerInFlight(const Options& options, const std::string& path) {
          bytes.starts_with('1');
 }
 
-// The files an import replaces: the data file, its key files, and its marker last.
+// The files an import replaces: the data file, its key files, its slot checksums, and its
+// marker last.
 std::vector<std::string> FileSetNames(const FileDecl& decl) {
   std::vector<std::string> names{BaseName(decl.dos_name)};
   for (const auto& key : decl.keys) {
     names.push_back(BaseName(storage::KeyFileDosName(decl.dos_name, key.key_number)));
   }
+  names.push_back(BaseName(storage::WithExtension(decl.dos_name, ".SUM")));
   names.push_back(BaseName(storage::WithExtension(decl.dos_name, ".UPD")));
   return names;
 }
@@ -90,16 +92,61 @@ std::vector<std::string> FileSetNames(const FileDecl& decl) {
 
 constexpr int kMissing = -1;
 
+// What the host said about a failure, as words for the user; empty when the error code
+// says as much.
+std::string HostCause(HostFailure failure) {
+  switch (failure) {
+    case HostFailure::kNoSpace:
+      return "the disk is full; free some space and run the command again";
+    case HostFailure::kReadOnlyFile:
+      return "the file is read-only (there is no permission to write it)";
+    case HostFailure::kWriteProtected:
+      return "the file system is read-only";
+    case HostFailure::kSymbolicLink:
+      return "it is a symbolic link, which veska-data never writes through; remove it";
+    case HostFailure::kDataError:
+      return "the disk reports an input/output error";
+    case HostFailure::kNotReady:
+      return "the device is not ready";
+    default:
+      return "";
+  }
+}
+
+// The sentence that names what repairs a damaged data or key file, for error `code`.
+std::string RepairHint(int code) {
+  switch (code) {
+    case storage::err::kInvalidDataFile:
+      return "; veska-data rebuild salvages its whole records";
+    case storage::err::kInvalidKeyFile:
+    case storage::err::kKeyFileMustBeRebuilt:
+      return "; veska-data rebuild makes the key files anew";
+    default:
+      return "";
+  }
+}
+
+// Says why `file` was opened read-only: another program holds it, or it may not be written.
+void ReportReadOnly(const DataFileOps& file, const std::string& path, std::ostream& err) {
+  const IoStatus cause = file.read_only_cause();
+  const std::string because = HostCause(cause.failure);
+  if (cause.sharing_violation || because.empty()) {
+    err << path
+        << " is in use by another program (is the trainer running?); try again when it has "
+           "ended.\n";
+  } else {
+    err << path << " cannot be changed: " << because << ".\n";
+  }
+}
+
 // OPEN, repairing with BUILD when the keys must be rebuilt. Returns 0 when open, kMissing
 // when the data file does not exist, else the exit code after reporting.
 int OpenLive(DataFileOps& file, const std::string& path, bool read_only_ok, std::ostream& err) {
   int code = file.OPEN();
   if (code == storage::err::kFileOpenedReadOnly) {
     if (read_only_ok) return 0;
+    ReportReadOnly(file, path, err);
     file.CLOSE();
-    err << path
-        << " is in use by another program (is the trainer running?); try again when it has "
-           "ended.\n";
     return exit_code::kBusy;
   }
   if (code == storage::err::kKeyFileMustBeRebuilt) code = file.BUILD();
@@ -110,13 +157,22 @@ int OpenLive(DataFileOps& file, const std::string& path, bool read_only_ok, std:
         << storage::WithExtension(path, ".BLD") << "\n";
     return exit_code::kProblems;
   }
-  err << path << " cannot be opened: error " << code << " " << storage::ErrorText(code) << "\n";
+  // The file that failed may be one of the key files.
+  const std::string name = file.failed_file().empty() ? path : Cp866ToUtf8(file.failed_file());
+  err << name << " cannot be opened: error " << code << " " << storage::ErrorText(code);
+  if (code == storage::err::kAccessDenied) err << " (the file is read-only or not yours)";
+  err << RepairHint(code) << "\n";
   return exit_code::kBusy;
 }
 
 void ReportFatal(const storage::FatalError& error, std::ostream& err) {
+  if (const std::string cause = HostCause(error.failure());
+      !cause.empty() && !error.file().empty()) {
+    err << "veska-data: " << Cp866ToUtf8(error.file()) << ": " << cause << "\n";
+    return;
+  }
   err << "veska-data: " << Cp866ToUtf8(error.subject()) << ": error " << error.code() << " "
-      << storage::ErrorText(error.code()) << "\n";
+      << storage::ErrorText(error.code()) << RepairHint(error.code()) << "\n";
 }
 
 // Every live record's data, in record order.
@@ -807,6 +863,7 @@ int Check(const Options& options, std::ostream& out, std::ostream& err) {
   for (const FileDecl* decl : decls) {
     const std::string path = LivePath(options, *decl);
     std::vector<std::string> problems;
+    std::vector<std::string> notes;
     if (!options.files.Exists(path) && NotCreatedYet(options, *decl)) {
       out << path << ": not created yet; the trainer creates it when it next starts\n";
       progress.Update(++done);
@@ -820,19 +877,71 @@ int Check(const Options& options, std::ostream& out, std::ostream& err) {
             path +
             ": an update was interrupted; opening the file repairs it and rebuilds its keys");
       }
-      const auto found = storage::CheckFile(options.files, *decl, path, options.owner);
+      const auto found = storage::CheckFile(options.files, *decl, path, options.owner, &notes);
       problems.insert(problems.end(), found.begin(), found.end());
     }
     progress.Update(++done);
+    for (const auto& line : notes) out << Cp866ToUtf8(line) << "\n";
     if (problems.empty()) {
       out << path << ": consistent\n";
     } else {
       result = exit_code::kProblems;
-      for (const auto& line : problems) out << Cp866ToUtf8(line) << "\n";
+      bool damaged_records = false;
+      bool damaged_files = false;
+      for (const auto& line : problems) {
+        out << Cp866ToUtf8(line) << "\n";
+        (line.find(" is damaged:") != std::string::npos ? damaged_records : damaged_files) = true;
+      }
+      if (damaged_files) {
+        out << "veska-data rebuild makes the key files of " << path
+            << " anew and salvages its whole records\n";
+      }
+      if (damaged_records) {
+        out << "look at each damaged record in the trainer, and mend or delete it\n";
+      }
     }
   }
   return result;
 }
+
+namespace {
+
+// Says what SALVAGE did to the data file at `path`.
+void ReportSalvage(DataFileOps& file, const std::string& path,
+                   const storage::DataFile::Repair& repair, storage::DataFile::SumsState sums,
+                   std::ostream& out) {
+  using SumsState = storage::DataFile::SumsState;
+  storage::DataFile& data = *file.data_file();
+  if (repair.bytes_cut > 0) {
+    out << path << ": the last record slot was incomplete (" << repair.bytes_cut
+        << " bytes); it was dropped and the " << repair.slots_after
+        << " whole record slots were kept\n";
+  }
+  if (repair.header_remade) {
+    out << path << ": its header was damaged; it was made anew from the " << repair.slots_after
+        << " record slots\n";
+  } else if (repair.slots_before != repair.slots_after) {
+    out << path << ": the header counted " << repair.slots_before
+        << " record slots, the file holds " << repair.slots_after
+        << "; the header was repaired from the records\n";
+  } else if (repair.header_changed) {
+    out << path << ": the header's counts were repaired from the records\n";
+  }
+  const std::string sums_name = Cp866ToUtf8(data.sums_name());
+  if (sums == SumsState::kCreated) {
+    out << sums_name << ": record checksums made (there were none)\n";
+  } else if (sums == SumsState::kRenewed) {
+    out << sums_name << ": record checksums made anew ("
+        << (repair.header_remade ? "with the header" : "they did not belong to the data file")
+        << ")\n";
+  } else if (const auto damaged = data.DamagedRecords(); !damaged.empty()) {
+    out << path << ": " << damaged.size() << (damaged.size() == 1 ? " record is" : " records are")
+        << " damaged and kept as they are (veska-data check lists them); look at them in "
+           "the trainer\n";
+  }
+}
+
+}  // namespace
 
 int Rebuild(const Options& options, std::ostream& out, std::ostream& err) {
   // Rebuilding writes the key files: no reader may hold them meanwhile.
@@ -844,30 +953,50 @@ int Rebuild(const Options& options, std::ostream& out, std::ostream& err) {
   int result = exit_code::kOk;
   Progress progress("rebuilding", 2, options.progress);
   int done = 0;
-  try {
-    for (DataFileOps* file : {&engine.PHRASE, &engine.AFFEKT}) {
-      const std::string path = LivePath(options, file->decl());
-      int opened = OpenLive(*file, path, /*read_only_ok=*/false, err);
-      if (opened == kMissing) {
+  for (DataFileOps* file : {&engine.PHRASE, &engine.AFFEKT}) {
+    const std::string path = LivePath(options, file->decl());
+    try {
+      // The key files are made from the data file whatever state they are in, so they
+      // are never opened first.
+      storage::DataFile::Repair repair;
+      storage::DataFile::SumsState sums{};
+      const int code = file->SALVAGE(&repair, &sums);
+      if (code == storage::err::kFileOpenedReadOnly) {
+        ReportReadOnly(*file, path, err);
+        result = std::max(result, exit_code::kBusy);
+      } else if (code == storage::err::kFileNotFound) {
         err << path << " does not exist\n";
         result = std::max(result, exit_code::kBusy);
-      } else if (opened == exit_code::kProblems) {
-        result = std::max(result, exit_code::kProblems);  // OpenLive rebuilt and reported
-      } else if (opened > 0) {
-        result = std::max(result, opened);
-      } else if (const int code = file->BUILD(); code == storage::err::kDuplicateKey) {
-        out << path << ": keys rebuilt; unique keys hold duplicates, listed in "
-            << storage::WithExtension(path, ".BLD") << "\n";
-        result = std::max(result, exit_code::kProblems);
+      } else if (code != storage::err::kOk && code != storage::err::kDuplicateKey) {
+        err << path << " cannot be opened: error " << code << " " << storage::ErrorText(code)
+            << "\n";
+        result = std::max(result, exit_code::kBusy);
       } else {
-        out << path << ": keys rebuilt\n";
+        ReportSalvage(*file, path, repair, sums, out);
+        if (code == storage::err::kDuplicateKey) {
+          out << path << ": keys rebuilt; unique keys hold duplicates, listed in "
+              << storage::WithExtension(path, ".BLD") << "\n";
+          result = std::max(result, exit_code::kProblems);
+        } else {
+          out << path << ": keys rebuilt\n";
+        }
       }
-      if (file->is_open()) file->CLOSE();
-      progress.Update(++done);
+    } catch (const storage::FatalError& error) {
+      if ((error.code() == storage::err::kInvalidDataFile ||
+           error.code() == storage::err::kInvalidRecordDeclaration) &&
+          error.file().empty()) {
+        // A header is made anew when the descriptors after it are intact, so only they
+        // (or another owner string) can fail so.
+        err << "veska-data: " << path
+            << ": its header and descriptors are damaged, or it was written with another "
+               "owner string; it cannot be salvaged\n";
+      } else {
+        ReportFatal(error, err);
+      }
+      result = std::max(result, exit_code::kBusy);
     }
-  } catch (const storage::FatalError& error) {
-    ReportFatal(error, err);
-    return exit_code::kBusy;
+    if (file->is_open()) file->CLOSE();
+    progress.Update(++done);
   }
   return result;
 }

@@ -67,7 +67,21 @@ int MakeFolders(const fs::path& home, bool* changed, std::ostream& out, std::ost
     Step(out, "creating the working directory " + home.string() + " with its DAT folder ...");
   }
   *changed = true;
-  return MakeDirectory(dat, err) ? exit_code::kOk : exit_code::kBusy;
+  const bool home_existed = fs::is_directory(home, error);
+  if (!MakeDirectory(dat, err)) return exit_code::kBusy;
+  // Whatever the umask: no other user may plant files (or links) in DAT, and a working
+  // directory made here is not writable by others either.
+  fs::permissions(dat, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (!home_existed && !error) {
+    fs::permissions(home, fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove, error);
+  }
+  if (error) {
+    err << "veska-data init: the permissions of " << dat.string()
+        << " cannot be set: " << error.message() << "\n";
+    return exit_code::kBusy;
+  }
+  return exit_code::kOk;
 }
 
 // The owner string the data files are enciphered with, settled once: VESKA_OWNER, the

@@ -38,6 +38,9 @@ IoStatus IoStatusFromErrno(int error_number, const char* path) {
       break;
     case EACCES:
     case EPERM:
+      status.dos_code = 5;
+      status.failure = HostFailure::kReadOnlyFile;
+      break;
     case EISDIR:
     case EEXIST:
       status.dos_code = 5;

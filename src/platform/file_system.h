@@ -22,6 +22,8 @@ enum class HostFailure {
   kNotReady,        // device not ready / missing medium
   kDataError,       // I/O error (CRC data error)
   kNoSpace,         // disk full
+  kReadOnlyFile,    // the file (or its directory) may not be written: permissions
+  kSymbolicLink,    // a marker-like file is a symbolic link, which is never followed
   kOther,
 };
 
@@ -50,7 +52,9 @@ enum class OpenMode {
   kReadOnly,
   kCreate,           // create or truncate, read and write, deny write to others
   kReadWriteShared,  // read and write, created when missing, holding nobody off (a file
-                     // that the program also holds open elsewhere, such as a marker)
+                     // that the program also holds open elsewhere, such as a marker). A
+                     // symbolic link in its place is refused (kSymbolicLink), never
+                     // followed, so a planted link cannot make the program write elsewhere
   kAppendOrCreate,   // write at the end; create when missing
 };
 

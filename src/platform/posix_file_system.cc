@@ -104,7 +104,7 @@ class PosixFileSystem : public FileSystem {
         lock = true;
         break;
       case OpenMode::kReadWriteShared:
-        flags |= O_RDWR | O_CREAT;
+        flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
         break;
       case OpenMode::kAppendOrCreate:
         flags |= O_WRONLY | O_CREAT | O_APPEND;
@@ -112,7 +112,15 @@ class PosixFileSystem : public FileSystem {
         break;
     }
     int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) return IoStatusFromErrno(errno, path.c_str());
+    if (fd < 0) {
+      if (errno == ELOOP && (flags & O_NOFOLLOW)) {
+        IoStatus refused;
+        refused.dos_code = 5;
+        refused.failure = HostFailure::kSymbolicLink;
+        return refused;
+      }
+      return IoStatusFromErrno(errno, path.c_str());
+    }
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);

@@ -12,7 +12,8 @@ bool IsCritical(const IoStatus& status) {
 }
 
 // Asks the user about a critical failure; returns true to retry, throws on Abort.
-bool AskRetry(const IoStatus& status, bool writing, CriticalErrorHandler* prompt) {
+bool AskRetry(const IoStatus& status, bool writing, const std::string& full_name,
+              CriticalErrorHandler* prompt) {
   if (prompt == nullptr || !IsCritical(status)) return false;
   CriticalError error;
   error.is_device = false;
@@ -21,7 +22,10 @@ bool AskRetry(const IoStatus& status, bool writing, CriticalErrorHandler* prompt
   error.kind = CriticalKindOf(status.failure);
   CriticalChoice choice = prompt->Ask(error);
   if (choice == CriticalChoice::kAbort) {
-    throw FatalError(err::kCriticalErrorAbort, "ERROR IN READ I/O", status.dos_code);
+    // The failing call knows its file, so the report names it, with the DOS code.
+    FatalError abort(err::kCriticalErrorAbort, full_name + " :" + std::to_string(status.dos_code),
+                     status.dos_code);
+    throw abort.WithHostCause(full_name, status.failure);
   }
   return choice == CriticalChoice::kRetry;
 }
@@ -47,8 +51,8 @@ std::size_t ReadBytes(File& file, const std::string& full_name, std::uint64_t of
     std::size_t got = 0;
     IoStatus status = file.ReadAt(offset, buffer, n, &got);
     if (status.ok()) return got;
-    if (!AskRetry(status, /*writing=*/false, prompt)) {
-      throw HostIoFailure(full_name, status.dos_code, status.sharing_violation);
+    if (!AskRetry(status, /*writing=*/false, full_name, prompt)) {
+      throw HostIoFailure(full_name, status);
     }
   }
 }
@@ -58,8 +62,8 @@ void WriteBytes(File& file, const std::string& full_name, std::uint64_t offset, 
   for (;;) {
     IoStatus status = file.WriteAt(offset, buffer, n);
     if (status.ok()) return;
-    if (!AskRetry(status, /*writing=*/true, prompt)) {
-      throw HostIoFailure(full_name, status.dos_code, status.sharing_violation);
+    if (!AskRetry(status, /*writing=*/true, full_name, prompt)) {
+      throw HostIoFailure(full_name, status);
     }
   }
 }

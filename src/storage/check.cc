@@ -22,10 +22,54 @@ std::string Describe(const KeyEntry& e) {
   return "record " + std::to_string(e.record) + " value \"" + e.value + "\"";
 }
 
+void Note(std::vector<std::string>* notes, std::string line) {
+  if (notes != nullptr) notes->push_back(std::move(line));
+}
+
+void CheckSums(DataFile& data, std::vector<std::string>& problems,
+               std::vector<std::string>* notes) {
+  switch (data.sums_state()) {
+    case DataFile::SumsState::kKept:
+      break;
+    case DataFile::SumsState::kCreated:
+      Note(notes, data.sums_name() +
+                      ": there were no record checksums (older data); they were made from " +
+                      data.full_name() + " as it stands");
+      return;
+    case DataFile::SumsState::kRenewed:
+      Note(notes, data.sums_name() + ": the record checksums did not belong to " +
+                      data.full_name() + " (it was replaced or changed by another program);" +
+                      " they were made anew from it as it stands");
+      return;
+    case DataFile::SumsState::kUnavailable:
+      Note(notes, data.sums_name() +
+                      ": the record checksums are missing or out of date and cannot be made" +
+                      " while another program holds the file; damaged records cannot be found");
+      return;
+  }
+  const KeyDecl& first_key = data.decl().keys.front();
+  std::vector<std::uint8_t> record(data.decl().data_length);
+  for (std::uint32_t n : data.DamagedRecords()) {
+    // The first key (the phrase number, the affect code) is how a user finds the record.
+    std::string which = " (a deleted slot)";
+    try {
+      if (data.ReadRecord(n, record)) {
+        which = " (" + std::string(first_key.name) + " \"" + KeyValue(first_key, record) + "\")";
+      }
+    } catch (const FatalError&) {
+      which = " (its slot header cannot be read)";
+    }
+    problems.push_back(data.full_name() + ": record " + std::to_string(n) + which +
+                       " is damaged: its bytes differ from those last written (checksum in " +
+                       data.sums_name() + ")");
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckFile(FileSystem& fs, const FileDecl& decl,
-                                   const std::string& data_host_path, std::string_view owner) {
+                                   const std::string& data_host_path, std::string_view owner,
+                                   std::vector<std::string>* notes) {
   std::vector<std::string> problems;
   StillClock clock;
   DataFile::Context ctx{fs, clock, nullptr};
@@ -34,6 +78,9 @@ std::vector<std::string> CheckFile(FileSystem& fs, const FileDecl& decl,
     std::unique_ptr<DataFile> data;
     int code = DataFile::Open(ctx, decl, data_host_path, full_name, owner, true, &data);
     if (!data) return {full_name + ": cannot be opened, error " + std::to_string(code)};
+
+    // First, so that damage is named by record even when a damaged slot stops the walk.
+    CheckSums(*data, problems, notes);
 
     // Expected entries of every key, from the live slots.
     std::vector<std::vector<KeyEntry>> expected(decl.keys.size());

@@ -6,6 +6,7 @@
 #include "storage/block_io.h"
 #include "storage/coding.h"
 #include "storage/errors.h"
+#include "storage/slot_sums.h"
 
 namespace veska::storage {
 namespace {
@@ -318,12 +319,13 @@ int DataFile::Create(const Context& ctx, const FileDecl& decl, const std::string
   auto descriptors = EncodeDescriptors(decl, key);
   bytes.insert(bytes.end(), descriptors.begin(), descriptors.end());
   WriteBytes(*data.file_, full_name, 0, bytes.data(), bytes.size(), ctx.prompt);
+  data.OpenSums(host_path, /*defer_rebuild=*/false);
   return 0;
 }
 
 int DataFile::Open(const Context& ctx, const FileDecl& decl, const std::string& host_path,
                    const std::string& full_name, std::string_view owner, bool trust_counts,
-                   std::unique_ptr<DataFile>* out) {
+                   std::unique_ptr<DataFile>* out, bool* header_remade) {
   std::unique_ptr<File> file;
   bool read_only = false;
   IoStatus status = ctx.fs.Open(host_path, OpenMode::kReadWriteDenyWrite, &file);
@@ -334,20 +336,34 @@ int DataFile::Open(const Context& ctx, const FileDecl& decl, const std::string& 
   }
   std::unique_ptr<DataFile> data(
       new DataFile(ctx, decl, std::move(file), full_name, OwnerKey(owner), read_only));
+  if (read_only) data->read_only_cause_ = status;
   IoStatus size_status = data->file_->Size(&data->file_size_);
   if (!size_status.ok()) {
-    throw HostIoFailure(full_name, size_status.dos_code, size_status.sharing_violation);
+    throw HostIoFailure(full_name, size_status);
   }
 
   std::array<std::uint8_t, kDataHeaderSize> bytes{};
   std::size_t got = ReadBytes(*data->file_, full_name, 0, bytes.data(), bytes.size(), ctx.prompt);
   DataHeader& h = data->header_;
-  if (got < kDataHeaderSize || Get16(bytes.data()) != kDataSignature) data->Damaged();
   const std::uint16_t cipher_bits = kAttrOwnerProtected | kAttrEnciphered;
-  if ((Get16(&bytes[2]) & cipher_bits) != (decl.attributes & cipher_bits)) {
+  const bool header_sound = got == kDataHeaderSize && Get16(bytes.data()) == kDataSignature &&
+                            (Get16(&bytes[2]) & cipher_bits) == (decl.attributes & cipher_bits) &&
+                            DecodeHeader(bytes, data->owner_key_, &h);
+  if (header_remade != nullptr) *header_remade = false;
+  if (!header_sound && header_remade != nullptr && !trust_counts) {
+    // Everything in the header but the counts and the stamp comes from the declaration;
+    // the counts are taken from the slots by RepairFromSlots(). The descriptors decide
+    // whether the file is this declaration's under this owner.
+    h = NewHeader(decl);
+    data->CheckDescriptors();
+    *header_remade = true;
+  } else if (got < kDataHeaderSize || Get16(bytes.data()) != kDataSignature) {
+    data->Damaged();
+  } else if ((Get16(&bytes[2]) & cipher_bits) != (decl.attributes & cipher_bits)) {
     throw FatalError(err::kInvalidRecordDeclaration, full_name);
+  } else if (!header_sound) {
+    data->Damaged();
   }
-  if (!DecodeHeader(bytes, data->owner_key_, &h)) data->Damaged();
   if (h.attributes & kAttrRefused) return err::kDataFileMismatch;
   const std::uint16_t declared_bits =
       kAttrOwnerProtected | kAttrEnciphered | kAttrMemo | kAttrReuseDeleted;
@@ -371,6 +387,8 @@ int DataFile::Open(const Context& ctx, const FileDecl& decl, const std::string& 
     rewrite = true;
   }
   if (trust_counts) data->CheckCounts();
+  // Sums for slots the header does not vouch for are made by RepairFromSlots().
+  data->OpenSums(host_path, /*defer_rebuild=*/!trust_counts);
   if (rewrite && !read_only) data->WriteHeader();
   *out = std::move(data);
   return read_only ? err::kFileOpenedReadOnly : err::kOk;
@@ -543,22 +561,29 @@ void DataFile::WriteSlot(std::uint32_t n, std::uint8_t status, std::span<const s
   cache_->Forget(n);
   WriteBytes(*file_, full_name_, SlotOffset(n), slot.data(), slot.size(), ctx_.prompt);
   file_size_ = std::max(file_size_, SlotOffset(n) + slot.size());
+  PutSum(n, slot);
   if (enciphered) Encipher(std::span(slot).subspan(kSlotHeaderSize), owner_key_);
   cache_->Put(n, slot.data());
 }
 
+std::uint32_t DataFile::SlotForAddition() {
+  const DataHeader& h = header_;
+  if ((h.attributes & kAttrReuseDeleted) && h.free_head != 0 &&
+      ReadSlotHeader(h.free_head).deleted()) {
+    return h.free_head;
+  }
+  return h.record_count + 1;
+}
+
 std::uint32_t DataFile::AddRecord(std::span<const std::uint8_t> data) {
   DataHeader& h = header_;
-  std::uint32_t n = 0;
-  if ((h.attributes & kAttrReuseDeleted) && h.free_head != 0) {
-    SlotHeader head = ReadSlotHeader(h.free_head);
-    if (head.deleted()) {
-      n = h.free_head;
-      h.free_head = head.chain;
-      --h.deleted_count;
-    }
+  std::uint32_t n = SlotForAddition();
+  if (n <= h.record_count) {
+    h.free_head = ReadSlotHeader(n).chain;
+    --h.deleted_count;
+  } else {
+    h.record_count = n;
   }
-  if (n == 0) n = ++h.record_count;
   WriteSlot(n, kSlotAdded, data);
   if (n > h.last_live_record) h.last_live_record = n;
   if (h.first_live_record == 0 || n < h.first_live_record) h.first_live_record = n;
@@ -580,6 +605,7 @@ void DataFile::DeleteRecord(std::uint32_t n) {
   slot.status = static_cast<std::uint8_t>((slot.status | kSlotDeleted) & ~kSlotHeld);
   slot.chain = h.free_head;
   WriteSlotHeader(n, slot);
+  ResumSlot(n);
   h.free_head = n;
   ++h.deleted_count;
   if (n == h.last_live_record) {
@@ -628,21 +654,27 @@ void DataFile::WriteHeader() {
   h.transaction_mark = 0;
   auto bytes = EncodeHeader(h, owner_key_);
   WriteBytes(*file_, full_name_, 0, bytes.data(), bytes.size(), ctx_.prompt);
+  WriteSumsStamp();
 }
 
-void DataFile::RepairFromSlots() {
+DataFile::Repair DataFile::RepairFromSlots(std::uint32_t slot_in_flight) {
   cache_->Clear();
   DataHeader& h = header_;
+  const DataHeader before = h;
+  Repair repair;
+  repair.slots_before = h.record_count;
   IoStatus status = file_->Size(&file_size_);
-  if (!status.ok()) throw HostIoFailure(full_name_, status.dos_code, status.sharing_violation);
+  if (!status.ok()) throw HostIoFailure(full_name_, status);
   const std::uint64_t slots =
       file_size_ > h.data_offset ? (file_size_ - h.data_offset) / h.record_length : 0;
   if (slots > UINT32_MAX) Damaged();
   h.record_count = static_cast<std::uint32_t>(slots);
   const std::uint64_t end = SlotOffset(h.record_count + 1);
+  repair.slots_after = h.record_count;
   if (file_size_ > end) {
     IoStatus cut = file_->Truncate(end);
-    if (!cut.ok()) throw HostIoFailure(full_name_, cut.dos_code, cut.sharing_violation);
+    if (!cut.ok()) throw HostIoFailure(full_name_, cut);
+    repair.bytes_cut = file_size_ - end;
     file_size_ = end;
   }
   h.deleted_count = 0;
@@ -661,13 +693,167 @@ void DataFile::RepairFromSlots() {
     ++h.deleted_count;
     if (slot.chain != chain) {
       slot.chain = chain;
+      // The sum goes first: cut short here, the next repair rewrites the same chain
+      // pointer, so slot and sum agree again.
+      if (n <= sums_covered_) {
+        std::vector<std::uint8_t> bytes(h.record_length);
+        const std::size_t got =
+            ReadBytes(*file_, full_name_, SlotOffset(n), bytes.data(), bytes.size(), ctx_.prompt);
+        Put32(&bytes[1], chain);
+        PutSum(n, std::span(bytes.data(), got));
+      }
       WriteSlotHeader(n, slot);
     }
     chain = n;
   }
   h.free_head = chain;
+  repair.header_changed =
+      h.record_count != before.record_count || h.deleted_count != before.deleted_count ||
+      h.free_head != before.free_head || h.first_live_record != before.first_live_record ||
+      h.last_live_record != before.last_live_record;
   Stamp();
+  if (sums_state_ == SumsState::kKept && sums_) {
+    // Sums kept with the file stay, so that damage found before the repair is still
+    // named after it; the slot in flight and slots they do not cover get theirs now.
+    if (slot_in_flight != 0 && slot_in_flight <= std::min(sums_covered_, h.record_count)) {
+      ResumSlot(slot_in_flight);
+    }
+    for (std::uint32_t n = sums_covered_ + 1; n <= h.record_count; ++n) ResumSlot(n);
+    if (IoStatus cut = sums_->Truncate(SumOffset(h.record_count + 1)); !cut.ok()) {
+      throw HostIoFailure(sums_name_, cut);
+    }
+    sums_covered_ = h.record_count;
+  } else {
+    RebuildSums();
+  }
   WriteHeader();
+  return repair;
+}
+
+// --- slot checksums ---------------------------------------------------------------------
+
+void DataFile::OpenSums(const std::string& host_path, bool defer_rebuild) {
+  const std::string path = WithExtension(host_path, ".SUM");
+  sums_name_ = ctx_.fs.FullName(path);
+  sums_.reset();
+  sums_state_ = SumsState::kUnavailable;
+  // A sum file is written only by the program that holds the data file for writing, and
+  // never through a symbolic link.
+  IoStatus status =
+      ctx_.fs.Open(path, read_only_ ? OpenMode::kReadOnly : OpenMode::kReadWriteShared, &sums_);
+  if (!status.ok()) {
+    sums_.reset();
+    if (read_only_) return;
+    throw HostIoFailure(sums_name_, status);
+  }
+  std::uint64_t size = 0;
+  std::array<std::uint8_t, kSumsHeaderSize> bytes{};
+  std::size_t got = 0;
+  SumsHeader kept;
+  const bool found = sums_->Size(&size).ok() &&
+                     sums_->ReadAt(0, bytes.data(), bytes.size(), &got).ok() &&
+                     got == bytes.size() && DecodeSumsHeader(bytes, &kept);
+  if (found && kept.record_length == header_.record_length &&
+      kept.change_date == header_.change_date && kept.change_time == header_.change_time &&
+      size >= SumOffset(header_.record_count + 1)) {
+    // Sums past record_count are those of an addition cut short; they are overwritten.
+    sums_state_ = SumsState::kKept;
+    sums_covered_ = header_.record_count;
+    return;
+  }
+  if (read_only_) {
+    sums_.reset();
+    return;
+  }
+  sums_state_ = size == 0 ? SumsState::kCreated : SumsState::kRenewed;
+  if (!defer_rebuild) RebuildSums();
+}
+
+void DataFile::RebuildSums() {
+  if (!sums_ || read_only_) return;
+  // The header goes last: a rebuild cut short leaves a file that is made anew again.
+  const std::array<std::uint8_t, kSumsHeaderSize> invalid{};
+  WriteBytes(*sums_, sums_name_, 0, invalid.data(), invalid.size(), ctx_.prompt);
+  const std::size_t length = header_.record_length;
+  const std::uint32_t per_block =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlockBytes / length));
+  std::vector<std::uint8_t> block(std::size_t{per_block} * length);
+  std::vector<std::uint8_t> sums;
+  for (std::uint64_t first = 1; first <= header_.record_count; first += per_block) {
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(per_block, header_.record_count - first + 1));
+    const std::size_t got =
+        ReadBytes(*file_, full_name_, SlotOffset(static_cast<std::uint32_t>(first)), block.data(),
+                  std::size_t{count} * length, ctx_.prompt);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t at = std::size_t{i} * length;
+      const std::size_t available = got > at ? std::min(got - at, length) : 0;
+      std::array<std::uint8_t, 4> sum{};
+      Put32(sum.data(), SlotChecksum(static_cast<std::uint32_t>(first + i),
+                                     std::span(block.data() + at, available)));
+      sums.insert(sums.end(), sum.begin(), sum.end());
+    }
+  }
+  if (!sums.empty()) {
+    WriteBytes(*sums_, sums_name_, kSumsHeaderSize, sums.data(), sums.size(), ctx_.prompt);
+  }
+  if (IoStatus cut = sums_->Truncate(SumOffset(header_.record_count + 1)); !cut.ok()) {
+    throw HostIoFailure(sums_name_, cut);
+  }
+  sums_covered_ = header_.record_count;
+  WriteSumsStamp();
+}
+
+void DataFile::PutSum(std::uint32_t n, std::span<const std::uint8_t> slot_on_disk) {
+  if (!sums_ || read_only_) return;
+  std::array<std::uint8_t, 4> sum{};
+  Put32(sum.data(), SlotChecksum(n, slot_on_disk));
+  WriteBytes(*sums_, sums_name_, SumOffset(n), sum.data(), sum.size(), ctx_.prompt);
+}
+
+void DataFile::ResumSlot(std::uint32_t n) {
+  if (!sums_ || read_only_) return;
+  std::vector<std::uint8_t> slot(header_.record_length);
+  const std::size_t got =
+      ReadBytes(*file_, full_name_, SlotOffset(n), slot.data(), slot.size(), ctx_.prompt);
+  PutSum(n, std::span(slot.data(), got));
+}
+
+void DataFile::WriteSumsStamp() {
+  if (!sums_ || read_only_) return;
+  const auto bytes =
+      EncodeSumsHeader({header_.record_length, header_.change_date, header_.change_time});
+  WriteBytes(*sums_, sums_name_, 0, bytes.data(), bytes.size(), ctx_.prompt);
+}
+
+std::vector<std::uint32_t> DataFile::DamagedRecords() {
+  std::vector<std::uint32_t> damaged;
+  if (!sums_ || header_.record_count == 0) return damaged;
+  std::vector<std::uint8_t> sums(std::size_t{header_.record_count} * 4);
+  const std::size_t sums_got =
+      ReadBytes(*sums_, sums_name_, kSumsHeaderSize, sums.data(), sums.size(), ctx_.prompt);
+  const std::size_t length = header_.record_length;
+  const std::uint32_t per_block =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlockBytes / length));
+  std::vector<std::uint8_t> block(std::size_t{per_block} * length);
+  for (std::uint64_t first = 1; first <= header_.record_count; first += per_block) {
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(per_block, header_.record_count - first + 1));
+    const std::size_t got =
+        ReadBytes(*file_, full_name_, SlotOffset(static_cast<std::uint32_t>(first)), block.data(),
+                  std::size_t{count} * length, ctx_.prompt);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto n = static_cast<std::uint32_t>(first + i);
+      const std::size_t at = std::size_t{i} * length;
+      const std::size_t available = got > at ? std::min(got - at, length) : 0;
+      const std::size_t sum_at = std::size_t{n - 1} * 4;
+      if (sum_at + 4 > sums_got || available < length ||
+          Get32(&sums[sum_at]) != SlotChecksum(n, std::span(block.data() + at, length))) {
+        damaged.push_back(n);
+      }
+    }
+  }
+  return damaged;
 }
 
 std::vector<std::uint32_t> DataFile::LiveRecords() {

@@ -8,6 +8,12 @@
 // goes to the file at once and to the kept copy, so the two never differ. A file opened
 // read-only keeps no slots: another program may be writing it.
 //
+// Every slot has a checksum in a file of its own beside the data file (slot_sums.h),
+// written with the slot in the same operation, so that DamagedRecords() names each
+// record whose bytes were changed by anything but this engine. A missing or stale sum
+// file is made anew from the data file when the file is opened for writing
+// (sums_state() says so); a file opened read-only without usable sums has none.
+//
 // Everything read from the file is checked against the file's size before it is used:
 // counts beyond the file, a free chain that loops or leaves the file, a live record
 // number that points at a deleted slot all throw FatalError 36 naming the file, never a
@@ -123,16 +129,43 @@ class DataFile {
   // A set lock bit or transaction mark is cleared and the header rewritten at once.
   // With `trust_counts` false the counts are not checked against the slots (the caller
   // repairs them with RepairFromSlots()).
+  //
+  // With `header_remade` given (a salvage, counts not trusted), a header that fails its
+  // signature, attributes or checksum is made anew from the declaration, provided the
+  // descriptors after it still read as this declaration under this owner (so a wrong
+  // owner string still throws 36); *header_remade says whether that happened.
   static int Open(const Context& ctx, const FileDecl& decl, const std::string& host_path,
                   const std::string& full_name, std::string_view owner, bool trust_counts,
-                  std::unique_ptr<DataFile>* out);
+                  std::unique_ptr<DataFile>* out, bool* header_remade = nullptr);
 
   ~DataFile();
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
+  // How the slot checksums were found when the file was opened.
+  enum class SumsState {
+    kKept,         // present and kept with the data file
+    kCreated,      // there were none (older data): made from the data file as it stands
+    kRenewed,      // they did not belong to the data file as it is: made anew from it
+    kUnavailable,  // none usable, and the file is open read-only
+  };
+
+  // What RepairFromSlots() found and changed.
+  struct Repair {
+    std::uint32_t slots_before = 0;  // record_count of the header as it was
+    std::uint32_t slots_after = 0;   // whole slots in the file
+    std::uint64_t bytes_cut = 0;     // bytes of a partial last slot, cut off
+    bool header_changed = false;     // counts, chain or first/last live record differed
+    bool header_remade = false;      // the header was damaged and made from the declaration
+  };
+
   const FileDecl& decl() const { return decl_; }
   const DataHeader& header() const { return header_; }
+  SumsState sums_state() const { return sums_state_; }
+  // The full name of the checksum file.
+  const std::string& sums_name() const { return sums_name_; }
+  // Why an open for writing fell back to reading only (the host failure of that open).
+  const IoStatus& read_only_cause() const { return read_only_cause_; }
   const std::string& full_name() const { return full_name_; }
   bool read_only() const { return read_only_; }
   std::uint32_t live_count() const { return header_.record_count - header_.deleted_count; }
@@ -151,6 +184,8 @@ class DataFile {
   // Bounds the memory for kept slots (0: none are kept).
   void SetSlotCacheBytes(std::size_t bytes);
 
+  // The slot the next AddRecord() will write.
+  std::uint32_t SlotForAddition();
   // Adds a record, reusing the head of the free chain when there is one; returns its
   // number. Rewrites the header.
   std::uint32_t AddRecord(std::span<const std::uint8_t> data);
@@ -167,9 +202,16 @@ class DataFile {
   void WriteHeader();
 
   // Recomputes the counts, the free chain and the first/last live records from the slots
-  // themselves (after an interrupted operation) and rewrites the header. A partial slot at
-  // the end of the file is cut off.
-  void RepairFromSlots();
+  // themselves (after an interrupted operation, or to salvage a damaged file) and
+  // rewrites the header; the slot checksums are made anew. A partial slot at the end of
+  // the file is cut off.
+  // `slot_in_flight` (0: none) is the slot an interrupted operation was writing: its
+  // checksum is taken anew, while those of the other slots are kept.
+  Repair RepairFromSlots(std::uint32_t slot_in_flight = 0);
+
+  // Record numbers of the slots, live or deleted, whose bytes on disk differ from their
+  // checksum, in record order. Empty when the sums are unavailable.
+  std::vector<std::uint32_t> DamagedRecords();
 
   // Live record numbers in slot order (deleted slots skipped).
   std::vector<std::uint32_t> LiveRecords();
@@ -184,6 +226,11 @@ class DataFile {
   void WriteSlot(std::uint32_t n, std::uint8_t status, std::span<const std::uint8_t> data);
   void CheckDescriptors();
   void CheckCounts();
+  void OpenSums(const std::string& host_path, bool defer_rebuild);
+  void RebuildSums();
+  void PutSum(std::uint32_t n, std::span<const std::uint8_t> slot_on_disk);
+  void ResumSlot(std::uint32_t n);
+  void WriteSumsStamp();
   [[noreturn]] void Damaged() const;
 
   Context ctx_;
@@ -195,6 +242,11 @@ class DataFile {
   std::uint64_t file_size_ = 0;
   DataHeader header_;
   std::unique_ptr<SlotCache> cache_;
+  std::unique_ptr<File> sums_;
+  std::string sums_name_;
+  SumsState sums_state_ = SumsState::kUnavailable;
+  std::uint32_t sums_covered_ = 0;  // slots whose sums were kept with the file
+  IoStatus read_only_cause_;
 };
 
 }  // namespace veska::storage

@@ -111,8 +111,16 @@ FatalError::FatalError(int code, std::string subject, int dos_code, bool sharing
       what_(subject_ + ": " + std::string(ErrorText(code))) {}
 
 FatalError HostIoFailure(const std::string& full_name, int dos_code, bool sharing_violation) {
-  return FatalError(dos_code, full_name + " :" + std::to_string(dos_code), dos_code,
-                    sharing_violation);
+  FatalError error(dos_code, full_name + " :" + std::to_string(dos_code), dos_code,
+                   sharing_violation);
+  error.WithHostCause(full_name, HostFailure::kNone);
+  return error;
+}
+
+FatalError HostIoFailure(const std::string& full_name, const IoStatus& status) {
+  FatalError error = HostIoFailure(full_name, status.dos_code, status.sharing_violation);
+  error.WithHostCause(full_name, status.failure);
+  return error;
 }
 
 std::string ComposeErrorReport(const FatalError& error, const LocalDateTime& now) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/file_system.h"
 
 namespace veska::storage {
 
@@ -56,6 +57,16 @@ class FatalError : public std::exception {
   const std::string& subject() const { return subject_; }
   int dos_code() const { return dos_code_; }
   bool sharing_violation() const { return sharing_violation_; }
+  // For a host failure: the file it concerns (without the " :code" of the subject) and
+  // what the host said, so that a tool can name the real cause (a full disk, a file that
+  // may not be written). Empty and kNone otherwise.
+  const std::string& file() const { return file_; }
+  HostFailure failure() const { return failure_; }
+  FatalError& WithHostCause(std::string file, HostFailure failure) {
+    file_ = std::move(file);
+    failure_ = failure;
+    return *this;
+  }
 
  private:
   int code_;
@@ -63,11 +74,15 @@ class FatalError : public std::exception {
   int dos_code_;
   bool sharing_violation_;
   std::string what_;
+  std::string file_;
+  HostFailure failure_ = HostFailure::kNone;
 };
 
 // Builds a FatalError for a failing host seek, read or write: the subject is the file's
 // name followed by " :" and the DOS code, and the error code is the DOS code.
 FatalError HostIoFailure(const std::string& full_name, int dos_code, bool sharing_violation);
+// The same from the host's status, keeping its cause.
+FatalError HostIoFailure(const std::string& full_name, const IoStatus& status);
 
 // The program's version text, shown in the report and on the stop screen.
 inline constexpr std::string_view kVersionText = "VESKA 1.0";

@@ -1,9 +1,11 @@
 #include "storage/fileops.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "storage/block_io.h"
+#include "storage/coding.h"
 #include "storage/keybuild.h"
 
 namespace veska::storage {
@@ -189,30 +191,49 @@ bool DataFileOps::ReadInto(std::uint32_t record) {
   return true;
 }
 
-// --- the in-flight marker --------------------------------------------------------------
-
-bool DataFileOps::MarkerSet() {
-  std::unique_ptr<File> file;
-  if (!engine_.fs_.Open(WithExtension(host_path_, ".UPD"), OpenMode::kReadOnly, &file).ok()) {
-    return false;
+bool DataFileOps::ReadEntry(KeyFile& key, std::uint32_t record) {
+  // An entry for a slot the data file does not have is damage to the key file.
+  if (record == 0 || record > data_->header().record_count) {
+    throw FatalError(err::kInvalidKeyFile, key.full_name());
   }
-  char byte = kMarkerClear;
-  std::size_t got = 0;
-  return file->ReadAt(0, &byte, 1, &got).ok() && got == 1 && byte == kMarkerInFlight;
+  return ReadInto(record);
 }
 
-void DataFileOps::SetMarker(bool in_flight) {
+// --- the in-flight marker --------------------------------------------------------------
+
+std::optional<std::uint32_t> DataFileOps::MarkerSet() {
+  std::unique_ptr<File> file;
+  if (!engine_.fs_.Open(WithExtension(host_path_, ".UPD"), OpenMode::kReadOnly, &file).ok()) {
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, 5> bytes{};
+  std::size_t got = 0;
+  if (!file->ReadAt(0, bytes.data(), bytes.size(), &got).ok() || got == 0 ||
+      bytes[0] != static_cast<std::uint8_t>(kMarkerInFlight)) {
+    return std::nullopt;
+  }
+  return got == bytes.size() ? Get32(&bytes[1]) : 0;
+}
+
+void DataFileOps::SetMarker(bool in_flight, std::uint32_t slot) {
+  const std::string path = WithExtension(host_path_, ".UPD");
   if (!marker_) {
-    const std::string path = WithExtension(host_path_, ".UPD");
-    IoStatus status = engine_.fs_.Open(path, OpenMode::kReadWriteDenyWrite, &marker_);
-    if (!status.ok()) status = engine_.fs_.Open(path, OpenMode::kCreate, &marker_);
+    // Opened without following a symbolic link: a link planted in its place must not
+    // make the engine write into a file elsewhere.
+    IoStatus status = engine_.fs_.Open(path, OpenMode::kReadWriteShared, &marker_);
     if (!status.ok()) {
       marker_.reset();
-      throw HostIoFailure(engine_.fs_.FullName(path), status.dos_code, status.sharing_violation);
+      throw HostIoFailure(engine_.fs_.FullName(path), status);
     }
   }
-  const char byte = in_flight ? kMarkerInFlight : kMarkerClear;
-  WriteBytes(*marker_, full_name_, 0, &byte, 1, engine_.prompt_);
+  // Set, the marker also names the slot the operation writes (0: none), so that a repair
+  // knows which slot's checksum may lag behind its bytes. Clearing writes the first byte
+  // only: one write, and the number left behind it means nothing after a '0'.
+  std::array<std::uint8_t, 5> bytes{};
+  bytes[0] = static_cast<std::uint8_t>(in_flight ? kMarkerInFlight : kMarkerClear);
+  Put32(&bytes[1], slot);
+  WriteBytes(*marker_, engine_.fs_.FullName(path), 0, bytes.data(), in_flight ? bytes.size() : 1,
+             engine_.prompt_);
 }
 
 void DataFileOps::WriteKeyHeaders() {
@@ -233,13 +254,15 @@ void DataFileOps::ForgetFiles() {
 }
 
 int DataFileOps::OpenFiles(bool with_keys, bool* keys_must_be_rebuilt) {
+  failed_file_.clear();
   std::string dos_name;
   if (int code = CheckDosName(decl_.dos_name, &dos_name); code != err::kOk) return code;
   host_path_ = HostPathOf(dos_name);
   full_name_ = engine_.fs_.FullName(host_path_);
   if (engine_.FullNameOpenElsewhere(full_name_, this)) return err::kFileAlreadyOpen;
 
-  const bool interrupted = MarkerSet();
+  const std::optional<std::uint32_t> in_flight = MarkerSet();
+  const bool interrupted = in_flight.has_value();
   DataFile::Context ctx{engine_.fs_, engine_.clock_, engine_.prompt_};
   std::unique_ptr<DataFile> data;
   int code = err::kOk;
@@ -257,11 +280,14 @@ int DataFileOps::OpenFiles(bool with_keys, bool* keys_must_be_rebuilt) {
     }
     throw;
   }
-  if (code != err::kOk && code != err::kFileOpenedReadOnly) return code;
+  if (code != err::kOk && code != err::kFileOpenedReadOnly) {
+    failed_file_ = full_name_;
+    return code;
+  }
   data_ = std::move(data);
   *keys_must_be_rebuilt = false;
   if (interrupted && !data_->read_only()) {
-    data_->RepairFromSlots();
+    data_->RepairFromSlots(*in_flight);
     *keys_must_be_rebuilt = true;
   }
   keys_.clear();
@@ -271,6 +297,7 @@ int DataFileOps::OpenFiles(bool with_keys, bool* keys_must_be_rebuilt) {
       int key_code = KeyFile::Open(engine_.fs_, KeyHostPath(decl_.keys[i]), decl_.keys[i],
                                    data_->read_only(), engine_.prompt_, &keys_[i]);
       if (key_code != err::kOk) {
+        failed_file_ = engine_.fs_.FullName(KeyHostPath(decl_.keys[i]));
         for (auto& key : keys_) {
           if (key) key->Close();
         }
@@ -311,7 +338,7 @@ int DataFileOps::CREATE() {
   {
     std::unique_ptr<File> marker;
     IoStatus status =
-        engine_.fs_.Open(WithExtension(host_path_, ".UPD"), OpenMode::kCreate, &marker);
+        engine_.fs_.Open(WithExtension(host_path_, ".UPD"), OpenMode::kReadWriteShared, &marker);
     if (!status.ok()) return Begin(status.dos_code);
     marker_ = std::move(marker);
   }
@@ -370,6 +397,36 @@ int DataFileOps::BUILD() {
   current_values_.clear();
   seq_ = Sequence{};
   return Begin(duplicates ? err::kDuplicateKey : err::kOk);
+}
+
+int DataFileOps::SALVAGE(DataFile::Repair* repair, DataFile::SumsState* sums) {
+  Begin(err::kOk);
+  if (is_open()) CLOSE();
+  failed_file_.clear();
+  std::string dos_name;
+  if (int code = CheckDosName(decl_.dos_name, &dos_name); code != err::kOk) return Begin(code);
+  host_path_ = HostPathOf(dos_name);
+  full_name_ = engine_.fs_.FullName(host_path_);
+  if (engine_.FullNameOpenElsewhere(full_name_, this)) return Begin(err::kFileAlreadyOpen);
+  DataFile::Context ctx{engine_.fs_, engine_.clock_, engine_.prompt_};
+  std::unique_ptr<DataFile> data;
+  // The counts are not trusted: they are what is being repaired.
+  bool header_remade = false;
+  const int code = DataFile::Open(ctx, decl_, host_path_, full_name_, engine_.owner_,
+                                  /*trust_counts=*/false, &data, &header_remade);
+  if (code != err::kOk && code != err::kFileOpenedReadOnly) {
+    failed_file_ = full_name_;
+    return Begin(code);
+  }
+  data_ = std::move(data);
+  keys_.clear();
+  keys_.resize(decl_.keys.size());
+  if (data_->read_only()) return Begin(err::kFileOpenedReadOnly);
+  *sums = data_->sums_state();
+  SetMarker(true);
+  *repair = data_->RepairFromSlots();
+  repair->header_remade = header_remade;
+  return BUILD();
 }
 
 int DataFileOps::CLOSE() {
@@ -458,7 +515,7 @@ int DataFileOps::NEXT() {
     found = k.StepForward(*entry);
   }
   // Entries of deleted slots are passed over; each step moves strictly on in key order.
-  while (found && !ReadInto(entry->record)) found = k.StepForward(*entry);
+  while (found && !ReadEntry(k, entry->record)) found = k.StepForward(*entry);
   if (!found) {
     seq_.end = true;
     seq_.position = k.Last();
@@ -494,7 +551,7 @@ int DataFileOps::PREVIOUS() {
   } else {
     found = k.StepBack(*entry);
   }
-  while (found && !ReadInto(entry->record)) found = k.StepBack(*entry);
+  while (found && !ReadEntry(k, entry->record)) found = k.StepBack(*entry);
   if (!found) {
     seq_.start = true;
     seq_.position = k.First();
@@ -554,7 +611,7 @@ int DataFileOps::GET_BY_KEY(int key) {
   const std::string value = KeyValue(decl_.keys[key - 1], buffer_);
   std::optional<KeyEntry> entry = k.LowerBound(value);
   while (entry && entry->value == value) {
-    if (ReadInto(entry->record)) return err::kOk;
+    if (ReadEntry(k, entry->record)) return err::kOk;
     entry = k.After(entry->value, entry->record);
   }
   return Begin(err::kRecordNotFound);
@@ -574,7 +631,7 @@ int DataFileOps::ADD() {
       return Begin(err::kDuplicateKey);
     }
   }
-  SetMarker(true);
+  SetMarker(true, data_->SlotForAddition());
   const std::uint32_t record = data_->AddRecord(buffer_);
   for (std::size_t i = 0; i < keys_.size(); ++i) keys_[i]->Add(values[i], record);
   WriteKeyHeaders();
@@ -601,7 +658,7 @@ int DataFileOps::PUT() {
       return Begin(err::kDuplicateKey);
     }
   }
-  SetMarker(true);
+  SetMarker(true, current_);
   data_->RewriteRecord(current_, buffer_);
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     if (!changed[i]) continue;
@@ -624,7 +681,7 @@ int DataFileOps::DELETE() {
     return Begin(err::kRecordNotAvailable);
   }
   if (data_->read_only()) throw HostIoFailure(full_name_, err::kAccessDenied, false);
-  SetMarker(true);
+  SetMarker(true, current_);
   data_->DeleteRecord(current_);
   for (std::size_t i = 0; i < keys_.size(); ++i) keys_[i]->Remove(current_values_[i], current_);
   WriteKeyHeaders();

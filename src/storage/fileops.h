@@ -5,13 +5,14 @@
 //
 // Crash safety. Every ADD, PUT, DELETE, BUILD and CREATE is bracketed by an "update in
 // flight" marker in a small sidecar file beside the data file, named like it with the
-// extension ".UPD" (DAT\PHRASE.UPD): one byte, '1' from before the operation's first
-// write until after its last one (the data header and every key header are written
-// before it is cleared), '0' otherwise. OPEN of a file whose marker is set repairs the
-// data header from the slots (counts, free chain, first and last live record) and
-// returns 46, so start-up rebuilds the keys; BUILD clears the marker when it is done.
-// A process killed at any moment therefore loses at most the operation in flight, and
-// the next start never opens keys that disagree with the records.
+// extension ".UPD" (DAT\PHRASE.UPD): '1' from before the operation's first write until
+// after its last one (the data header and every key header are written before it is
+// cleared), '0' otherwise (only the first byte counts); a set marker is followed by the
+// u32 number of the slot the operation writes, whose checksum the repair takes anew. OPEN of a file
+// whose marker is set repairs the data header from the slots (counts, free chain, first and last
+// live record) and returns 46, so start-up rebuilds the keys; BUILD clears the marker when it is
+// done. A process killed at any moment therefore loses at most the operation in flight, and the
+// next start never opens keys that disagree with the records.
 //
 // Typical use (keys are numbered from 1 in declaration order):
 //
@@ -94,6 +95,22 @@ class DataFileOps {
   KeyFile* key_file(int key) {
     return is_open() ? keys_[static_cast<std::size_t>(key - 1)].get() : nullptr;
   }
+  // The full name of the file (the data file or one of its key files) that the last
+  // failing OPEN could not open; empty after a successful one.
+  const std::string& failed_file() const { return failed_file_; }
+  // Why an open file is read-only (the host's answer to the open for writing).
+  IoStatus read_only_cause() const { return data_ ? data_->read_only_cause() : IoStatus{}; }
+
+  // Salvages the data file and makes its key files anew, whatever state they are in
+  // (missing, unreadable header, wrong length): the counts, free chain and first/last
+  // live records are taken from the slots, a partial last slot is cut off, the slot
+  // checksums are made anew when they did not belong to the file, then BUILD runs. The
+  // file must be closed and is open afterwards. Returns what BUILD returns (0 or 40);
+  // `repair` receives what was changed. A damaged header is made anew from the
+  // declaration when the descriptors after it are intact (DataFile::Open); stops like
+  // BUILD, and with 36 or 47 when they are not or the owner string differs.
+  int SALVAGE(DataFile::Repair* repair, DataFile::SumsState* sums);
+
   // Full names of this file's open data and key files.
   std::vector<std::string> OpenFileNames() const;
   // Host paths of the data file and of its marker, below the engine's base directory.
@@ -117,9 +134,11 @@ class DataFileOps {
   KeyFile& Key(int key, const char* subject);
   std::vector<std::string> KeyValues() const;
   bool ReadInto(std::uint32_t record);
+  bool ReadEntry(KeyFile& key, std::uint32_t record);
   void ForgetFiles();
-  bool MarkerSet();
-  void SetMarker(bool in_flight);
+  // The slot named by a set marker (0: none), or nullopt when the marker is clear.
+  std::optional<std::uint32_t> MarkerSet();
+  void SetMarker(bool in_flight, std::uint32_t slot = 0);
   void WriteKeyHeaders();
   std::string KeyHostPath(const KeyDecl& key) const;
 
@@ -131,6 +150,7 @@ class DataFileOps {
   std::unique_ptr<File> marker_;
   std::string host_path_;
   std::string full_name_;
+  std::string failed_file_;
   std::uint32_t current_ = 0;
   std::vector<std::string> current_values_;  // key values of the current record as read
   Sequence seq_;

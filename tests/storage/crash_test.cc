@@ -128,7 +128,7 @@ TEST_F(CrashTest, PowerLossAfterAnyWriteLosesAtMostTheOperationInFlight) {
     SCOPED_TRACE("power lost after write " + std::to_string(cut));
     engine_.reset();
     for (auto f : {"DAT/PHRASE.DAT", "DAT/PHRASE.K01", "DAT/PHRASE.K02", "DAT/PHRASE.K03",
-                   "DAT/PHRASE.UPD"}) {
+                   "DAT/PHRASE.SUM", "DAT/PHRASE.UPD"}) {
       dir_.Remove(f);
     }
     testing::FaultFileSystem faults(HostFileSystem());
@@ -164,7 +164,7 @@ TEST_F(CrashTest, KilledProcessLosesAtMostTheOperationInFlight) {
     SCOPED_TRACE("round " + std::to_string(round));
     engine_.reset();
     for (auto f : {"DAT/PHRASE.DAT", "DAT/PHRASE.K01", "DAT/PHRASE.K02", "DAT/PHRASE.K03",
-                   "DAT/PHRASE.UPD"}) {
+                   "DAT/PHRASE.SUM", "DAT/PHRASE.UPD"}) {
       dir_.Remove(f);
     }
     int pipe_fds[2];

@@ -353,7 +353,7 @@ TEST_F(FileOpsTest, InterruptedUpdateIsRepairedAndRebuilt) {
   ASSERT_EQ(StartFile(PHRASE()), 0);
   ASSERT_EQ(AddNumbers({1, 2, 3}), 0);
   PHRASE().CLOSE();
-  EXPECT_EQ(dir_.Read("DAT/PHRASE.UPD"), std::vector<std::uint8_t>{'0'});
+  EXPECT_EQ(dir_.Read("DAT/PHRASE.UPD").at(0), '0');
   // As if killed while deleting record 2: the slot is marked, nothing else is.
   {
     DataFile::Context ctx{HostFileSystem(), clock_, nullptr};
@@ -373,7 +373,7 @@ TEST_F(FileOpsTest, InterruptedUpdateIsRepairedAndRebuilt) {
   EXPECT_EQ(PHRASE().OPEN(), err::kKeyFileMustBeRebuilt);
   EXPECT_EQ(PHRASE().BUILD(), 0);
   EXPECT_EQ(PHRASE().RECORDS(), 2u);
-  EXPECT_EQ(dir_.Read("DAT/PHRASE.UPD"), std::vector<std::uint8_t>{'0'});
+  EXPECT_EQ(dir_.Read("DAT/PHRASE.UPD").at(0), '0');
   EXPECT_TRUE(Problems(PhraseDecl()).empty());
   PHRASE().SET(kPhrKL);
   EXPECT_EQ(Step(true), "00001");
@@ -420,6 +420,9 @@ TEST_F(CriticalErrorTest, NoSpaceAsksRetryThenSucceedsOrAborts) {
     FAIL() << "Abort did not stop the program";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.code(), err::kCriticalErrorAbort);
+    // The report names the file that failed, not "ERROR IN READ I/O", with its DOS code.
+    EXPECT_EQ(e.subject().rfind(dir_.At("DAT/PHRASE."), 0), 0u) << e.subject();
+    EXPECT_EQ(e.failure(), HostFailure::kNoSpace);
   }
   // The stop leaves the marker set: the next start repairs and rebuilds.
   engine_.reset();

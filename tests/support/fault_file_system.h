@@ -7,10 +7,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/dos_error.h"
 #include "platform/file_system.h"
 #include "tests/support/forwarding_file_system.h"
 
@@ -18,7 +20,9 @@ namespace veska::testing {
 
 class FaultFileSystem : public ForwardingFileSystem {
  public:
-  enum class Fault { kNoSpace, kIoError, kShortWrite };
+  // kNoSpace, kIoError and kReadOnly fail as ENOSPC, EIO and EACCES would; kShortWrite
+  // lands half of the bytes, then fails with no space.
+  enum class Fault { kNoSpace, kIoError, kShortWrite, kReadOnly };
 
   explicit FaultFileSystem(FileSystem& base) : ForwardingFileSystem(base) {}
 
@@ -35,13 +39,18 @@ class FaultFileSystem : public ForwardingFileSystem {
   bool power_lost() const { return power_loss_at_ >= 0 && writes_ >= power_loss_at_; }
 
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
-    if (mode == OpenMode::kCreate || mode == OpenMode::kReadWriteShared ||
-        mode == OpenMode::kAppendOrCreate) {
+    // Creating or truncating a file is a change on disk; opening one that exists for
+    // writing without truncating it is not.
+    const bool creates =
+        mode == OpenMode::kCreate ||
+        ((mode == OpenMode::kReadWriteShared || mode == OpenMode::kAppendOrCreate) &&
+         !base().Exists(path));
+    if (creates) {
       if (power_lost()) {
         *file = std::make_unique<LostFile>();
         return {};
       }
-      ++writes_;  // creating or truncating a file is a change on disk
+      ++writes_;
     }
     std::unique_ptr<File> inner;
     IoStatus status = base().Open(path, mode, &inner);
@@ -121,10 +130,9 @@ class FaultFileSystem : public ForwardingFileSystem {
       }
       long index = fs_.writes_++;
       if (index >= fs_.fail_from_ && index < fs_.fail_until_) {
-        IoStatus failure;
-        failure.dos_code = fs_.fault_ == Fault::kIoError ? 13 : 5;
-        failure.failure =
-            fs_.fault_ == Fault::kIoError ? HostFailure::kDataError : HostFailure::kNoSpace;
+        const IoStatus failure = IoStatusFromErrno(fs_.fault_ == Fault::kIoError    ? EIO
+                                                   : fs_.fault_ == Fault::kReadOnly ? EACCES
+                                                                                    : ENOSPC);
         if (fs_.fault_ == Fault::kShortWrite && n > 1) inner_->WriteAt(offset, buffer, n / 2);
         return failure;
       }

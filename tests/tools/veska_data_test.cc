@@ -11,8 +11,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -21,12 +23,14 @@
 #include "learning/review_history.h"
 #include "platform/cp866.h"
 #include "platform/critical_error.h"
+#include "platform/dos_error.h"
 #include "platform/file_system.h"
 #include "platform/real_clock.h"
 #include "review_commands.h"
 #include "storage/fileops.h"
 #include "storage/records.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/forwarding_file_system.h"
 #include "tests/support/pausing_file_system.h"
 #include "tests/tools/tool_home_fixture.h"
 #include "wording.h"
@@ -922,6 +926,8 @@ TEST_F(VeskaDataTest, CheckFindsPlantedDamage) {
   } cases[] = {
       {"a flipped byte in a key node", [&] { flip_byte(dat() / "PHRASE.K01", 2 * 512 + 13 + 4); },
        "PHRASE.K01"},
+      {"a flipped byte in a record", [&] { flip_byte(dat() / "PHRASE.DAT", 1000); },
+       "PHRASE.DAT: record 5 (PHR:KL \"00005\") is damaged"},
       {"a record missing from a key",
        [&] {
          with_engine([](storage::Engine& e) {
@@ -965,6 +971,120 @@ TEST_F(VeskaDataTest, CheckFindsPlantedDamage) {
   std::ostringstream out, err;
   EXPECT_EQ(Rebuild(options_, out, err), 0) << err.str();
   EXPECT_EQ(RunCheck().code, 0);
+}
+
+// Damage that stops every other command is what rebuild repairs: the key files are made
+// from the data file whatever state they are in, and the whole records of a data file cut
+// short are kept. The other commands say that rebuild is the way.
+TEST_F(VeskaDataTest, RebuildRepairsWhatStopsTheOtherCommands) {
+  std::string phrases;
+  for (int n = 1; n <= 30; ++n)
+    phrases += std::to_string(n) + "\tWords " + std::to_string(n) + "\tСлова\t01\n";
+  const auto flip_byte = [&](const fs::path& path, std::size_t offset) {
+    std::string bytes = ReadAll(path);
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A);
+    WriteAll(path, bytes);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::size_t phrases_left;
+    const char* rebuild_says;
+  } cases[] = {
+      {"a flipped header byte of PHRASE.K01", [&] { flip_byte(dat() / "PHRASE.K01", 29); }, 30,
+       "PHRASE.DAT: keys rebuilt"},
+      {"PHRASE.K02 of the wrong length", [&] { fs::resize_file(dat() / "PHRASE.K02", 1500); }, 30,
+       "PHRASE.DAT: keys rebuilt"},
+      {"a flipped count in the PHRASE.DAT header", [&] { flip_byte(dat() / "PHRASE.DAT", 6); }, 30,
+       "its header was damaged; it was made anew from the 30 record slots"},
+      {"PHRASE.DAT one byte short",
+       [&] { fs::resize_file(dat() / "PHRASE.DAT", fs::file_size(dat() / "PHRASE.DAT") - 1); }, 29,
+       "the last record slot was incomplete (151 bytes); it was dropped and the 29 whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dat());
+    fs::create_directory(dat());
+    ASSERT_EQ(ImportText("01\tБЕЗ ЭМОЦИЙ\n").code, 0);
+    ASSERT_EQ(ImportText(phrases).code, 0);
+    c.damage();
+    const Result refused = ExportText();
+    EXPECT_EQ(refused.code, exit_code::kBusy);
+    EXPECT_THAT(refused.err, HasSubstr("veska-data rebuild")) << refused.err;
+    std::ostringstream out, err;
+    EXPECT_EQ(Rebuild(options_, out, err), exit_code::kOk) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr(c.rebuild_says)) << out.str();
+    const Result check = RunCheck();
+    EXPECT_EQ(check.code, 0) << check.out;
+    EXPECT_EQ(PhraseRecords(options_).size(), c.phrases_left);
+  }
+}
+
+// A file system that refuses to open one file for writing, as a read-only file would.
+class ReadOnlyFile : public testing::ForwardingFileSystem {
+ public:
+  ReadOnlyFile(FileSystem& base, std::string name)
+      : ForwardingFileSystem(base), name_(std::move(name)) {}
+  IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    if (mode != OpenMode::kReadOnly && path.ends_with("/" + name_)) {
+      return IoStatusFromErrno(EACCES, path.c_str());
+    }
+    return ForwardingFileSystem::Open(path, mode, file);
+  }
+
+ private:
+  std::string name_;
+};
+
+// A full disk, a read-only data or key file: the message names the file that failed and
+// the cause, not a DOS code, "in use" or the data file for its key file.
+TEST_F(VeskaDataTest, HostFailuresNameTheFileAndTheCause) {
+  ASSERT_EQ(ImportText("01\tБЕЗ ЭМОЦИЙ\n").code, 0);
+  ASSERT_EQ(ImportText("1\tOne\tОдин\t01\n2\tTwo\tДва\t01\n").code, 0);
+  testing::FaultFileSystem full(HostFileSystem());
+  ReadOnlyFile data_read_only(HostFileSystem(), "PHRASE.DAT");
+  ReadOnlyFile key_read_only(HostFileSystem(), "PHRASE.K02");
+  WriteAll(home_ / "more.tsv", "3\tThree\tТри\t01\n");
+  using Command = std::function<int(const Options&, std::ostream&, std::ostream&)>;
+  const Command rebuild = [](const Options& o, std::ostream& out, std::ostream& err) {
+    return Rebuild(o, out, err);
+  };
+  const Command import = [&](const Options& o, std::ostream& out, std::ostream& err) {
+    return Import(o, (home_ / "more.tsv").string(), out, err);
+  };
+  const Command export_phrases = [](const Options& o, std::ostream& out, std::ostream& err) {
+    return Export(o, false, "-", out, err);
+  };
+  struct Case {
+    const char* what;
+    FileSystem& files;
+    const Command& command;
+    const char* named;
+    const char* cause;
+  } cases[] = {
+      {"a full disk", full, rebuild, "/DAT/PHRASE.", ": the disk is full"},
+      {"a read-only data file, rebuild", data_read_only, rebuild, "/DAT/PHRASE.DAT",
+       "cannot be changed: the file is read-only"},
+      {"a read-only data file, import", data_read_only, import, "/DAT/PHRASE.DAT",
+       "cannot be changed: the file is read-only"},
+      {"a read-only key file", key_read_only, export_phrases, "/DAT/PHRASE.K02",
+       "cannot be opened: error 5 ACCESS DENIED (the file is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    full.FailWrites(testing::FaultFileSystem::Fault::kNoSpace, 1000);
+    Options options(c.files);
+    options.working_directory = options_.working_directory;
+    options.owner = options_.owner;
+    std::ostringstream out, err;
+    const int code = c.command(options, out, err);
+    EXPECT_EQ(code, exit_code::kBusy);
+    EXPECT_THAT(err.str(), HasSubstr(std::string(c.named))) << err.str();
+    EXPECT_THAT(err.str(), HasSubstr(c.cause)) << err.str();
+    EXPECT_THAT(err.str(), Not(HasSubstr("in use by another program")));
+    EXPECT_THAT(err.str(), Not(HasSubstr("DOS ERROR")));
+    EXPECT_THAT(err.str(), Not(HasSubstr("ERROR IN READ I/O")));
+  }
 }
 
 // Only the phrase files: the affect file is one the trainer has still to create. With a

@@ -137,6 +137,17 @@ TEST_F(VeskaInitTest, PreparesAFreshDirectoryOnceAndThenChangesNothing) {
   EXPECT_EQ(Snapshot(home_), before);
 }
 
+// Under umask 000 a DAT folder open to all would let another user plant a link to one of
+// the victim's files in place of a marker file.
+TEST_F(VeskaInitTest, FoldersAreNotWritableByOthersWhateverTheUmask) {
+  const mode_t saved = ::umask(0);
+  const Result result = RunInit();
+  ::umask(saved);
+  ASSERT_EQ(result.code, exit_code::kOk) << result.err;
+  EXPECT_EQ(Mode(home_ / "DAT"), 0700u);
+  EXPECT_EQ(Mode(home_) & 022u, 0u);
+}
+
 TEST_F(VeskaInitTest, KeepsTheSettingsItFinds) {
   struct Case {
     const char* name;
