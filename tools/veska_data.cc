@@ -287,8 +287,8 @@ bool AddToStaging(const Options& options, const Parsed& parsed, const std::strin
   if (code == storage::err::kFileNotFound) code = file.CREATE();
   if (code == storage::err::kKeyFileMustBeRebuilt) code = file.BUILD();
   if (code != storage::err::kOk) {
-    err << "the staged copy of " << BaseName(file.decl().dos_name) << " cannot be opened: error "
-        << code << " " << storage::ErrorText(code) << "\n";
+    err << "veska-data: the staged copy of " << BaseName(file.decl().dos_name)
+        << " cannot be opened: error " << code << " " << storage::ErrorText(code) << "\n";
     return false;
   }
   const std::size_t total =
@@ -304,7 +304,7 @@ bool AddToStaging(const Options& options, const Parsed& parsed, const std::strin
       line = parsed.affects[i].line;
     }
     if (int added = file.ADD(); added != storage::err::kOk) {
-      err << "line " << line << ": the record was refused: error " << added << " "
+      err << "veska-data: line " << line << ": the record was refused: error " << added << " "
           << storage::ErrorText(added) << "\n";
       return false;
     }
@@ -340,7 +340,7 @@ int ImportParsed(const Options& options, const Parsed& parsed, DataFileOps& live
   const std::vector<std::string> problems =
       storage::CheckFile(options.files, decl, staging.StagedPath(names.front()), options.owner);
   if (!problems.empty()) {
-    err << "the imported copy fails its consistency check; nothing was changed:\n";
+    err << "veska-data: the imported copy fails its consistency check; nothing was changed:\n";
     for (const auto& line : problems) err << "  " << Cp866ToUtf8(line) << "\n";
     staging.Discard();
     return exit_code::kProblems;
