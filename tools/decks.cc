@@ -38,11 +38,13 @@ DeckRecord DecksOf(const std::string& name, const Parsed& parsed, const DeckHead
 // Deck names and tags hold no tab or line break (import_lines.h: DeckNameProblem), so
 // each deck is one line: "deck", its name and its numbers, separated by tabs.
 std::string EncodeDecks(const DeckRecord& record) {
-  std::string text = "decks\t" + record.name + "\nsource\t" + record.source + "\n";
+  std::string text = "decks\t";
+  text.append(record.name).append("\nsource\t").append(record.source).append("\n");
   for (const auto& [deck, phrases] : record.decks) {
-    text += "deck\t" + deck + "\t";
+    text.append("deck\t").append(deck).append("\t");
     for (std::size_t i = 0; i < phrases.size(); ++i) {
-      text += (i ? "," : "") + std::to_string(phrases[i]);
+      if (i > 0) text += ',';
+      text += std::to_string(phrases[i]);
     }
     text += "\n";
   }
