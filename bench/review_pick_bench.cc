@@ -129,8 +129,14 @@ bool MeasurePicks(const std::string& path) {
       "  keep fitted weights and replay the learner's %d cards:  %8.1f ms (on the worker)\n",
       kPhrases * 2, keep_s * 1e3);
   // What leaving a review costs the learner: the fit and the keeping go on on its worker.
+  // Learner 4 is made due a fit: answers on a later day than its cards' last.
+  for (int phrase = 1; phrase <= kFirstRefitReviews; ++phrase) {
+    history.Record({4, phrase, Direction::kRussianToEnglish}, now + 86400,
+                   phrase % 5 == 0 ? Grade::kAgain : Grade::kGood, "answer", 3000);
+  }
   std::optional<BackgroundRefit> refit;
-  refit.emplace(history, 4, now);
+  refit.emplace(history, 4, now + 86400);
+  if (!refit->running()) Fail("learner 4 is not due a fit");
   const double leave_s = SecondsOf([&] { refit->KeepWhenDone(); });
   const double worker_s = SecondsOf([&] { refit.reset(); });
   std::printf(
