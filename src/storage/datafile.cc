@@ -512,9 +512,11 @@ bool DataFile::ReadRecord(std::uint32_t n, std::span<std::uint8_t> data) {
   return true;
 }
 
-void DataFile::ScanRecords(
-    const std::function<void(std::uint32_t n, std::span<const std::uint8_t> data)>& visit,
-    std::size_t block_bytes) {
+// Reads the slots in blocks of about `block_bytes` and gives each with the bytes the read
+// got of it (less than the slot's length only at a short file's end).
+void DataFile::ForEachSlot(std::size_t block_bytes,
+                           const std::function<void(std::uint32_t n, std::span<std::uint8_t> slot,
+                                                    std::size_t got)>& visit) {
   const std::size_t length = header_.record_length;
   const std::uint32_t per_block =
       static_cast<std::uint32_t>(std::max<std::size_t>(1, block_bytes / length));
@@ -526,20 +528,28 @@ void DataFile::ScanRecords(
         ReadBytes(*file_, full_name_, SlotOffset(static_cast<std::uint32_t>(first)), block.data(),
                   std::size_t{count} * length, ctx_.prompt);
     for (std::uint32_t i = 0; i < count; ++i) {
-      // The same checks as ReadRecord, on the bytes this slot got of the block.
       const std::size_t at = std::size_t{i} * length;
-      const std::size_t available = got > at ? got - at : 0;
-      if (available < kSlotHeaderSize) Damaged();
-      std::span<std::uint8_t> slot(block.data() + at, length);
-      SlotHeader header{slot[0], Get32(&slot[1])};
-      if (header.deleted() && header.chain > header_.record_count) Damaged();
-      if (header.deleted()) continue;
-      if (available < length) Damaged();
-      std::span<std::uint8_t> record = slot.subspan(kSlotHeaderSize);
-      if (header_.attributes & kAttrEnciphered) Encipher(record, owner_key_);
-      visit(static_cast<std::uint32_t>(first + i), record);
+      visit(static_cast<std::uint32_t>(first + i), std::span(block.data() + at, length),
+            got > at ? std::min(got - at, length) : 0);
     }
   }
+}
+
+void DataFile::ScanRecords(
+    const std::function<void(std::uint32_t n, std::span<const std::uint8_t> data)>& visit,
+    std::size_t block_bytes) {
+  const std::size_t length = header_.record_length;
+  ForEachSlot(block_bytes, [&](std::uint32_t n, std::span<std::uint8_t> slot, std::size_t got) {
+    // The same checks as ReadRecord, on the bytes this slot got of the block.
+    if (got < kSlotHeaderSize) Damaged();
+    SlotHeader header{slot[0], Get32(&slot[1])};
+    if (header.deleted() && header.chain > header_.record_count) Damaged();
+    if (header.deleted()) return;
+    if (got < length) Damaged();
+    std::span<std::uint8_t> record = slot.subspan(kSlotHeaderSize);
+    if (header_.attributes & kAttrEnciphered) Encipher(record, owner_key_);
+    visit(n, record);
+  });
 }
 
 void DataFile::WriteSlotHeader(std::uint32_t n, const SlotHeader& slot) {
@@ -832,27 +842,13 @@ std::vector<std::uint32_t> DataFile::DamagedRecords() {
   std::vector<std::uint8_t> sums(std::size_t{header_.record_count} * 4);
   const std::size_t sums_got =
       ReadBytes(*sums_, sums_name_, kSumsHeaderSize, sums.data(), sums.size(), ctx_.prompt);
-  const std::size_t length = header_.record_length;
-  const std::uint32_t per_block =
-      static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlockBytes / length));
-  std::vector<std::uint8_t> block(std::size_t{per_block} * length);
-  for (std::uint64_t first = 1; first <= header_.record_count; first += per_block) {
-    const auto count = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(per_block, header_.record_count - first + 1));
-    const std::size_t got =
-        ReadBytes(*file_, full_name_, SlotOffset(static_cast<std::uint32_t>(first)), block.data(),
-                  std::size_t{count} * length, ctx_.prompt);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const auto n = static_cast<std::uint32_t>(first + i);
-      const std::size_t at = std::size_t{i} * length;
-      const std::size_t available = got > at ? std::min(got - at, length) : 0;
-      const std::size_t sum_at = std::size_t{n - 1} * 4;
-      if (sum_at + 4 > sums_got || available < length ||
-          Get32(&sums[sum_at]) != SlotChecksum(n, std::span(block.data() + at, length))) {
-        damaged.push_back(n);
-      }
+  ForEachSlot(kScanBlockBytes, [&](std::uint32_t n, std::span<std::uint8_t> slot, std::size_t got) {
+    const std::size_t sum_at = std::size_t{n - 1} * 4;
+    if (sum_at + 4 > sums_got || got < slot.size() ||
+        Get32(&sums[sum_at]) != SlotChecksum(n, slot)) {
+      damaged.push_back(n);
     }
-  }
+  });
   return damaged;
 }
 

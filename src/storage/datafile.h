@@ -222,6 +222,9 @@ class DataFile {
   DataFile(const Context& ctx, const FileDecl& decl, std::unique_ptr<File> file,
            std::string full_name, std::uint16_t owner_key, bool read_only);
   std::uint64_t SlotOffset(std::uint32_t n) const;
+  void ForEachSlot(std::size_t block_bytes,
+                   const std::function<void(std::uint32_t n, std::span<std::uint8_t> slot,
+                                            std::size_t got)>& visit);
   void WriteSlotHeader(std::uint32_t n, const SlotHeader& slot);
   void WriteSlot(std::uint32_t n, std::uint8_t status, std::span<const std::uint8_t> data);
   void CheckDescriptors();
