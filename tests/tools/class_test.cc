@@ -1,0 +1,228 @@
+// The class database on a private PostgreSQL server (tests/support/postgres_server.h):
+// the schema from empty, run again, upgraded; and who may do what, as the server itself
+// enforces it for a pupil's role logged in with the password add-pupil wrote.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "class_commands.h"
+#include "platform/postgres.h"
+#include "tests/support/postgres_server.h"
+#include "veska_data.h"
+
+namespace veska::tools {
+namespace {
+
+using postgres::PostgresError;
+using postgres::Value;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ClassTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = testing::PostgresServer::Start(&why_not_).release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (server_ == nullptr) GTEST_SKIP() << "skipped: " << why_not_;
+    database_ = server_->CreateDatabase();
+    class_.url = server_->Url(database_, "teacher");
+    class_.password_file = server_->directory() + "/" + database_ + ".pgpass";
+  }
+
+  int Init(int up_to = 0) {
+    out_.str("");
+    err_.str("");
+    return ClassInit(class_, out_, err_, up_to);
+  }
+
+  std::unique_ptr<postgres::Connection> Teacher() { return postgres::Connect(class_.url); }
+
+  // Adds the pupil `name`; its class_server= URL.
+  std::string AddPupil(const std::string& name) {
+    out_.str("");
+    err_.str("");
+    EXPECT_EQ(ClassAddPupil(class_, name, out_, err_), exit_code::kOk) << err_.str();
+    std::smatch match;
+    const std::string printed = out_.str();
+    EXPECT_TRUE(std::regex_search(printed, match, std::regex("class_server=(\\S+)"))) << printed;
+    return match.size() > 1 ? match[1].str() : "";
+  }
+
+  static testing::PostgresServer* server_;
+  static std::string why_not_;
+  std::string database_;
+  ClassServer class_;
+  std::ostringstream out_, err_;
+};
+
+testing::PostgresServer* ClassTest::server_ = nullptr;
+std::string ClassTest::why_not_;
+
+// The class tables, with their columns and indexes, as the catalogue lists them.
+std::string SchemaText(postgres::Connection& db) {
+  std::string text;
+  for (const auto& row :
+       db.Exec("SELECT table_name || '.' || column_name FROM information_schema.columns "
+               "WHERE table_schema = 'public' ORDER BY 1")
+           .rows) {
+    text += *row[0] + "\n";
+  }
+  for (const auto& row :
+       db.Exec("SELECT indexname FROM pg_indexes WHERE schemaname = 'public' ORDER BY 1").rows) {
+    text += *row[0] + "\n";
+  }
+  return text;
+}
+
+TEST_F(ClassTest, InitCreatesTheSchemaOnceAndUpgradesAnOlderOne) {
+  ASSERT_EQ(Init(1), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("at version 1 (created)"));
+  const auto db = Teacher();
+  EXPECT_EQ(ClassSchemaVersion(*db), 1);
+  EXPECT_THAT(SchemaText(*db), Not(HasSubstr("reviews_by_time")));
+
+  ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("at version 2 (upgraded from 1)"));
+  EXPECT_EQ(ClassSchemaVersion(*db), 2);
+  const std::string schema = SchemaText(*db);
+  EXPECT_THAT(schema, HasSubstr("reviews_by_time"));
+  EXPECT_THAT(schema, HasSubstr("reviews.seq"));
+  EXPECT_THAT(schema, HasSubstr("deck_phrases.english"));
+
+  ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("at version 2 already; nothing to do"));
+  EXPECT_EQ(SchemaText(*db), schema);
+}
+
+TEST_F(ClassTest, InitFromEmptyGoesToTheNewestVersionAndRefusesAForeignDatabase) {
+  ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("at version 2 (created)"));
+
+  // Another application's database is not taken over.
+  class_.url = server_->Url(server_->CreateDatabase(), "teacher");
+  Teacher()->ExecScript("CREATE TABLE marks (pupil text)");
+  EXPECT_EQ(Init(), exit_code::kProblems);
+  EXPECT_THAT(err_.str(), HasSubstr("holds other tables"));
+  EXPECT_EQ(ClassSchemaVersion(*Teacher()), 0);
+}
+
+// Adds the device pc1 of `pupil` through `db`.
+void AddDevice(postgres::Connection& db, const std::string& pupil) {
+  db.Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, 'pc1')", {pupil});
+}
+
+// Adds one review of `pupil` made on pc1 through `db`.
+void AddReview(postgres::Connection& db, const std::string& pupil, const std::string& seq,
+               const std::string& answer) {
+  db.Exec(
+      "INSERT INTO reviews (pupil_id, device, seq, phrase, english, russian, direction, "
+      "reviewed_at, grade, answer, duration_ms, kind) "
+      "VALUES ($1, 'pc1', $2, 7, 'hello', 'привет', 0, 1800000000, 3, $3, 900, 1)",
+      {pupil, seq, answer});
+}
+
+// The SQLSTATE of what `statement` throws; "" when it does not.
+template <typename Statement>
+std::string Refusal(Statement statement) {
+  try {
+    statement();
+  } catch (const PostgresError& error) {
+    return error.sqlstate();
+  }
+  return "";
+}
+
+TEST_F(ClassTest, APupilsRoleAddsAndReadsOnlyItsOwnRows) {
+  ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
+  const std::string url_a = AddPupil("Аня");
+  const std::string printed = out_.str();
+  // A hostile name is a name: stored as it is, no statement of its own.
+  const std::string hostile = "Bob'); DROP TABLE reviews; -- \\ \"x\"";
+  AddPupil(hostile);
+
+  // The password file holds both pupils' lines, mode 0600; nothing printed holds one.
+  struct stat st {};
+  ASSERT_EQ(::stat(class_.password_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream file(class_.password_file);
+  std::string line_a, line_b;
+  std::getline(file, line_a);
+  std::getline(file, line_b);
+  const std::string password_a = line_a.substr(line_a.rfind(':') + 1);
+  EXPECT_EQ(password_a.size(), 24u);
+  EXPECT_THAT(printed, Not(HasSubstr(password_a)));
+  EXPECT_THAT(url_a, HasSubstr("user=" + database_ + "_pupil_1"));
+
+  const auto teacher = Teacher();
+  const auto pupils = teacher->Exec("SELECT id, name FROM pupils ORDER BY id").rows;
+  ASSERT_EQ(pupils.size(), 2u);
+  EXPECT_EQ(pupils[1][1], hostile);
+  const std::string a = *pupils[0][0], b = *pupils[1][0];
+  AddDevice(*teacher, b);
+  AddReview(*teacher, b, "1", "b's answer");
+
+  // Without the password file the server lets no pupil in.
+  EXPECT_THROW(postgres::Connect(url_a, server_->directory() + "/none"), PostgresError);
+  const auto pupil = postgres::Connect(url_a, class_.password_file);
+  AddDevice(*pupil, a);
+  AddReview(*pupil, a, "1", "a's answer");
+  const auto seen = pupil->Exec("SELECT pupil_id, answer FROM reviews").rows;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0][1], "a's answer");
+  EXPECT_TRUE(pupil->Exec("SELECT * FROM reviews WHERE pupil_id = $1", {b}).rows.empty());
+  EXPECT_EQ(pupil->Exec("SELECT name FROM pupils").rows.size(), 1u);
+
+  // Refused by the server: another pupil's rows, a deck, changing an answer.
+  const std::string denied = postgres::kInsufficientPrivilege;
+  EXPECT_EQ(Refusal([&] { AddReview(*pupil, b, "2", "forged"); }), denied);
+  EXPECT_EQ(Refusal([&] {
+              pupil->Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, 'pc2')", {b});
+            }),
+            denied);
+  EXPECT_EQ(Refusal([&] {
+              pupil->Exec("INSERT INTO pupils (name, role) VALUES ($1, current_user)", {"me"});
+            }),
+            denied);
+  EXPECT_EQ(
+      Refusal([&] { pupil->Exec("INSERT INTO decks (name, version) VALUES ($1, 1)", {"mine"}); }),
+      denied);
+  EXPECT_EQ(Refusal([&] { pupil->Exec("UPDATE reviews SET grade = 4"); }), denied);
+  EXPECT_EQ(Refusal([&] { pupil->Exec("DELETE FROM reviews"); }), denied);
+  EXPECT_TRUE(pupil->Exec("SELECT * FROM decks").rows.empty());  // reading them is allowed
+
+  // The teacher reads everything, but the log only grows, for the teacher too.
+  EXPECT_EQ(teacher->Exec("SELECT * FROM reviews").rows.size(), 2u);
+  EXPECT_NE(Refusal([&] { teacher->Exec("UPDATE reviews SET grade = 4"); }), "");
+  EXPECT_NE(Refusal([&] { teacher->Exec("DELETE FROM reviews"); }), "");
+  EXPECT_NE(Refusal([&] { teacher->ExecScript("TRUNCATE reviews"); }), "");
+  EXPECT_EQ(teacher->Exec("SELECT * FROM reviews WHERE grade = 3").rows.size(), 2u);
+}
+
+TEST_F(ClassTest, AddPupilRefusesATakenNameAndAClassNotMadeYet) {
+  EXPECT_EQ(ClassAddPupil(class_, "Аня", out_, err_), exit_code::kProblems);
+  EXPECT_THAT(err_.str(), HasSubstr("holds no class yet"));
+  ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
+  AddPupil("Аня");
+  err_.str("");
+  EXPECT_EQ(ClassAddPupil(class_, "Аня", out_, err_), exit_code::kProblems);
+  EXPECT_THAT(err_.str(), HasSubstr("has a pupil Аня already"));
+  EXPECT_EQ(Teacher()->Exec("SELECT count(*) FROM pupils").rows[0][0], "1");
+  // The refused pupil left no line in the password file.
+  std::ifstream file(class_.password_file);
+  int lines = 0;
+  for (std::string line; std::getline(file, line);) ++lines;
+  EXPECT_EQ(lines, 1);
+}
+
+}  // namespace
+}  // namespace veska::tools
