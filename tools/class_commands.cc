@@ -11,6 +11,9 @@
 #include <ostream>
 
 #include "deck.h"
+#include "learning/card.h"
+#include "learning/review_history.h"
+#include "platform/cp866.h"
 #include "platform/postgres.h"
 #include "platform/settings.h"
 #include "veska_data.h"
@@ -105,7 +108,7 @@ CREATE POLICY reviews_read_own ON reviews FOR SELECT USING (pupil_id = class_cur
 CREATE POLICY reviews_add_own ON reviews FOR INSERT
   WITH CHECK (pupil_id = class_current_pupil());
 
-REVOKE ALL ON pupils, devices, reviews, decks, deck_phrases FROM PUBLIC;
+REVOKE ALL ON class_schema, pupils, devices, reviews, decks, deck_phrases FROM PUBLIC;
 DO $$
 DECLARE
   pupils_role text := current_database() || '_pupils';
@@ -113,7 +116,7 @@ BEGIN
   IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = pupils_role) THEN
     EXECUTE format('CREATE ROLE %I NOLOGIN', pupils_role);
   END IF;
-  EXECUTE format('GRANT SELECT ON pupils, decks, deck_phrases TO %I', pupils_role);
+  EXECUTE format('GRANT SELECT ON class_schema, pupils, decks, deck_phrases TO %I', pupils_role);
   EXECUTE format('GRANT SELECT, INSERT ON devices, reviews TO %I', pupils_role);
 END $$;
 
@@ -330,13 +333,200 @@ int ClassAddPupil(const ClassServer& server, const std::string& name, std::ostre
   }
 }
 
+namespace {
+
+// The learner's link to the class, kept among its own settings in the review database.
+constexpr const char* kPupilSetting = "class_pupil";
+constexpr const char* kDeviceSetting = "class_device";
+
+// A device id: 16 hexadecimal digits from /dev/urandom.
+std::optional<std::string> NewDeviceId() {
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 8 && random; ++i) {
+    const int byte = random.get();
+    if (byte < 0) return std::nullopt;
+    id += kHex[byte >> 4];
+    id += kHex[byte & 15];
+  }
+  if (id.size() != 16) return std::nullopt;
+  return id;
+}
+
+// The pupil the connection's role is: its id and name; nullopt after saying it is none.
+std::optional<std::pair<std::string, std::string>> LoggedInPupil(Connection& db,
+                                                                 const std::string& command,
+                                                                 std::ostream& err) {
+  const postgres::Rows pupil = db.Exec("SELECT id, name FROM pupils WHERE role = current_user");
+  if (pupil.rows.empty()) {
+    err << "veska-data class " << command << ": the login " << db.User()
+        << " is no pupil of the class (the class_server= line add-pupil printed names one)\n";
+    return std::nullopt;
+  }
+  return std::make_pair(*pupil.rows[0][0], *pupil.rows[0][1]);
+}
+
+// Rows go to the server in statements of this many.
+constexpr std::size_t kPushBatch = 1000;
+constexpr int kPushColumns = 11;  // besides the pupil and the device, $1 and $2
+
+}  // namespace
+
+int ClassLink(const Options& options, const ClassServer& server, int learner,
+              const std::string& pupil, std::ostream& out, std::ostream& err) {
+  const std::unique_ptr<Connection> db = ConnectOrSay(server, err);
+  if (!db) return exit_code::kBusy;
+  try {
+    if (ClassSchemaVersion(*db) == 0) {
+      err << "veska-data class link: " << db->Database() << " holds no class\n";
+      return exit_code::kProblems;
+    }
+    const auto logged_in = LoggedInPupil(*db, "link", err);
+    if (!logged_in) return exit_code::kProblems;
+    if (logged_in->second != pupil) {
+      err << "veska-data class link: the login " << db->User() << " is the pupil "
+          << logged_in->second << ", not " << pupil << "\n";
+      return exit_code::kProblems;
+    }
+    learning::ReviewHistory history(learning::HistoryPath(options.working_directory));
+    const std::map<std::string, std::string> stored = history.LearnerSettings(learner);
+    std::optional<std::string> device;
+    // Linked again to the same pupil, the seat keeps its device and so its rows.
+    const auto was = stored.find(kPupilSetting);
+    const auto had = stored.find(kDeviceSetting);
+    if (was != stored.end() && was->second == pupil && had != stored.end()) {
+      device = had->second;
+    } else {
+      device = NewDeviceId();
+    }
+    if (!device) {
+      err << "veska-data class link: cannot read /dev/urandom for a device id\n";
+      return exit_code::kProblems;
+    }
+    db->Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+             {logged_in->first, *device});
+    history.SetLearnerSettings(learner, {{kPupilSetting, pupil}, {kDeviceSetting, *device}});
+    out << "veska-data class link: learner " << learner << " is the pupil " << pupil
+        << " of the class " << db->Database() << " (device " << *device << ")\n";
+    return exit_code::kOk;
+  } catch (const PostgresError& error) {
+    err << "veska-data class link: the server refused: " << error.what() << "\n";
+    return exit_code::kProblems;
+  } catch (const learning::HistoryError& error) {
+    err << "veska-data class link: " << error.what() << "\n";
+    return exit_code::kBusy;
+  }
+}
+
+int ClassPush(const Options& options, const ClassServer& server, int learner, std::ostream& out,
+              std::ostream& err) {
+  const std::string path = learning::HistoryPath(options.working_directory);
+  std::map<std::string, std::string> link;
+  std::unique_ptr<learning::ReviewHistory> history;
+  try {
+    if (options.files.Exists(path)) {
+      history = std::make_unique<learning::ReviewHistory>(path, learning::FsrsParameters{},
+                                                          learning::HistoryAccess::kReadOnly);
+      link = history->LearnerSettings(learner);
+    }
+  } catch (const learning::HistoryError& error) {
+    err << "veska-data class push: " << error.what() << "\n";
+    return exit_code::kBusy;
+  }
+  if (!link.contains(kPupilSetting) || !link.contains(kDeviceSetting)) {
+    err << "veska-data class push: learner " << learner
+        << " is linked to no pupil (veska-data class link --learner " << learner
+        << " --pupil NAME)\n";
+    return exit_code::kProblems;
+  }
+  const std::string device = link[kDeviceSetting];
+  const std::unique_ptr<Connection> db = ConnectOrSay(server, err);
+  if (!db) return exit_code::kBusy;
+  try {
+    const auto logged_in = LoggedInPupil(*db, "push", err);
+    if (!logged_in) return exit_code::kProblems;
+    if (logged_in->second != link[kPupilSetting]) {
+      err << "veska-data class push: learner " << learner << " is linked to the pupil "
+          << link[kPupilSetting] << ", but the login " << db->User() << " is " << logged_in->second
+          << "\n";
+      return exit_code::kProblems;
+    }
+    const std::string& pupil_id = logged_in->first;
+    db->ExecScript("BEGIN");
+    db->Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+             {pupil_id, device});
+    // The rows after the newest the server has of this device; what a send cut short
+    // stored, it stored whole (one transaction), and a row sent twice is stored once.
+    const postgres::Rows newest =
+        db->Exec("SELECT coalesce(max(seq), 0) FROM reviews WHERE pupil_id = $1 AND device = $2",
+                 {pupil_id, device});
+    const std::int64_t sent = std::stoll(*newest.rows.at(0).at(0));
+    const std::map<learning::CardKey, learning::PhraseWording> wordings =
+        history->CardWordings(learner);
+    std::vector<learning::ReviewEntry> rows;
+    history->ForEachReview(
+        learner,
+        [&](const learning::ReviewEntry& entry) {
+          if (entry.id > sent) rows.push_back(entry);
+        },
+        true);
+    long stored = 0;
+    for (std::size_t first = 0; first < rows.size(); first += kPushBatch) {
+      const std::size_t count = std::min(kPushBatch, rows.size() - first);
+      std::string sql =
+          "INSERT INTO reviews (pupil_id, device, seq, phrase, english, russian, direction, "
+          "reviewed_at, grade, answer, duration_ms, kind, retired) VALUES ";
+      std::vector<postgres::Value> params{pupil_id, device};
+      params.reserve(2 + count * kPushColumns);
+      for (std::size_t i = 0; i < count; ++i) {
+        const learning::ReviewEntry& row = rows[first + i];
+        sql += i == 0 ? "($1, $2" : ", ($1, $2";
+        for (int c = 0; c < kPushColumns; ++c) {
+          sql += ", $" + std::to_string(params.size() + 1 + c);
+        }
+        sql += ")";
+        const auto wording = wordings.find(row.key);
+        params.push_back(std::to_string(row.id));
+        params.push_back(std::to_string(row.key.phrase));
+        params.push_back(wording != wordings.end() ? Cp866ToUtf8(wording->second.english) : "");
+        params.push_back(wording != wordings.end() ? Cp866ToUtf8(wording->second.russian) : "");
+        params.push_back(std::to_string(static_cast<int>(row.key.direction)));
+        params.push_back(std::to_string(row.time));
+        params.push_back(std::to_string(static_cast<int>(row.grade)));
+        params.push_back(Cp866ToUtf8(row.answer));
+        params.push_back(std::to_string(row.duration_ms));
+        params.push_back(std::to_string(static_cast<int>(row.kind)));
+        params.push_back(row.retired ? "true" : "false");
+      }
+      sql += " ON CONFLICT (pupil_id, device, seq) DO NOTHING";
+      stored += db->Exec(sql, params).affected;
+    }
+    db->ExecScript("COMMIT");
+    out << "veska-data class push: " << stored << " answers of learner " << learner
+        << " sent to the class " << db->Database() << "\n";
+    return exit_code::kOk;
+  } catch (const PostgresError& error) {
+    err << "veska-data class push: the server refused: " << error.what()
+        << " (the answers stay here and go with the next push)\n";
+    return exit_code::kProblems;
+  } catch (const learning::HistoryError& error) {
+    err << "veska-data class push: " << error.what() << "\n";
+    return exit_code::kBusy;
+  }
+}
+
 const std::string_view kClassSummary =
     "class init [--server URL]  create the class database's tables on a PostgreSQL server\n"
-    "  class add-pupil NAME [--server URL]  add a pupil's login to the class database";
+    "  class add-pupil NAME [--server URL]  add a pupil's login to the class database\n"
+    "  class link --learner N --pupil NAME  link learner N of this computer to a pupil\n"
+    "  class push --learner N   send learner N's new answers to the class database";
 
 const std::string_view kClassHelp =
     "Usage: veska-data class init [--server URL]\n"
     "       veska-data class add-pupil NAME [--server URL]\n"
+    "       veska-data class link --learner N --pupil NAME [--server URL]\n"
+    "       veska-data class push --learner N [--server URL]\n"
     "The class database on a PostgreSQL server, where the pupils' answers are gathered.\n"
     "--server URL names it (postgresql://HOST:PORT/DATABASE?user=ROLE); without it, the\n"
     "class_server= line of veska.conf. Passwords are read from, and add-pupil writes them\n"
@@ -349,7 +539,13 @@ const std::string_view kClassHelp =
     "role of its own and a new password, appends the password's line to the password\n"
     "file and prints the class_server= line for the pupil's machine. The server itself\n"
     "lets a pupil's role add and read only that pupil's answers, and read the published\n"
-    "decks; the teacher reads everything. Answers are never changed or deleted there.\n";
+    "decks; the teacher reads everything. Answers are never changed or deleted there.\n"
+    "\n"
+    "On the pupil's machine, link --learner N --pupil NAME makes learner N (1 to 5) of\n"
+    "the working directory that pupil, logged in as the class_server= line says, with a\n"
+    "device id of its own; push --learner N sends the answers of the review log that the\n"
+    "class database does not hold yet, all in one transaction: a push cut short sends\n"
+    "nothing, and an answer sent twice is stored once.\n";
 
 namespace {
 
@@ -392,18 +588,43 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     err << "veska-data class: " << problem << "\n" << kClassHelp;
     return exit_code::kUsage;
   };
-  if (args.empty()) return usage("name what to do (init or add-pupil)");
+  if (args.empty()) return usage("name what to do (init, add-pupil, link or push)");
   const std::string& what = args[0];
   std::optional<std::string> url;
+  std::optional<std::string> learner_text;
+  std::optional<std::string> pupil;
   std::vector<std::string> rest;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--server") {
       if (i + 1 >= args.size() || url) return usage("--server takes one URL");
       url = args[++i];
+    } else if (args[i] == "--learner") {
+      if (i + 1 >= args.size() || learner_text) return usage("--learner takes one number");
+      learner_text = args[++i];
+    } else if (args[i] == "--pupil") {
+      if (i + 1 >= args.size() || pupil) return usage("--pupil takes one NAME");
+      pupil = args[++i];
     } else {
       rest.push_back(args[i]);
     }
   }
+  if (what == "link" || what == "push") {
+    if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
+    const std::string digits = learner_text.value_or("");
+    if (digits.size() != 1 || digits[0] < '1' || digits[0] - '0' > learning::kLearnerCount) {
+      return usage("--learner takes a learner from 1 to 5");
+    }
+    const int learner = digits[0] - '0';
+    if (what == "link" && (!pupil || pupil->empty())) return usage("--pupil names the pupil");
+    if (what == "push" && pupil) return usage("push takes no --pupil (link names it)");
+    Options options(HostFileSystem());
+    if (!SettleOptions(options, false, err)) return exit_code::kBusy;
+    const std::optional<ClassServer> server = SettleServer(url, err);
+    if (!server) return exit_code::kUsage;
+    return what == "link" ? ClassLink(options, *server, learner, *pupil, out, err)
+                          : ClassPush(options, *server, learner, out, err);
+  }
+  if (learner_text || pupil) return usage("--learner and --pupil go with link and push");
   if (what == "init") {
     if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
     const std::optional<ClassServer> server = SettleServer(url, err);

@@ -4,6 +4,9 @@
 //   class init [--server URL]            create (or bring up to date) the schema
 //   class add-pupil NAME [--server URL]  a login role for a pupil, its password kept in
 //                                        the password file
+//   class link --learner N --pupil NAME  learner N of this working directory is that
+//                                        pupil, on a device id of its own
+//   class push --learner N               the learner's new review rows to the server
 //
 // The server is --server URL (a postgresql:// URL), else the class_server= line of
 // veska.conf in the working directory. Passwords live only in libpq's password file:
@@ -21,9 +24,11 @@
 #pragma once
 
 #include <iosfwd>
+
 #include <string>
 #include <string_view>
 #include <vector>
+#include "veska_data.h"
 
 namespace veska::postgres {
 class Connection;
@@ -52,6 +57,19 @@ int ClassInit(const ClassServer& server, std::ostream& out, std::ostream& err, i
 // printed on `out`.
 int ClassAddPupil(const ClassServer& server, const std::string& name, std::ostream& out,
                   std::ostream& err);
+
+// Links `learner` of the working directory to `pupil`, which must be the pupil the
+// server's login is: the learner's settings class_pupil= and class_device= (a random id,
+// kept when linked again to the same pupil) in the review database, the device on the
+// server.
+int ClassLink(const Options& options, const ClassServer& server, int learner,
+              const std::string& pupil, std::ostream& out, std::ostream& err);
+
+// Sends the review log rows of the linked `learner` that the server does not hold (those
+// after the highest sequence number of the device there; the local row id is the
+// sequence number) in one transaction, in batched inserts that skip a row already stored.
+int ClassPush(const Options& options, const ClassServer& server, int learner, std::ostream& out,
+              std::ostream& err);
 
 // The help of `veska-data class` and its lines in the list of commands.
 extern const std::string_view kClassHelp;

@@ -12,6 +12,9 @@
 #include <sstream>
 
 #include "class_commands.h"
+#include "learning/review_history.h"
+#include "platform/cp866.h"
+#include "platform/file_system.h"
 #include "platform/postgres.h"
 #include "tests/support/postgres_server.h"
 #include "veska_data.h"
@@ -222,6 +225,129 @@ TEST_F(ClassTest, AddPupilRefusesATakenNameAndAClassNotMadeYet) {
   int lines = 0;
   for (std::string line; std::getline(file, line);) ++lines;
   EXPECT_EQ(lines, 1);
+}
+
+// Usage errors are answered before any connection is tried.
+TEST(ClassCommandLineTest, UsageErrorsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{}, "name what to do"},
+      {{"frob"}, "unknown class command 'frob'"},
+      {{"init", "extra"}, "unexpected argument 'extra'"},
+      {{"init", "--server"}, "--server takes one URL"},
+      {{"add-pupil"}, "add-pupil takes the pupil's NAME"},
+      {{"add-pupil", "a\x1b[2J"}, "control character U+001B"},
+      {{"link", "--learner", "6", "--pupil", "A"}, "a learner from 1 to 5"},
+      {{"link", "--learner", "3"}, "--pupil names the pupil"},
+      {{"push", "--learner", "3", "--pupil", "A"}, "push takes no --pupil"},
+      {{"init", "--learner", "3"}, "go with link and push"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"veska-data", "class"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    std::ostringstream out, err;
+    EXPECT_EQ(Main(static_cast<int>(argv.size()), argv.data(), out, err), exit_code::kUsage)
+        << args.back();
+    EXPECT_THAT(err.str(), HasSubstr(c.problem));
+    EXPECT_THAT(err.str(), HasSubstr("Usage: veska-data class init"));
+  }
+}
+
+// A pupil's machine: a working directory whose review log holds learner 3's answers.
+class ClassPushTest : public ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    if (IsSkipped()) return;
+    home_ = server_->directory() + "/home-" + database_;
+    std::filesystem::create_directories(home_);
+    options_.working_directory = home_;
+    ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
+    anya_ = {AddPupil("Аня"), class_.password_file};
+    boris_ = {AddPupil("Борис"), class_.password_file};
+  }
+
+  // Records `count` answers of `learner`, the first at `time`.
+  void Answer(int learner, int count, std::int64_t time, const std::string& answer) {
+    learning::ReviewHistory history(learning::HistoryPath(home_));
+    const learning::PhraseWording wording{7, Cp("it's \\ \"so\""), Cp("вот; так")};
+    for (int i = 0; i < count; ++i) {
+      history.Record({learner, 7, learning::Direction::kRussianToEnglish}, time + 60 * i,
+                     learning::Grade::kGood, Cp(answer), 1500, &wording);
+    }
+  }
+
+  int Run(const std::vector<std::string>& args, const ClassServer& as) {
+    out_.str("");
+    err_.str("");
+    if (args[0] == "link") return ClassLink(options_, as, 3, args[1], out_, err_);
+    return ClassPush(options_, as, 3, out_, err_);
+  }
+
+  std::string Count() { return *Teacher()->Exec("SELECT count(*) FROM reviews").rows[0][0]; }
+
+  std::string home_;
+  Options options_{HostFileSystem()};
+  ClassServer anya_, boris_;
+};
+
+TEST_F(ClassPushTest, APushSendsEachAnswerOnceAsTextOfTheLinkedPupil) {
+  const std::string hostile = "it's'); DELETE FROM reviews; -- \\";
+  Answer(3, 3, 1'800'000'000, hostile);
+  Answer(1, 2, 1'800'000'000, "another learner");
+
+  EXPECT_EQ(Run({"push"}, anya_), exit_code::kProblems);
+  EXPECT_THAT(err_.str(), HasSubstr("learner 3 is linked to no pupil"));
+  EXPECT_EQ(Run({"link", "Борис"}, anya_), exit_code::kProblems);
+  EXPECT_THAT(err_.str(), HasSubstr("is the pupil Аня, not Борис"));
+  ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
+  // Another pupil's login does not send Аня's answers.
+  EXPECT_EQ(Run({"push"}, boris_), exit_code::kProblems);
+  EXPECT_THAT(err_.str(), HasSubstr("linked to the pupil Аня"));
+
+  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("3 answers of learner 3 sent"));
+  const auto rows = Teacher()
+                        ->Exec(
+                            "SELECT p.name, r.seq, r.answer, r.english, r.russian, r.grade "
+                            "FROM reviews r JOIN pupils p ON p.id = r.pupil_id ORDER BY seq")
+                        .rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<Value>{"Аня", "1", hostile, "it's \\ \"so\"", "вот; так", "3"}));
+
+  // Sent twice, stored once; then only what is new goes, and a link made again keeps the
+  // device, so its rows are not sent a second time.
+  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("0 answers"));
+  Answer(3, 2, 1'800'100'000, "later");
+  ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("2 answers"));
+  EXPECT_EQ(Count(), "5");
+  EXPECT_EQ(*Teacher()->Exec("SELECT count(DISTINCT device) FROM reviews").rows[0][0], "1");
+}
+
+TEST_F(ClassPushTest, APushTheServerRefusesSendsNothingAndTheNextOneSendsAll) {
+  Answer(3, 1500, 1'800'000'000, "yes");  // two batches
+  ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
+  // The second batch is refused halfway through the push (a row of the first breaks
+  // nothing): the transaction leaves the server as it was.
+  Teacher()->ExecScript(
+      "CREATE FUNCTION refuse_late() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.seq > 1200 THEN RAISE EXCEPTION 'the line went down'; END IF; RETURN NEW; END $$;"
+      "CREATE TRIGGER refuse_late BEFORE INSERT ON reviews FOR EACH ROW "
+      "EXECUTE FUNCTION refuse_late()");
+  EXPECT_EQ(Run({"push"}, anya_), exit_code::kProblems);
+  EXPECT_THAT(err_.str(), HasSubstr("the line went down"));
+  EXPECT_EQ(Count(), "0");
+  Teacher()->ExecScript("DROP TRIGGER refuse_late ON reviews");
+  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("1500 answers"));
+  EXPECT_EQ(Count(), "1500");
 }
 
 }  // namespace
