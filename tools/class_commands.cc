@@ -465,12 +465,27 @@ int ClassPush(const Options& options, const ClassServer& server, int learner, st
     const std::map<learning::CardKey, learning::PhraseWording> wordings =
         history->CardWordings(learner);
     std::vector<learning::ReviewEntry> rows;
+    std::optional<learning::ReviewEntry> newest_sent;
     history->ForEachReview(
         learner,
         [&](const learning::ReviewEntry& entry) {
           if (entry.id > sent) rows.push_back(entry);
+          if (entry.id == sent) newest_sent = entry;
         },
         true);
+    // The review's undo takes back the newest row, and the next review may get its number
+    // again: when the row the server holds as the newest is no longer the local one, the
+    // answers diverged, which is said rather than passed over.
+    bool diverged = false;
+    if (sent > 0) {
+      const postgres::Rows there = db->Exec(
+          "SELECT reviewed_at, grade, answer FROM reviews "
+          "WHERE pupil_id = $1 AND device = $2 AND seq = $3",
+          {pupil_id, device, std::to_string(sent)});
+      diverged = !newest_sent || there.rows.at(0)[0] != std::to_string(newest_sent->time) ||
+                 there.rows.at(0)[1] != std::to_string(static_cast<int>(newest_sent->grade)) ||
+                 there.rows.at(0)[2] != Cp866ToUtf8(newest_sent->answer);
+    }
     long stored = 0;
     for (std::size_t first = 0; first < rows.size(); first += kPushBatch) {
       const std::size_t count = std::min(kPushBatch, rows.size() - first);
@@ -505,6 +520,12 @@ int ClassPush(const Options& options, const ClassServer& server, int learner, st
     db->ExecScript("COMMIT");
     out << "veska-data class push: " << stored << " answers of learner " << learner
         << " sent to the class " << db->Database() << "\n";
+    if (diverged) {
+      err << "veska-data class push: answer " << sent << " of learner " << learner
+          << " was taken back here after it was sent; the class keeps the answer sent, and "
+             "an answer given since under its number stays here only\n";
+      return exit_code::kProblems;
+    }
     return exit_code::kOk;
   } catch (const PostgresError& error) {
     err << "veska-data class push: the server refused: " << error.what()

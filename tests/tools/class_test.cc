@@ -350,5 +350,25 @@ TEST_F(ClassPushTest, APushTheServerRefusesSendsNothingAndTheNextOneSendsAll) {
   EXPECT_EQ(Count(), "1500");
 }
 
+TEST_F(ClassPushTest, AnAnswerTakenBackAfterItWasSentIsSaid) {
+  Answer(3, 2, 1'800'000'000, "first");
+  ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
+  {
+    learning::ReviewHistory history(learning::HistoryPath(home_));
+    ASSERT_TRUE(history.Undo(2));
+  }
+  Answer(3, 1, 1'800'000'500, "second thoughts");  // takes the number 2 again
+  EXPECT_EQ(Run({"push"}, anya_), exit_code::kProblems);
+  EXPECT_THAT(err_.str(), HasSubstr("answer 2 of learner 3 was taken back here after it was sent"));
+  EXPECT_EQ(*Teacher()->Exec("SELECT answer FROM reviews WHERE seq = 2").rows[0][0], "first");
+  // Later answers still go; once the newest answer sent is the one here again, all is well.
+  Answer(3, 1, 1'800'001'000, "third");
+  EXPECT_EQ(Run({"push"}, anya_), exit_code::kProblems);
+  EXPECT_THAT(out_.str(), HasSubstr("1 answers"));
+  EXPECT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
+  EXPECT_EQ(Count(), "3");
+}
+
 }  // namespace
 }  // namespace veska::tools
