@@ -3,7 +3,10 @@
 // enforces it for a pupil's role logged in with the password add-pupil wrote.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -348,6 +351,33 @@ TEST_F(ClassPushTest, APushTheServerRefusesSendsNothingAndTheNextOneSendsAll) {
   ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
   EXPECT_THAT(out_.str(), HasSubstr("1500 answers"));
   EXPECT_EQ(Count(), "1500");
+}
+
+TEST_F(ClassPushTest, APushKilledMidwayStoresNothingAndTheNextStoresEachOnce) {
+  Answer(3, 3000, 1'800'000'000, "yes");
+  ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
+  // Each batch waits on the server, so that the kill lands inside the transaction.
+  Teacher()->ExecScript(
+      "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_sleep(0.3); RETURN NULL; END $$;"
+      "CREATE TRIGGER slow BEFORE INSERT ON reviews FOR EACH STATEMENT EXECUTE FUNCTION slow()");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ostringstream out, err;
+    ::_exit(ClassPush(options_, anya_, 3, out, err));
+  }
+  ::usleep(700'000);  // past the first batches, before the last
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the push ended before the kill";
+  EXPECT_EQ(Count(), "0");
+  Teacher()->ExecScript("DROP TRIGGER slow ON reviews");
+  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
+  EXPECT_EQ(Count(), "3000");
+  EXPECT_EQ(*Teacher()->Exec("SELECT count(DISTINCT seq) FROM reviews").rows[0][0], "3000");
 }
 
 TEST_F(ClassPushTest, AnAnswerTakenBackAfterItWasSentIsSaid) {
