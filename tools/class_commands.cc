@@ -528,7 +528,7 @@ int ClassPush(const Options& options, const ClassServer& server, int learner, st
     }
     return exit_code::kOk;
   } catch (const PostgresError& error) {
-    err << "veska-data class push: the server refused: " << error.what()
+    err << "veska-data class push: nothing sent: " << error.what()
         << " (the answers stay here and go with the next push)\n";
     return exit_code::kProblems;
   } catch (const learning::HistoryError& error) {

@@ -53,6 +53,18 @@ class PostgresServer {
     std::filesystem::remove_all(dir_, error);
   }
 
+  // Stops the server at once, as a crash or a pulled cable would (-m immediate), and
+  // starts it again; true when it did.
+  bool Stop() {
+    superuser_.reset();
+    started_ = !Run(bin_ + "/pg_ctl -D " + data_ + " -m immediate -s stop");
+    return !started_;
+  }
+  bool Restart() {
+    started_ = Run(bin_ + "/pg_ctl -D " + data_ + " -l " + dir_ + "/server.log -w -s start");
+    return started_;
+  }
+
   // The URL of `database` as `user`.
   std::string Url(const std::string& database, const std::string& user) const {
     return "postgresql:///" + database + "?host=" + dir_ + "&port=" + std::to_string(port_) +

@@ -380,6 +380,35 @@ TEST_F(ClassPushTest, APushKilledMidwayStoresNothingAndTheNextStoresEachOnce) {
   EXPECT_EQ(*Teacher()->Exec("SELECT count(DISTINCT seq) FROM reviews").rows[0][0], "3000");
 }
 
+TEST_F(ClassPushTest, TheServerStoppedDuringAPushLosesNothing) {
+  Answer(3, 3000, 1'800'000'000, "yes");
+  ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
+  Teacher()->ExecScript(
+      "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_sleep(0.3); RETURN NULL; END $$;"
+      "CREATE TRIGGER slow BEFORE INSERT ON reviews FOR EACH STATEMENT EXECUTE FUNCTION slow()");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ostringstream out, err;
+    ::_exit(ClassPush(options_, anya_, 3, out, err));
+  }
+  ::usleep(700'000);
+  ASSERT_TRUE(server_->Stop());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exit_code::kProblems) << status;
+  // While it is down the answers wait here.
+  EXPECT_EQ(Run({"push"}, anya_), exit_code::kBusy);
+  EXPECT_THAT(err_.str(), HasSubstr("cannot connect to the class server"));
+  ASSERT_TRUE(server_->Restart());
+  Teacher()->ExecScript("DROP TRIGGER slow ON reviews");
+  EXPECT_EQ(Count(), "0");
+  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("3000 answers"));
+  EXPECT_EQ(Count(), "3000");
+}
+
 TEST_F(ClassPushTest, AnAnswerTakenBackAfterItWasSentIsSaid) {
   Answer(3, 2, 1'800'000'000, "first");
   ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
