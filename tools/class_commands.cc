@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -537,17 +538,63 @@ int ClassPush(const Options& options, const ClassServer& server, int learner, st
   }
 }
 
+int ClassStatus(const Options& options, const ClassServer& server, int learner, std::ostream& out,
+                std::ostream& err) {
+  const std::string path = learning::HistoryPath(options.working_directory);
+  std::map<std::string, std::string> link;
+  std::int64_t here = 0;
+  std::vector<std::int64_t> ids;
+  try {
+    if (options.files.Exists(path)) {
+      const learning::ReviewHistory history(path, learning::FsrsParameters{},
+                                            learning::HistoryAccess::kReadOnly);
+      link = history.LearnerSettings(learner);
+      history.ForEachReview(
+          learner, [&](const learning::ReviewEntry& entry) { ids.push_back(entry.id); }, true);
+    }
+  } catch (const learning::HistoryError& error) {
+    err << "veska-data class status: " << error.what() << "\n";
+    return exit_code::kBusy;
+  }
+  here = static_cast<std::int64_t>(ids.size());
+  if (!link.contains(kPupilSetting) || !link.contains(kDeviceSetting)) {
+    out << "learner " << learner << ": linked to no pupil; " << here << " answers here\n";
+    return exit_code::kOk;
+  }
+  out << "learner " << learner << ": the pupil " << link[kPupilSetting] << ", device "
+      << link[kDeviceSetting] << "; " << here << " answers here\n";
+  const std::unique_ptr<Connection> db = ConnectOrSay(server, err);
+  if (!db) return exit_code::kBusy;
+  try {
+    const postgres::Rows sent = db->Exec(
+        "SELECT count(*), coalesce(max(seq), 0) FROM reviews "
+        "WHERE pupil_id = class_current_pupil() AND device = $1",
+        {link[kDeviceSetting]});
+    const std::int64_t newest = std::stoll(*sent.rows.at(0).at(1));
+    const auto waiting =
+        std::count_if(ids.begin(), ids.end(), [newest](std::int64_t id) { return id > newest; });
+    out << "in the class " << db->Database() << ": " << *sent.rows.at(0).at(0)
+        << " answers of this device; " << waiting << " wait to be sent\n";
+    return exit_code::kOk;
+  } catch (const PostgresError& error) {
+    err << "veska-data class status: the server refused: " << error.what() << "\n";
+    return exit_code::kProblems;
+  }
+}
+
 const std::string_view kClassSummary =
     "class init [--server URL]  create the class database's tables on a PostgreSQL server\n"
     "  class add-pupil NAME [--server URL]  add a pupil's login to the class database\n"
     "  class link --learner N --pupil NAME  link learner N of this computer to a pupil\n"
-    "  class push --learner N   send learner N's new answers to the class database";
+    "  class push --learner N   send learner N's new answers to the class database\n"
+    "  class status --learner N  say how many of learner N's answers wait to be sent";
 
 const std::string_view kClassHelp =
     "Usage: veska-data class init [--server URL]\n"
     "       veska-data class add-pupil NAME [--server URL]\n"
     "       veska-data class link --learner N --pupil NAME [--server URL]\n"
     "       veska-data class push --learner N [--server URL]\n"
+    "       veska-data class status --learner N [--server URL]\n"
     "The class database on a PostgreSQL server, where the pupils' answers are gathered.\n"
     "--server URL names it (postgresql://HOST:PORT/DATABASE?user=ROLE); without it, the\n"
     "class_server= line of veska.conf. Passwords are read from, and add-pupil writes them\n"
@@ -566,7 +613,8 @@ const std::string_view kClassHelp =
     "the working directory that pupil, logged in as the class_server= line says, with a\n"
     "device id of its own; push --learner N sends the answers of the review log that the\n"
     "class database does not hold yet, all in one transaction: a push cut short sends\n"
-    "nothing, and an answer sent twice is stored once.\n";
+    "nothing, and an answer sent twice is stored once. status --learner N says which pupil\n"
+    "the learner is, and how many of its answers are here, in the class, and waiting.\n";
 
 namespace {
 
@@ -609,7 +657,7 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     err << "veska-data class: " << problem << "\n" << kClassHelp;
     return exit_code::kUsage;
   };
-  if (args.empty()) return usage("name what to do (init, add-pupil, link or push)");
+  if (args.empty()) return usage("name what to do (init, add-pupil, link, push or status)");
   const std::string& what = args[0];
   std::optional<std::string> url;
   std::optional<std::string> learner_text;
@@ -629,7 +677,7 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
       rest.push_back(args[i]);
     }
   }
-  if (what == "link" || what == "push") {
+  if (what == "link" || what == "push" || what == "status") {
     if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
     const std::string digits = learner_text.value_or("");
     if (digits.size() != 1 || digits[0] < '1' || digits[0] - '0' > learning::kLearnerCount) {
@@ -637,15 +685,16 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
     const int learner = digits[0] - '0';
     if (what == "link" && (!pupil || pupil->empty())) return usage("--pupil names the pupil");
-    if (what == "push" && pupil) return usage("push takes no --pupil (link names it)");
+    if (what != "link" && pupil) return usage(what + " takes no --pupil (link names it)");
     Options options(HostFileSystem());
     if (!SettleOptions(options, false, err)) return exit_code::kBusy;
     const std::optional<ClassServer> server = SettleServer(url, err);
     if (!server) return exit_code::kUsage;
-    return what == "link" ? ClassLink(options, *server, learner, *pupil, out, err)
-                          : ClassPush(options, *server, learner, out, err);
+    if (what == "link") return ClassLink(options, *server, learner, *pupil, out, err);
+    if (what == "status") return ClassStatus(options, *server, learner, out, err);
+    return ClassPush(options, *server, learner, out, err);
   }
-  if (learner_text || pupil) return usage("--learner and --pupil go with link and push");
+  if (learner_text || pupil) return usage("--learner and --pupil go with link, push and status");
   if (what == "init") {
     if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
     const std::optional<ClassServer> server = SettleServer(url, err);

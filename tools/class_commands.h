@@ -7,6 +7,7 @@
 //   class link --learner N --pupil NAME  learner N of this working directory is that
 //                                        pupil, on a device id of its own
 //   class push --learner N               the learner's new review rows to the server
+//   class status --learner N             how many of them wait to be sent
 //
 // The server is --server URL (a postgresql:// URL), else the class_server= line of
 // veska.conf in the working directory. Passwords live only in libpq's password file:
@@ -70,6 +71,11 @@ int ClassLink(const Options& options, const ClassServer& server, int learner,
 // sequence number) in one transaction, in batched inserts that skip a row already stored.
 int ClassPush(const Options& options, const ClassServer& server, int learner, std::ostream& out,
               std::ostream& err);
+
+// Says which pupil `learner` is linked to, and how many of its answers are here, on the
+// server (from this device) and waiting to be sent.
+int ClassStatus(const Options& options, const ClassServer& server, int learner, std::ostream& out,
+                std::ostream& err);
 
 // The help of `veska-data class` and its lines in the list of commands.
 extern const std::string_view kClassHelp;

@@ -245,7 +245,8 @@ TEST(ClassCommandLineTest, UsageErrorsSayWhatIsWrong) {
       {{"link", "--learner", "6", "--pupil", "A"}, "a learner from 1 to 5"},
       {{"link", "--learner", "3"}, "--pupil names the pupil"},
       {{"push", "--learner", "3", "--pupil", "A"}, "push takes no --pupil"},
-      {{"init", "--learner", "3"}, "go with link and push"},
+      {{"status"}, "a learner from 1 to 5"},
+      {{"init", "--learner", "3"}, "go with link, push and status"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"veska-data", "class"};
@@ -288,6 +289,7 @@ class ClassPushTest : public ClassTest {
     out_.str("");
     err_.str("");
     if (args[0] == "link") return ClassLink(options_, as, 3, args[1], out_, err_);
+    if (args[0] == "status") return ClassStatus(options_, as, 3, out_, err_);
     return ClassPush(options_, as, 3, out_, err_);
   }
 
@@ -327,6 +329,10 @@ TEST_F(ClassPushTest, APushSendsEachAnswerOnceAsTextOfTheLinkedPupil) {
   ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
   EXPECT_THAT(out_.str(), HasSubstr("0 answers"));
   Answer(3, 2, 1'800'100'000, "later");
+  ASSERT_EQ(Run({"status"}, anya_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("the pupil Аня, device "));
+  EXPECT_THAT(out_.str(), HasSubstr("5 answers here"));
+  EXPECT_THAT(out_.str(), HasSubstr(": 3 answers of this device; 2 wait to be sent"));
   ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
   ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
   EXPECT_THAT(out_.str(), HasSubstr("2 answers"));
