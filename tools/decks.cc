@@ -42,7 +42,8 @@ std::string EncodeDecks(const DeckRecord& record) {
   for (const auto& [deck, phrases] : record.decks) {
     text += "deck\t" + deck + "\t";
     for (std::size_t i = 0; i < phrases.size(); ++i) {
-      text += (i ? "," : "") + std::to_string(phrases[i]);
+      if (i > 0) text += ',';
+      text += std::to_string(phrases[i]);
     }
     text += "\n";
   }
