@@ -134,6 +134,7 @@ BEGIN
                  current_database() || '_pupils');
   RETURN role_name;
 END $$;
+REVOKE EXECUTE ON FUNCTION class_add_pupil(text, text) FROM PUBLIC;
 )sql";
 
 // Version 2: the index by which a pupil's reviews are read in time order.

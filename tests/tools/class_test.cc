@@ -202,6 +202,7 @@ TEST_F(ClassTest, APupilsRoleAddsAndReadsOnlyItsOwnRows) {
   EXPECT_EQ(
       Refusal([&] { pupil->Exec("INSERT INTO decks (name, version) VALUES ($1, 1)", {"mine"}); }),
       denied);
+  EXPECT_EQ(Refusal([&] { pupil->Exec("SELECT class_add_pupil($1, $2)", {"Eve", "x"}); }), denied);
   EXPECT_EQ(Refusal([&] { pupil->Exec("UPDATE reviews SET grade = 4"); }), denied);
   EXPECT_EQ(Refusal([&] { pupil->Exec("DELETE FROM reviews"); }), denied);
   EXPECT_TRUE(pupil->Exec("SELECT * FROM decks").rows.empty());  // reading them is allowed
