@@ -11,6 +11,9 @@ scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-de
   libbenchmark-dev libsqlite3-dev nlohmann-json3-dev tmux python3 locales cups cups-client kitty xvfb xdotool
 # Speech: the espeak-ng library and its voices, which the speech tests use.
 scripts/install_packages.sh libespeak-ng-dev espeak-ng-data
+# The class database: libpq to build the class commands, and the server that their tests
+# start privately (tests/support/postgres_server.h).
+scripts/install_packages.sh libpq-dev postgresql pkg-config
 # Installing and packaging: the manual pages' renderer and the Debian package tools.
 scripts/install_packages.sh groff-base man-db dpkg-dev file lintian
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "class_commands.h"
 #include "decks.h"
 #include "platform/settings.h"
 #include "progress.h"
@@ -239,6 +240,13 @@ std::optional<Run> ParseVariantsCommand(const Args& args, std::string* problem) 
   };
 }
 
+// The class commands check their own arguments and settle their own settings.
+std::optional<Run> ParseClass(const Args& args, std::string*) {
+  return [args](const Options&, std::ostream& out, std::ostream& err) {
+    return RunClassCommand(args, out, err);
+  };
+}
+
 // A command that takes no arguments.
 template <int (*command)(const Options&, std::ostream&, std::ostream&)>
 std::optional<Run> NoArguments(const Args& args, std::string*) {
@@ -268,6 +276,7 @@ std::span<const Command> Commands() {
        "variants --learner N [--remove PHRASE DIRECTION VARIANT]  list (or remove) "
        "the answers a learner accepted as right",
        kVariantsHelp, ParseVariantsCommand},
+      {"class", kClassSummary, kClassHelp, ParseClass, false},
   };
   return commands;
 }

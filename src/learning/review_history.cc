@@ -429,6 +429,21 @@ int ReviewHistory::Retire(int phrase) {
   }
 }
 
+std::map<CardKey, PhraseWording> ReviewHistory::CardWordings(int learner) const {
+  Statement select(db_,
+                   "SELECT phrase, direction, english, russian FROM card_state WHERE learner=?1 "
+                   "AND english IS NOT NULL AND russian IS NOT NULL",
+                   path_);
+  select.Bind(1, learner);
+  std::map<CardKey, PhraseWording> wordings;
+  while (select.Step()) {
+    const int phrase = static_cast<int>(select.Int(0));
+    wordings[{learner, phrase, static_cast<Direction>(select.Int(1))}] = {
+        phrase, ToCp866(select.Text(2)), ToCp866(select.Text(3))};
+  }
+  return wordings;
+}
+
 std::vector<int> ReviewHistory::ReplacedPhrases(const std::vector<PhraseWording>& live) const {
   std::map<int, const PhraseWording*> by_number;
   for (const PhraseWording& phrase : live) by_number[phrase.phrase] = &phrase;

@@ -149,6 +149,8 @@ class ReviewHistory {
   // Only the reviews that count (not retired) unless `with_retired`.
   void ForEachReview(int learner, const std::function<void(const ReviewEntry&)>& visit,
                      bool with_retired = false) const;
+  // The wordings each card of `learner` was last asked with, for the cards that keep them.
+  std::map<CardKey, PhraseWording> CardWordings(int learner) const;
 
   // The phrase was deleted: the cards of every learner under its number are retired (their
   // log rows stay, marked), so that a new phrase there starts as new cards, and the
