@@ -11,6 +11,8 @@ scripts/install_packages.sh build-essential cmake clang libgtest-dev libgmock-de
   libbenchmark-dev libsqlite3-dev nlohmann-json3-dev tmux python3 locales cups cups-client kitty xvfb xdotool
 # Speech: the espeak-ng library and its voices, which the speech tests use.
 scripts/install_packages.sh libespeak-ng-dev espeak-ng-data
+# Hearing: PocketSphinx and its US English model, which the hearing tests use.
+scripts/install_packages.sh libpocketsphinx-dev pocketsphinx-en-us
 # Installing and packaging: the manual pages' renderer and the Debian package tools.
 scripts/install_packages.sh groff-base man-db dpkg-dev file lintian
 
