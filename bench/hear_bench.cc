@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
     std::printf("%-7s %9d %9.1f %9.1f %9.1f %10.1f %10.1f %10.2f\n", voice.c_str(), checked,
                 right_share, wrong_share, outside_share, Percentile(ends, 0.5),
                 Percentile(ends, 0.95), decode_seconds / std::max(audio_seconds, 1e-9));
+    std::fflush(stdout);
     const double right_goal = voice.rfind("en", 0) == 0 ? 95.0 : 80.0;
     goals_met = goals_met && right_share >= right_goal && wrong_share <= 1.0;
     all_ends.insert(all_ends.end(), ends.begin(), ends.end());
