@@ -14,7 +14,9 @@ constexpr const char* kPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH
                                    "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
 constexpr const char* kGarbagePrefix = "ph_";
 // Measured with hear_bench: a dearer phone rejects more speech that is none of the phrases
-// and more phrases said with an accent.
+// and more phrases said with an accent. At 0.15, of the 414 starter phrases en-us is
+// accepted 96 %, en-gb 83 %, the Russian voice 82 %, and words in reverse order taken for a
+// phrase 6-10 %; at 0.08 (first 120 phrases) 98, 92 and 88 %, the reverse order 15 %.
 constexpr double kPhoneCost = 0.15;
 
 bool IsLatinLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
