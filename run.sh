@@ -14,6 +14,9 @@ scripts/install_packages.sh build-essential cmake libsqlite3-dev nlohmann-json3-
 step "checking the speech library (libespeak-ng-dev, espeak-ng-data) ..."
 scripts/install_packages.sh libespeak-ng-dev espeak-ng-data ||
   echo "VESKA: espeak-ng could not be installed; building without speech." >&2
+step "checking the speech recogniser (libpocketsphinx-dev, pocketsphinx-en-us) ..."
+scripts/install_packages.sh libpocketsphinx-dev pocketsphinx-en-us ||
+  echo "VESKA: PocketSphinx could not be installed; building without hearing." >&2
 
 if [ -x build/veska ]; then
   step "building (only what changed) in $repo/build ..."

@@ -14,6 +14,8 @@ scripts/install_packages.sh libespeak-ng-dev espeak-ng-data
 # The class database: libpq to build the class commands, and the server that their tests
 # start privately (tests/support/postgres_server.h).
 scripts/install_packages.sh libpq-dev postgresql pkg-config
+# Hearing: PocketSphinx and its US English model, which the hearing tests use.
+scripts/install_packages.sh libpocketsphinx-dev pocketsphinx-en-us
 # Installing and packaging: the manual pages' renderer and the Debian package tools.
 scripts/install_packages.sh groff-base man-db dpkg-dev file lintian
 

@@ -775,10 +775,6 @@ int Import(const Options& options, const std::string& file, std::ostream& out, s
   }
 }
 
-namespace {
-
-// The live records of the phrase or the affect file, opened shared for reading; 0, else
-// the exit code after reporting.
 int ReadLiveRecords(const Options& options, bool affects, std::vector<std::string>& records,
                     std::ostream& err) {
   const std::unique_ptr<FileLock> lock = LockData(options, LockMode::kShared, err);
@@ -802,8 +798,6 @@ int ReadLiveRecords(const Options& options, bool affects, std::vector<std::strin
   }
   return 0;
 }
-
-}  // namespace
 
 int Export(const Options& options, bool affects, const std::string& file, std::ostream& out,
            std::ostream& err) {

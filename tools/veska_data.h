@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "deck.h"
 #include "platform/file_system.h"
@@ -100,6 +101,11 @@ struct CardImport {
 int Import(const Options& options, const std::string& file, std::ostream& out, std::ostream& err,
            const std::optional<CardImport>& cards = std::nullopt, bool skip_bad = false);
 // `file` empty or "-" writes to `out`.
+// The live records of the phrase or the affect file, opened shared for reading; 0, else
+// the exit code after reporting.
+int ReadLiveRecords(const Options& options, bool affects, std::vector<std::string>& records,
+                    std::ostream& err);
+
 int Export(const Options& options, bool affects, const std::string& file, std::ostream& out,
            std::ostream& err);
 // Writes the phrases whose English or Russian wording contains `text` (UTF-8), case and

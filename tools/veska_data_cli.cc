@@ -22,6 +22,7 @@
 #include "review_commands.h"
 #include "variants_command.h"
 #include "veska_data.h"
+#include "veska_hear.h"
 #include "veska_init.h"
 #include "veska_say.h"
 #include "veska_version.h"
@@ -224,6 +225,14 @@ std::optional<Run> ParseSay(const Args& args, std::string*) {
   };
 }
 
+std::optional<Run> ParseHear(const Args& args, std::string*) {
+  HearRequest request;
+  if (!ParseHearArgs(args, &request)) return std::nullopt;
+  return [request](const Options& options, std::ostream& out, std::ostream& err) {
+    return Hear(options, request, out, err);
+  };
+}
+
 std::optional<Run> ParseInit(const Args& args, std::string* problem) {
   InitRequest request;
   if (!ParseInitArgs(args, &request, problem)) return std::nullopt;
@@ -272,6 +281,8 @@ std::span<const Command> Commands() {
        kRebuildHelp, NoArguments<Rebuild>},
       {"say", "say --phrase N [--wav FILE]  speak a phrase's English wording (or write a WAV)",
        kSayHelp, ParseSay},
+      {"hear", "hear --phrase N FILE.wav  say whether a recording is a phrase's English wording",
+       kHearHelp, ParseHear},
       {"variants",
        "variants --learner N [--remove PHRASE DIRECTION VARIANT]  list (or remove) "
        "the answers a learner accepted as right",

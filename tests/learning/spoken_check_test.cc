@@ -1,0 +1,113 @@
+// The spoken check's pure part: the words of a wording, the grammar built against a small
+// pronouncing dictionary, and the verdict on a recogniser's hypothesis.
+#include "learning/spoken_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace veska::learning {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A tiny pronouncing dictionary in the model's spelling.
+const std::map<std::string, std::string, std::less<>> kDictionary = {
+    {"i", "AY"},           {"am", "AE M"},           {"i'm", "AY M"},
+    {"fine", "F AY N"},    {"you", "Y UW"},          {"lazy", "L EY Z IY"},
+    {"bones", "B OW N Z"}, {"scared", "S K EH R D"}, {"thank", "TH AE NG K"},
+    {"the", "DH AH"},      {"train", "T R EY N"},    {"leaves", "L IY V Z"},
+    {"at", "AE T"},        {"seven", "S EH V AH N"}};
+
+std::optional<std::string> Phones(std::string_view word) {
+  const auto found = kDictionary.find(word);
+  if (found == kDictionary.end()) return std::nullopt;
+  return found->second;
+}
+
+TEST(SpokenWordsTest, SplitsLikeTheRecognisersDictionary) {
+  const struct {
+    const char* wording;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"The train leaves at seven.", {"the", "train", "leaves", "at", "seven"}},
+      {"I'm fine, thank you!", {"i'm", "fine", "thank", "you"}},
+      {"Don`t -- 'go' now", {"don't", "go", "now"}},  // backquote as apostrophe, quotes off
+      {"  ?! ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpokenWords(c.wording), c.words) << c.wording;
+}
+
+TEST(SpokenGrammarTest, HoldsEveryUsableWordingAndTheGarbageLoop) {
+  const std::vector<std::string> wordings = {"I am fine.", "You lazybones!", "Scaredy you",
+                                             "The train leaves at 7.", "Thank you."};
+  const SpokenGrammar grammar = BuildSpokenGrammar(wordings, Phones);
+  ASSERT_EQ(grammar.words.size(), wordings.size());
+  EXPECT_EQ(grammar.words[0], (std::vector<std::string>{"i", "am", "fine"}));
+  EXPECT_EQ(grammar.words[1], (std::vector<std::string>{"you", "lazybones"}));
+  EXPECT_TRUE(grammar.words[3].empty());  // "7" cannot be said: left out
+  EXPECT_EQ(grammar.unknown, (std::vector<std::string>{"7"}));
+  std::map<std::string, std::string> added;
+  for (const auto& word : grammar.added) added[word.word] = word.phones;
+  EXPECT_EQ(added["lazybones"], "L EY Z IY B OW N Z");  // made of two words
+  EXPECT_EQ(added["scaredy"], "S K EH R D IY");
+  EXPECT_EQ(added["ph_zh"], "ZH");
+  EXPECT_EQ(added.count("fine"), 0u);  // the dictionary's own words are not added again
+  // Every word of the grammar's transitions is the dictionary's or an added one.
+  const std::string& fsg = grammar.fsg;
+  EXPECT_THAT(fsg, HasSubstr("START_STATE 0\nFINAL_STATE 1\n"));
+  EXPECT_THAT(fsg, HasSubstr(" thank\n"));
+  EXPECT_THAT(fsg, HasSubstr(" ph_aa\n"));
+  EXPECT_THAT(fsg, Not(HasSubstr(" train\n")));
+  std::size_t pos = 0;
+  while ((pos = fsg.find("TRANSITION", pos)) != std::string::npos) {
+    const std::size_t end = fsg.find('\n', pos);
+    std::istringstream line(fsg.substr(pos, end - pos));
+    std::string tag, word;
+    int from = 0, to = 0;
+    double probability = 0;
+    line >> tag >> from >> to >> probability >> word;
+    if (!word.empty()) {
+      EXPECT_TRUE(Phones(word) || added.count(word)) << word;
+    }
+    pos = end;
+  }
+}
+
+TEST(JudgeHeardTest, MatchesByTheTypedChecksRules) {
+  const std::vector<std::string> wordings = {"I am fine.", "I'm fine!", "Thank you.",
+                                             "Thank you, I am fine."};
+  const SpokenGrammar grammar = BuildSpokenGrammar(wordings, Phones);
+  const struct {
+    const char* hypothesis;
+    std::size_t expected;
+    std::optional<std::size_t> heard;
+    bool matched;
+    Grade grade;
+  } cases[] = {
+      {"i am fine", 0, 0, true, Grade::kGood},
+      {"i'm fine", 0, 1, true, Grade::kGood},  // a contraction is the same answer
+      {"thank you", 0, 2, false, Grade::kAgain},
+      {"thank you i am fine", 2, 3, false, Grade::kAgain},
+      {"ph_th ph_ae ph_ng", 2, std::nullopt, false, Grade::kAgain},  // the garbage loop
+      {"ph_ay am fine", 0, std::nullopt, false, Grade::kAgain},
+      {"", 0, std::nullopt, false, Grade::kAgain},          // nothing heard
+      {"you fine", 0, std::nullopt, false, Grade::kAgain},  // not a phrase
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hypothesis);
+    const SpokenVerdict verdict = JudgeHeard(grammar, wordings, c.hypothesis, c.expected);
+    EXPECT_EQ(verdict.heard, c.heard);
+    EXPECT_EQ(verdict.matched, c.matched);
+    EXPECT_EQ(verdict.check.proposed, c.grade);
+  }
+  // An accepted variant of the card counts as for a typed answer.
+  const std::vector<std::string> variants = {"Thank you"};
+  EXPECT_TRUE(JudgeHeard(grammar, wordings, "thank you", 0, variants).matched);
+}
+
+}  // namespace
+}  // namespace veska::learning
