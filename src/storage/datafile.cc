@@ -784,26 +784,12 @@ void DataFile::RebuildSums() {
   // The header goes last: a rebuild cut short leaves a file that is made anew again.
   const std::array<std::uint8_t, kSumsHeaderSize> invalid{};
   WriteBytes(*sums_, sums_name_, 0, invalid.data(), invalid.size(), ctx_.prompt);
-  const std::size_t length = header_.record_length;
-  const std::uint32_t per_block =
-      static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlockBytes / length));
-  std::vector<std::uint8_t> block(std::size_t{per_block} * length);
   std::vector<std::uint8_t> sums;
-  for (std::uint64_t first = 1; first <= header_.record_count; first += per_block) {
-    const auto count = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(per_block, header_.record_count - first + 1));
-    const std::size_t got =
-        ReadBytes(*file_, full_name_, SlotOffset(static_cast<std::uint32_t>(first)), block.data(),
-                  std::size_t{count} * length, ctx_.prompt);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::size_t at = std::size_t{i} * length;
-      const std::size_t available = got > at ? std::min(got - at, length) : 0;
-      std::array<std::uint8_t, 4> sum{};
-      Put32(sum.data(), SlotChecksum(static_cast<std::uint32_t>(first + i),
-                                     std::span(block.data() + at, available)));
-      sums.insert(sums.end(), sum.begin(), sum.end());
-    }
-  }
+  ForEachSlot(kScanBlockBytes, [&](std::uint32_t n, std::span<std::uint8_t> slot, std::size_t got) {
+    std::array<std::uint8_t, 4> sum{};
+    Put32(sum.data(), SlotChecksum(n, slot.first(got)));
+    sums.insert(sums.end(), sum.begin(), sum.end());
+  });
   if (!sums.empty()) {
     WriteBytes(*sums_, sums_name_, kSumsHeaderSize, sums.data(), sums.size(), ctx_.prompt);
   }
