@@ -25,7 +25,8 @@ CREATE TABLE IF NOT EXISTS review_log (
   answer TEXT NOT NULL,
   duration_ms INTEGER NOT NULL,
   kind INTEGER NOT NULL,
-  retired INTEGER NOT NULL DEFAULT 0
+  retired INTEGER NOT NULL DEFAULT 0,
+  spoken INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS review_log_card ON review_log (learner, phrase, direction, id);
 CREATE INDEX IF NOT EXISTS review_log_time ON review_log (learner, reviewed_at);
@@ -106,11 +107,19 @@ ALTER TABLE card_state ADD COLUMN english TEXT;
 ALTER TABLE card_state ADD COLUMN russian TEXT;
 )sql";
 
+// Schema 2 had no spoken answers.
+constexpr const char* kFromVersion2 = R"sql(
+ALTER TABLE review_log ADD COLUMN spoken INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 // A read-only connection cannot upgrade an older file; temporary views (which name the
 // same tables and shadow them) show it in the current form instead.
 constexpr const char* kVersion1AsCurrent = R"sql(
-CREATE TEMP VIEW review_log AS SELECT *, 0 AS retired FROM main.review_log;
+CREATE TEMP VIEW review_log AS SELECT *, 0 AS retired, 0 AS spoken FROM main.review_log;
 CREATE TEMP VIEW card_state AS SELECT *, NULL AS english, NULL AS russian FROM main.card_state;
+)sql";
+constexpr const char* kVersion2AsCurrent = R"sql(
+CREATE TEMP VIEW review_log AS SELECT *, 0 AS spoken FROM main.review_log;
 )sql";
 
 // Indexes that only speed reads up, made on every writable open (a file opened read-only
@@ -135,7 +144,8 @@ constexpr const char* kStateColumns =
     "learner, phrase, direction, stability, difficulty, first_day, last_day, due_day, reviews, "
     "lapses";
 constexpr const char* kReviewColumns =
-    "id, learner, phrase, direction, reviewed_at, grade, answer, duration_ms, kind, retired";
+    "id, learner, phrase, direction, reviewed_at, grade, answer, duration_ms, kind, retired, "
+    "spoken";
 
 std::string WeightsText(const std::array<double, 21>& w) {
   std::string text;
@@ -230,6 +240,7 @@ class ReviewHistory::Statement {
     r.duration_ms = static_cast<int>(Int(7));
     r.kind = static_cast<ReviewKind>(Int(8));
     r.retired = Int(9) != 0;
+    r.spoken = Int(10) != 0;
     return r;
   }
 
@@ -298,6 +309,7 @@ void ReviewHistory::CreateSchema() {
   try {
     if (version == 0) Execute(kSchema);
     if (version == 1) Execute(kFromVersion1);
+    if (version >= 1 && version <= 2) Execute(kFromVersion2);
     // Also completes a file of this version that an earlier build made without them.
     Execute(CreateAddedTables().c_str());
     Execute(kReadIndexes);
@@ -312,7 +324,8 @@ void ReviewHistory::CreateSchema() {
 }
 
 void ReviewHistory::ShowOlderSchemaAsCurrent(std::int64_t version) {
-  if (version < kHistorySchemaVersion) Execute(kVersion1AsCurrent);
+  if (version == 1) Execute(kVersion1AsCurrent);
+  if (version == 2) Execute(kVersion2AsCurrent);
   // A table the file lacks reads as an empty temporary one; one it has is never shadowed.
   for (const AddedTable& table : kAddedTables) {
     Statement exists(db_, "SELECT 1 FROM main.sqlite_master WHERE type='table' AND name=?1", path_);
@@ -670,7 +683,7 @@ std::int64_t ReviewHistory::LastReviewTime(int learner) const {
 
 ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade grade,
                                   std::string_view answer, int duration_ms,
-                                  const PhraseWording* wording) {
+                                  const PhraseWording* wording, bool spoken) {
   Execute("BEGIN IMMEDIATE");
   try {
     time = std::max(time, LastReviewTime(key.learner));
@@ -678,14 +691,15 @@ ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade g
         ApplyReview(FsrsFor(key.learner), key, Card(key), LocalDay(time), grade);
     Statement insert(db_,
                      "INSERT INTO review_log (learner, phrase, direction, reviewed_at, grade, "
-                     "answer, duration_ms, kind) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                     "answer, duration_ms, kind, spoken) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                      path_);
     insert.BindKey(1, key)
         .Bind(4, time)
         .Bind(5, static_cast<int>(grade))
         .BindText(6, Cp866ToUtf8(answer))
         .Bind(7, duration_ms)
-        .Bind(8, static_cast<int>(applied.kind));
+        .Bind(8, static_cast<int>(applied.kind))
+        .Bind(9, spoken ? 1 : 0);
     insert.Step();
     ReviewEntry entry{sqlite3_last_insert_rowid(db_),
                       key,
@@ -694,7 +708,8 @@ ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade g
                       std::string(answer),
                       duration_ms,
                       applied.kind,
-                      false};
+                      false,
+                      spoken};
     if (applied.kind != ReviewKind::kRepeat) StoreState(applied.state, wording);
     Execute("COMMIT");
     return entry;

@@ -38,7 +38,7 @@ inline constexpr std::string_view kHistoryFileName = "veska-review.db";
 // steers the real schedule (learning/trial_history.h makes it). Deleting the trial file
 // throws the trial away.
 inline constexpr std::string_view kTrialHistoryFileName = "veska-review-trial.db";
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 
 // The database's path in `working_directory` ("" for the current directory).
 inline std::string HistoryPath(const std::string& working_directory, bool trial = false) {
@@ -100,6 +100,8 @@ struct ReviewEntry {
   // The review belonged to a phrase since deleted (or replaced): kept in the log, it no
   // longer counts for the card now under that number.
   bool retired = false;
+  // Said aloud and heard by the recogniser (`answer` holds what was heard), not typed.
+  bool spoken = false;
 };
 
 enum class HistoryAccess : std::uint8_t {
@@ -134,9 +136,11 @@ class ReviewHistory {
   // Logs a grade of `key` given at `time` and moves the card's state, in one
   // transaction. The returned entry carries its id and how it counted.
   // A time before the learner's last recorded grade is taken as that time, so that the
-  // log never runs backwards. `wording`: the wordings the card was asked with.
+  // log never runs backwards. `wording`: the wordings the card was asked with; `spoken`:
+  // the answer was said aloud and `answer` is what the recogniser heard.
   ReviewEntry Record(const CardKey& key, std::int64_t time, Grade grade, std::string_view answer,
-                     int duration_ms, const PhraseWording* wording = nullptr);
+                     int duration_ms, const PhraseWording* wording = nullptr,
+                     bool spoken = false);
   // Takes back the review `id` when it is the newest of its learner: its log row goes and
   // its card returns to the state of the reviews before. nullopt when it is not.
   std::optional<ReviewEntry> Undo(std::int64_t id);

@@ -156,6 +156,7 @@ TEST_F(HistoryTest, AnOlderFileIsReadAndUpgraded) {
     ReviewHistory reader(path_, {}, HistoryAccess::kReadOnly);
     ASSERT_EQ(reader.Cards(1).size(), 1u);
     EXPECT_FALSE(reader.Reviews(1, 0, At(2030, 1, 1)).at(0).retired);
+    EXPECT_FALSE(reader.Reviews(1, 0, At(2030, 1, 1)).at(0).spoken);
     EXPECT_FALSE(reader.Weights(1));
     EXPECT_TRUE(reader.Suspended(1).empty());
     EXPECT_TRUE(reader.AllVariants(1).empty());
@@ -165,13 +166,39 @@ TEST_F(HistoryTest, AnOlderFileIsReadAndUpgraded) {
   }
   ReviewHistory writer(path_);
   EXPECT_EQ(writer.Cards(1).size(), 1u);
-  writer.Record(kRuEn, At(2027, 1, 5), Grade::kGood, "b", 100);
+  writer.Record(kRuEn, At(2027, 1, 5), Grade::kGood, "b", 100, nullptr, /*spoken=*/true);
+  EXPECT_TRUE(writer.Reviews(1, At(2027, 1, 5), At(2030, 1, 1)).at(0).spoken)
+      << "the upgrade added the spoken answers' column";
   EXPECT_TRUE(writer.Suspend(kRuEn, At(2027, 1, 5))) << "the upgrade made the new tables";
   EXPECT_TRUE(writer.AddVariant(kRuEn, "b"));
   EXPECT_EQ(writer.Retire(7), 2);
   EXPECT_TRUE(writer.Cards(1).empty());
   writer.AddToDecks({{"upgraded", {7}}});
   EXPECT_EQ(writer.Decks(), (std::vector<DeckCount>{{"upgraded", 1}}));
+}
+
+// A file of the second schema (no spoken answers) reads read-only as typed answers and
+// gains the column when opened for writing.
+TEST_F(HistoryTest, ASecondSchemaFileReadsAndGainsSpokenAnswers) {
+  history().Record(kRuEn, At(2027, 1, 5), Grade::kGood, "b", 100);
+  history_.reset();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE review_log DROP COLUMN spoken; PRAGMA user_version=2",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  {
+    ReviewHistory reader(path_, {}, HistoryAccess::kReadOnly);
+    ASSERT_EQ(reader.Reviews(1, 0, At(2030, 1, 1)).size(), 1u);
+    EXPECT_FALSE(reader.Reviews(1, 0, At(2030, 1, 1)).at(0).spoken);
+  }
+  ReviewHistory writer(path_);
+  writer.Record(kRuEn, At(2027, 1, 9), Grade::kHard, "b", 100, nullptr, true);
+  const auto reviews = writer.Reviews(1, 0, At(2030, 1, 1));
+  ASSERT_EQ(reviews.size(), 2u);
+  EXPECT_FALSE(reviews[0].spoken);
+  EXPECT_TRUE(reviews[1].spoken);
 }
 
 TEST_F(HistoryTest, DecksHoldTheirPhrasesUntilTheyAreDeleted) {
