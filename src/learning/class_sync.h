@@ -22,9 +22,9 @@ struct ClassPhrase {
 
 // What one exchange with the server did.
 struct ClassExchange {
-  bool reached = false;  // the server answered and the exchange completed
-  long rows = 0;         // rows sent, or rows received into the local log
-  std::string problem;   // why not, when not reached (one line, for the notice line)
+  bool reached = false;              // the server answered and the exchange completed
+  long rows = 0;                     // rows sent, or rows received into the local log
+  std::string problem;               // why not, when not reached (one line, for the notice line)
   std::vector<ClassPhrase> missing;  // Pull: phrases whose rows wait until they are added
 };
 

@@ -689,10 +689,11 @@ ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade g
     time = std::max(time, LastReviewTime(key.learner));
     const AppliedReview applied =
         ApplyReview(FsrsFor(key.learner), key, Card(key), LocalDay(time), grade);
-    Statement insert(db_,
-                     "INSERT INTO review_log (learner, phrase, direction, reviewed_at, grade, "
-                     "answer, duration_ms, kind, spoken) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                     path_);
+    Statement insert(
+        db_,
+        "INSERT INTO review_log (learner, phrase, direction, reviewed_at, grade, "
+        "answer, duration_ms, kind, spoken) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        path_);
     insert.BindKey(1, key)
         .Bind(4, time)
         .Bind(5, static_cast<int>(grade))
