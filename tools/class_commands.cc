@@ -142,6 +142,13 @@ constexpr std::string_view kMigration2 = R"sql(
 CREATE INDEX reviews_by_time ON reviews (pupil_id, reviewed_at);
 )sql";
 
+// Version 3: the affect of a review's phrase (a phrase missing on another device is made
+// with it, and the teacher reads the class by affect) and whether the answer was spoken.
+constexpr std::string_view kMigration3 = R"sql(
+ALTER TABLE reviews ADD COLUMN affect text NOT NULL DEFAULT '';
+ALTER TABLE reviews ADD COLUMN spoken boolean NOT NULL DEFAULT false;
+)sql";
+
 // A lock of the migrations, so that two inits of one database wait for each other.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7210326)";
 
@@ -232,7 +239,7 @@ std::string PupilSettingsLine(Connection& db, const std::string& role) {
 }  // namespace
 
 const std::vector<std::string_view>& ClassMigrations() {
-  static const std::vector<std::string_view> migrations{kMigration1, kMigration2};
+  static const std::vector<std::string_view> migrations{kMigration1, kMigration2, kMigration3};
   return migrations;
 }
 
@@ -371,7 +378,7 @@ std::optional<std::pair<std::string, std::string>> LoggedInPupil(Connection& db,
 
 // Rows go to the server in statements of this many.
 constexpr std::size_t kPushBatch = 1000;
-constexpr int kPushColumns = 11;  // besides the pupil and the device, $1 and $2
+constexpr int kPushColumns = 12;  // besides the pupil and the device, $1 and $2
 
 }  // namespace
 
@@ -493,7 +500,7 @@ int ClassPush(const Options& options, const ClassServer& server, int learner, st
       const std::size_t count = std::min(kPushBatch, rows.size() - first);
       std::string sql =
           "INSERT INTO reviews (pupil_id, device, seq, phrase, english, russian, direction, "
-          "reviewed_at, grade, answer, duration_ms, kind, retired) VALUES ";
+          "reviewed_at, grade, answer, duration_ms, kind, retired, spoken) VALUES ";
       std::vector<postgres::Value> params{pupil_id, device};
       params.reserve(2 + count * kPushColumns);
       for (std::size_t i = 0; i < count; ++i) {
@@ -515,6 +522,7 @@ int ClassPush(const Options& options, const ClassServer& server, int learner, st
         params.push_back(std::to_string(row.duration_ms));
         params.push_back(std::to_string(static_cast<int>(row.kind)));
         params.push_back(row.retired ? "true" : "false");
+        params.push_back(row.spoken ? "true" : "false");
       }
       sql += " ON CONFLICT (pupil_id, device, seq) DO NOTHING";
       stored += db->Exec(sql, params).affected;

@@ -97,22 +97,25 @@ TEST_F(ClassTest, InitCreatesTheSchemaOnceAndUpgradesAnOlderOne) {
   EXPECT_EQ(ClassSchemaVersion(*db), 1);
   EXPECT_THAT(SchemaText(*db), Not(HasSubstr("reviews_by_time")));
 
+  const std::string newest = std::to_string(ClassMigrations().size());
   ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
-  EXPECT_THAT(out_.str(), HasSubstr("at version 2 (upgraded from 1)"));
-  EXPECT_EQ(ClassSchemaVersion(*db), 2);
+  EXPECT_THAT(out_.str(), HasSubstr("at version " + newest + " (upgraded from 1)"));
+  EXPECT_EQ(std::to_string(ClassSchemaVersion(*db)), newest);
   const std::string schema = SchemaText(*db);
   EXPECT_THAT(schema, HasSubstr("reviews_by_time"));
   EXPECT_THAT(schema, HasSubstr("reviews.seq"));
+  EXPECT_THAT(schema, HasSubstr("reviews.affect"));
   EXPECT_THAT(schema, HasSubstr("deck_phrases.english"));
 
   ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
-  EXPECT_THAT(out_.str(), HasSubstr("at version 2 already; nothing to do"));
+  EXPECT_THAT(out_.str(), HasSubstr("at version " + newest + " already; nothing to do"));
   EXPECT_EQ(SchemaText(*db), schema);
 }
 
 TEST_F(ClassTest, InitFromEmptyGoesToTheNewestVersionAndRefusesAForeignDatabase) {
   ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
-  EXPECT_THAT(out_.str(), HasSubstr("at version 2 (created)"));
+  EXPECT_THAT(out_.str(),
+              HasSubstr("at version " + std::to_string(ClassMigrations().size()) + " (created)"));
 
   // Another application's database is not taken over.
   class_.url = server_->Url(server_->CreateDatabase(), "teacher");
