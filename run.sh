@@ -17,6 +17,12 @@ scripts/install_packages.sh libespeak-ng-dev espeak-ng-data ||
 step "checking the speech recogniser (libpocketsphinx-dev, pocketsphinx-en-us) ..."
 scripts/install_packages.sh libpocketsphinx-dev pocketsphinx-en-us ||
   echo "VESKA: PocketSphinx could not be installed; building without hearing." >&2
+step "checking the microphone library (libpulse-dev) ..."
+scripts/install_packages.sh libpulse-dev ||
+  echo "VESKA: libpulse could not be installed; building without the microphone." >&2
+step "checking the class database's client library (libpq-dev) ..."
+scripts/install_packages.sh libpq-dev pkg-config ||
+  echo "VESKA: libpq could not be installed; building without the class link." >&2
 
 if [ -x build/veska ]; then
   step "building (only what changed) in $repo/build ..."

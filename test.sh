@@ -16,6 +16,9 @@ scripts/install_packages.sh libespeak-ng-dev espeak-ng-data
 scripts/install_packages.sh libpq-dev postgresql pkg-config
 # Hearing: PocketSphinx and its US English model, which the hearing tests use.
 scripts/install_packages.sh libpocketsphinx-dev pocketsphinx-en-us
+# The microphone: libpulse-simple to build it, and the PulseAudio server that its tests
+# start privately with a source they feed (tests/support/pulse_server.h).
+scripts/install_packages.sh libpulse-dev pulseaudio pulseaudio-utils
 # Installing and packaging: the manual pages' renderer and the Debian package tools.
 scripts/install_packages.sh groff-base man-db dpkg-dev file lintian
 
