@@ -49,6 +49,8 @@ check() {
 steps=("VESKA: checking the build tools (build-essential, cmake, libsqlite3-dev, nlohmann-json3-dev) ..."
   "VESKA: checking the speech library (libespeak-ng-dev, espeak-ng-data) ..."
   "VESKA: checking the speech recogniser (libpocketsphinx-dev, pocketsphinx-en-us) ..."
+  "VESKA: checking the microphone library (libpulse-dev) ..."
+  "VESKA: checking the class database's client library (libpq-dev) ..."
   "VESKA: building (only what changed) in $tree/build ...")
 data="$tmp/home0/.local/share/veska"
 check 0 0 "${steps[@]}" "VESKA: (init prepares $data)" \
