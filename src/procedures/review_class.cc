@@ -81,7 +81,8 @@ void Review::TakeClassResults() {
       // Said once: the same problem again (the next send, the next pull) stays unsaid.
       if (!exchange.problem.empty() && exchange.problem != class_problem_) {
         class_problem_ = exchange.problem;
-        screen_.WriteDisplay(kNoticeDisplay, Cut(Cp("Класс: " + exchange.problem), 75));
+        screen_.WriteDisplay(kNoticeDisplay,
+                             Cut(Cp("Класс: ") + Utf8ToCp866Marked(exchange.problem), 75));
       }
       continue;
     }
@@ -144,8 +145,7 @@ bool Review::AddClassPhrases(const std::vector<learning::ClassPhrase>& phrases) 
     if (number == 0) break;
     const std::string affect = KnownAffect(Trimmed(phrase.affect));
     if (affect != Trimmed(phrase.affect) && replaced.empty()) {
-      replaced =
-          Cp("; эмоции ") + Trimmed(phrase.affect) + Cp(" нет в каталоге, поставлена ") + affect;
+      replaced = Cp("; эмоции ") + Trimmed(phrase.affect) + Cp(" нет в каталоге, взята ") + affect;
     }
     const auto [english1, english2] = Halves(phrase.english);
     const auto [russian1, russian2] = Halves(phrase.russian);
@@ -171,7 +171,7 @@ bool Review::AddClassPhrases(const std::vector<learning::ClassPhrase>& phrases) 
   queue_->SetLivePhrases(ScopedNumbers());
   const std::string what = added == 1 ? "Из класса добавлена фраза " + FormatNumber(first, 5)
                                       : "Из класса добавлено фраз: " + std::to_string(added) +
-                                            " (первая " + FormatNumber(first, 5) + ")";
+                                            " с " + FormatNumber(first, 5);
   screen_.WriteDisplay(kNoticeDisplay, Cut(Cp(what) + replaced, 75));
   return true;
 }

@@ -290,7 +290,7 @@ class SettingsWindow {
   // without a range.
   void EditPupil(int bar, const Row& row) {
     std::vector<std::uint8_t> value(static_cast<std::size_t>(row.width), ' ');
-    storage::AssignText(value, Utf8ToCp866(Pupil()).value_or(""));
+    storage::AssignText(value, Utf8ToCp866Marked(Pupil()));
     if (!Ask(s_, ValuePrompt(bar, row.width), value)) return;
     const std::string typed = Cp866ToUtf8(storage::TrimRight(
         std::string_view(reinterpret_cast<const char*>(value.data()), value.size())));
@@ -329,11 +329,10 @@ class SettingsWindow {
   std::string PupilRowText(const Row& row) const {
     const std::string pupil = Pupil();
     const bool changed = changes_.count(std::string(row.name)) != 0;
-    return Padded(row.label, kLabelWidth) +
-           Padded(Utf8ToCp866(pupil).value_or("?"), row.width + 1) +
-           Cp(changed         ? "изменено"
-              : pupil.empty() ? "не связан"
-                              : "связан");
+    std::string name = Utf8ToCp866Marked(pupil);
+    name.resize(static_cast<std::size_t>(row.width + 1), ' ');
+    const std::string_view note = changed ? "изменено" : pupil.empty() ? "не связан" : "связан";
+    return Padded(row.label, kLabelWidth) + name + Cp(note);
   }
 
   std::string SettingRowText(const Row& row, const settings::EffectiveSettings& preview) const {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "learning/answer_check.h"
-#include "learning/class_sync.h"
+#include "learning/class_sender.h"
 #include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
@@ -158,6 +158,8 @@ class Review {
                                              ? Cp(kTrialRemadeNotice)
                                              : RefusalNote(settings_.refused));
     StartQueue();
+    // The pupil's rows from other devices come in while the learner reviews.
+    if (program.class_sender != nullptr) program.class_sender->PullSoon(learner);
     // Fitted in the background while the learner reviews; kept when the review is left.
     refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());
   }
