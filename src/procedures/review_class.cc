@@ -60,8 +60,12 @@ void Review::ShowClass() {
   std::string text;
   if (program_.class_sender != nullptr) {
     const std::optional<long> waiting = program_.class_sender->Waiting(learner_);
-    if (waiting && *waiting > 0)
-      text = Cut(Cp(" " + ClassWaitingText(*waiting) + " "), kClassWidth);
+    if (waiting && *waiting > 0) {
+      std::string line = " ";
+      line += ClassWaitingText(*waiting);
+      line += ' ';
+      text = Cut(Cp(line), kClassWidth);
+    }
   }
   const std::string rule = Cp("─");
   const int start = kClassColumn + kClassWidth - static_cast<int>(text.size());

@@ -120,7 +120,7 @@ TEST_F(ReviewClassTest, AFailedExchangeKeepsTheCountAndSaysItsProblemOnce) {
   control->on_pull = down;
   sender->SendSoon(1);
   control->WaitFinished(1);
-  control->hold = true;
+  control->Set([this] { control->hold = true; });
   std::string notice, count, again;
   Look(notice, [this] { return Notice(); });
   Look(count, [this] { return ClassLine(); });
