@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "learning/class_sender.h"
+#include "learning/class_sync.h"
 #include "learning/review_history.h"
 #include "learning/trial_history.h"
 #include "patterns/program.h"
@@ -157,6 +159,15 @@ void AppendDump(const std::string& report, const std::vector<std::string>& open_
   dump << "\r\n";
 }
 
+// The class link of the working directory's learner seats (learning/class_sync.h); none
+// when no class server is set up or the program was built without the PostgreSQL client.
+std::unique_ptr<learning::ClassSync> OpenClassLink(const std::string& working_directory) {
+  static_cast<void>(working_directory);
+  // CLASS LINK: the real link over libpq plugs in here, returning nullptr when it has no
+  // server: return learning::OpenClassSync(working_directory);
+  return nullptr;
+}
+
 // `exit_note`: what to say on standard error once the terminal is restored.
 int Run(const std::string& owner, std::optional<LocalDateTime> start_time, const std::string& home,
         std::string* exit_note) {
@@ -203,6 +214,18 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time, const
     }
     return std::make_unique<learning::ReviewHistory>(learning::HistoryPath("", trial), parameters);
   };
+
+  // The class link: from the start the linked seats' rows go to the server in the
+  // background. Not with the clock set, whose grades are only a trial. Destroyed before
+  // `program`, waiting a moment at most for an exchange under way.
+  std::unique_ptr<learning::ClassSender> class_sender;
+  if (!program.review_trial) {
+    if (std::unique_ptr<learning::ClassSync> sync = OpenClassLink(working_directory)) {
+      class_sender = std::make_unique<learning::ClassSender>(std::move(sync));
+      program.class_sender = class_sender.get();
+      class_sender->SendAllSoon();
+    }
+  }
 
   auto halt = [&](const storage::FatalError& error) {
     std::string report = storage::ComposeErrorReport(error, clock.LocalNow());

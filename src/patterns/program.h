@@ -25,6 +25,7 @@ class Speech;   // the host speech of platform/speech.h
 
 namespace learning {
 class ReviewHistory;  // learning/review_history.h
+class ClassSender;    // learning/class_sender.h
 struct FsrsParameters;
 }  // namespace learning
 
@@ -96,6 +97,11 @@ struct Program {
   // Work a review left running when it ended (its fitted weights being kept on a worker);
   // held so that it finishes before the program ends.
   std::shared_ptr<void> review_keeping;
+  // The class link: the learners' review rows go to the class server, and their pupils'
+  // rows from other devices come from it, in the background. nullptr when there is none
+  // (no server set up, or built without the PostgreSQL client): the review then shows
+  // nothing of a class.
+  learning::ClassSender* class_sender = nullptr;
 
   std::int16_t ACTION = 0;  // 1 add, 2 change, 3 delete; 0 done
   TextVar<30> MESSAGE;

@@ -1,5 +1,6 @@
 #include "platform/cp866.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,20 @@ std::optional<std::string> Utf8ToCp866(std::string_view utf8) {
     if (!b) return std::nullopt;
     out.push_back(static_cast<char>(*b));
     i += step.length;
+  }
+  return out;
+}
+
+std::string Utf8ToCp866Marked(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Step step = DecodeUtf8(utf8.substr(i));
+    const auto b =
+        step.status == Utf8Step::Status::kOk ? UnicodeToCp866(step.code_point) : std::nullopt;
+    out.push_back(b ? static_cast<char>(*b) : '?');
+    i += step.status == Utf8Step::Status::kIncomplete ? utf8.size() - i
+                                                      : std::max<std::size_t>(step.length, 1);
   }
   return out;
 }

@@ -51,6 +51,9 @@ Utf8Step DecodeUtf8(std::string_view bytes);
 
 // UTF-8 text to code page 866; nullopt when a character is missing or the UTF-8 is bad.
 std::optional<std::string> Utf8ToCp866(std::string_view utf8);
+// The same for text from outside (a server's message, a name given elsewhere): a character
+// the code page lacks, or bad UTF-8, becomes '?'.
+std::string Utf8ToCp866Marked(std::string_view utf8);
 // Code page 866 text to UTF-8, every byte through Cp866ToUnicode except that bytes below
 // 0x20 keep their glyphs too.
 std::string Cp866ToUtf8(std::string_view cp866);

@@ -367,6 +367,20 @@ std::string RandomOwner() {
   return owner;
 }
 
+std::optional<std::string> RandomDeviceId() {
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 8 && random; ++i) {
+    const int byte = random.get();
+    if (byte < 0) return std::nullopt;
+    id += kHex[byte >> 4];
+    id += kHex[byte & 15];
+  }
+  if (id.size() != 16) return std::nullopt;
+  return id;
+}
+
 bool WritePrivateFile(const std::string& path, const std::string& text, std::string* problem) {
   const std::string temp = path + ".new";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -145,6 +145,10 @@ ReviewSettings ReadReviewSettings(const std::string& working_directory, const En
 // std::runtime_error when no random bytes can be read.
 std::string RandomOwner();
 
+// A fresh id for a learner seat's device in the class database: 16 hexadecimal digits
+// from /dev/urandom; nullopt when no random bytes can be read.
+std::optional<std::string> RandomDeviceId();
+
 // Writes `text` to `path` readable by its owner only (mode 0600), replacing the file
 // atomically; false with `problem` set when it cannot.
 bool WritePrivateFile(const std::string& path, const std::string& text, std::string* problem);

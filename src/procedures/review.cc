@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "learning/answer_check.h"
+#include "learning/class_sender.h"
 #include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
@@ -159,6 +160,7 @@ void Review::Run() {
     }
   } keep_fit{*this};
   for (;;) {
+    TakeClassResults();
     if (std::exchange(new_scope_, false)) StartQueue();
     const std::optional<CardKey> card = queue_->Next(Now());
     Step step;
@@ -529,6 +531,8 @@ void REVIEW(Program& program) {
   } catch (const learning::HistoryError&) {
     ShowNoHistory(program.screen, "не пишется база " + std::string(learning::kHistoryFileName));
   }
+  // The sitting's rows go to the class in the background.
+  if (program.class_sender != nullptr) program.class_sender->SendSoon(learner);
 }
 
 }  // namespace veska

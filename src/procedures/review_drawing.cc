@@ -185,6 +185,7 @@ void Review::ShowKeys(KeyLine keys) {
 void Review::ShowHeader(const std::optional<CardKey>& card, const PhraseText* phrase) {
   screen_.WriteDisplay(kLearnerDisplay, std::to_string(learner_));
   ShowScope();
+  ShowClass();
   // "23 из 80, новых 5": the answers given today against the day's goal, and of them the
   // cards met for the first time; the new cards go when the display cannot hold them.
   std::string today =

@@ -40,6 +40,11 @@ constexpr int kMessageLine = 10;
 enum Display : int { kRowDisplay = 1, kMessageDisplay };
 enum KeyRow : std::size_t { kEdit, kGiveBack, kKeep, kClose };
 
+// The learner seat's link to a pupil of the class, kept among the learner's settings as
+// veska-data class link keeps it: the pupil's name and the seat's device id.
+constexpr std::string_view kPupilSetting = "class_pupil";
+constexpr std::string_view kDeviceSetting = "class_device";
+
 // A row: its setting, its label and the width of its value's prompt (0: the row toggles
 // through `choices`).
 struct Row {
@@ -57,9 +62,13 @@ const std::vector<Row>& Rows() {
       {"speech", "Произношение", 0, {"auto", "on", "off"}},
       {"speech_voice", "Голос espeak-ng", 20, {}},
       {"speech_rate", "Скорость речи, слов в минуту", 3, {}},
+      // Only with a class link (Program::class_sender); the last row.
+      {kPupilSetting, "Ученик в классе (имя)", 30, {}},
   };
   return rows;
 }
+
+bool IsPupilRow(const Row& row) { return row.name == kPupilSetting; }
 
 std::string Padded(std::string_view utf8, int width) {
   std::string text = Cp(utf8);
@@ -156,7 +165,7 @@ class SettingsWindow {
     s_.HideCursor();
     SetKeyHelp(s_, Cp("Настройки"), ReviewSettingsKeys());
     const KeyTable& keys = ReviewSettingsKeys();
-    const int rows = static_cast<int>(Rows().size());
+    const int rows = RowCount();
     int bar = 0;
     for (;;) {
       Draw(bar);
@@ -164,6 +173,7 @@ class SettingsWindow {
       if (Lists(keys[kClose], code)) return false;
       if (Lists(keys[kKeep], code)) {
         if (changes_.empty()) return false;
+        if (!LinkDevice()) continue;
         history_.SetLearnerSettings(learner_, changes_);
         return true;
       }
@@ -173,6 +183,8 @@ class SettingsWindow {
         if (!Refused(row)) {
           if (code == key::kDel) {
             Change(row, std::nullopt);
+          } else if (IsPupilRow(row)) {
+            EditPupil(bar, row);
           } else {
             Edit(bar, row);
           }
@@ -209,8 +221,14 @@ class SettingsWindow {
     return settings::WithLearnerValues(program_.start_settings, values);
   }
 
+  // The settings' rows, and the pupil's when the program has a class link.
+  int RowCount() const {
+    return static_cast<int>(Rows().size()) - (program_.class_sender == nullptr ? 1 : 0);
+  }
+
   // A setting the environment gives is not the window's to change.
   bool Refused(const Row& row) {
+    if (IsPupilRow(row)) return false;
     if (program_.start_settings.SourceOf(row.name) != SettingSource::kEnvironment) return false;
     const settings::SettingInfo& setting = *settings::FindSetting(row.name);
     Refuse("Задано " + std::string(setting.variable) + "=" +
@@ -258,19 +276,81 @@ class SettingsWindow {
     }
   }
 
+  // The pupil the seat is linked to with the changes kept; empty when none.
+  std::string Pupil() const {
+    const std::string name(kPupilSetting);
+    if (const auto changed = changes_.find(name); changed != changes_.end()) {
+      return changed->second.value_or("");
+    }
+    const auto stored = stored_.find(name);
+    return stored == stored_.end() ? std::string() : stored->second;
+  }
+
+  // The pupil's name (empty: the seat is linked to no pupil); asked as a setting's value,
+  // without a range.
+  void EditPupil(int bar, const Row& row) {
+    std::vector<std::uint8_t> value(static_cast<std::size_t>(row.width), ' ');
+    storage::AssignText(value, Utf8ToCp866Marked(Pupil()));
+    if (!Ask(s_, ValuePrompt(bar, row.width), value)) return;
+    const std::string typed = Cp866ToUtf8(storage::TrimRight(
+        std::string_view(reinterpret_cast<const char*>(value.data()), value.size())));
+    const std::size_t start = typed.find_first_not_of(' ');
+    if (start == std::string::npos) {
+      Change(row, std::nullopt);
+    } else {
+      Change(row, typed.substr(start));
+    }
+  }
+
+  // With a changed pupil the seat's device id changes too: a fresh one for another pupil
+  // (the server learns of it at the next send), the one it has when linked again to the
+  // same pupil, none when unlinked. False after saying that no id could be made.
+  bool LinkDevice() {
+    const std::string pupil_name(kPupilSetting);
+    const std::string device_name(kDeviceSetting);
+    const auto changed = changes_.find(pupil_name);
+    if (changed == changes_.end()) return true;
+    if (!changed->second) {
+      changes_[device_name] = std::nullopt;
+      return true;
+    }
+    const auto was = stored_.find(pupil_name);
+    const bool same = was != stored_.end() && was->second == *changed->second;
+    if (same && stored_.contains(device_name)) return true;
+    const std::optional<std::string> device = settings::RandomDeviceId();
+    if (!device) {
+      Refuse("Нет случайных чисел (/dev/urandom) для номера устройства");
+      return false;
+    }
+    changes_[device_name] = *device;
+    return true;
+  }
+
+  std::string PupilRowText(const Row& row) const {
+    const std::string pupil = Pupil();
+    const bool changed = changes_.count(std::string(row.name)) != 0;
+    std::string name = Utf8ToCp866Marked(pupil);
+    name.resize(static_cast<std::size_t>(row.width + 1), ' ');
+    const std::string_view note = changed ? "изменено" : pupil.empty() ? "не связан" : "связан";
+    return Padded(row.label, kLabelWidth) + name + Cp(note);
+  }
+
+  std::string SettingRowText(const Row& row, const settings::EffectiveSettings& preview) const {
+    const SettingSource source = preview.SourceOf(row.name);
+    std::string note(SourceNote(source));
+    if (source == SettingSource::kEnvironment) {
+      note = "задано " + std::string(settings::FindSetting(row.name)->variable);
+    } else if (changes_.count(std::string(row.name)) != 0) {
+      note = "изменено";
+    }
+    return Padded(row.label, kLabelWidth) + Padded(preview.Text(row.name), kValueWidth) + Cp(note);
+  }
+
   void Draw(int bar) {
     const settings::EffectiveSettings preview = Preview();
-    for (int k = 0; k < static_cast<int>(Rows().size()); ++k) {
+    for (int k = 0; k < RowCount(); ++k) {
       const Row& row = Rows()[static_cast<std::size_t>(k)];
-      const SettingSource source = preview.SourceOf(row.name);
-      std::string note(SourceNote(source));
-      if (source == SettingSource::kEnvironment) {
-        note = "задано " + std::string(settings::FindSetting(row.name)->variable);
-      } else if (changes_.count(std::string(row.name)) != 0) {
-        note = "изменено";
-      }
-      std::string text =
-          Padded(row.label, kLabelWidth) + Padded(preview.Text(row.name), kValueWidth) + Cp(note);
+      std::string text = IsPupilRow(row) ? PupilRowText(row) : SettingRowText(row, preview);
       text.resize(std::min<std::size_t>(text.size(), kRowWidth));
       s_.WriteDisplay(kRowDisplay, text, k + 1);
       s_.Recolour(kTop + kFirstRow - 1 + k, kLeft + kRowColumn - 1, 1, kRowWidth,

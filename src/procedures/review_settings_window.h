@@ -5,7 +5,10 @@
 // it back to veska.conf or the default, F10 keeps the changes in the review database for
 // the learner and closes, Esc closes without them. A value out of its range is refused
 // with the range and asked again; a setting an environment variable gives is shown with
-// the variable's name and is not changed here.
+// the variable's name and is not changed here. With a class link (Program::class_sender)
+// a last row links the learner seat to a pupil of the class by the pupil's name (empty,
+// or Del, unlinks): kept, it writes class_pupil and a device id of the seat, class_device,
+// as veska-data class link does.
 #pragma once
 
 #include <string>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "learning/answer_check.h"
+#include "learning/class_sender.h"
 #include "learning/refit.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
@@ -126,6 +127,9 @@ std::vector<std::string> NothingDueText(const StopFacts& facts);
 // Shown when the history cannot be opened: the review has nothing to work on.
 void ShowNoHistory(Screen& screen, std::string_view utf8_reason);
 
+// "класс: 37 ответов ждут связи": the learner's rows not yet on the class server.
+std::string ClassWaitingText(long rows);
+
 struct PhraseText {
   std::string english, russian, affect;  // code page 866; the wordings joined
 };
@@ -154,6 +158,8 @@ class Review {
                                              ? Cp(kTrialRemadeNotice)
                                              : RefusalNote(settings_.refused));
     StartQueue();
+    // The pupil's rows from other devices come in while the learner reviews.
+    if (program.class_sender != nullptr) program.class_sender->PullSoon(learner);
     // Fitted in the background while the learner reviews; kept when the review is left.
     refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());
   }
@@ -205,6 +211,12 @@ class Review {
   void Message(std::string_view utf8) { screen_.WriteDisplay(kMessageDisplay, Cp(utf8)); }
   void SpeakEnglish(const std::string& english);
   void SpeakAgain(const CardKey& card, const PhraseText& phrase);
+  // The class link (review_class.cc).
+  void ShowClass();
+  void TakeClassResults();
+  bool AddClassPhrases(const std::vector<learning::ClassPhrase>& phrases);
+  std::string KnownAffect(const std::string& code);
+  int FreeNumber() const;
 
   Program& program_;
   Screen& screen_;
@@ -226,6 +238,8 @@ class Review {
   Interrupt interrupt_ = Interrupt::kNone;
   // The queue starts again with the scope and the settings before the next pick.
   bool new_scope_ = false;
+  // The class link's problem last said on the notice line (UTF-8); said once.
+  std::string class_problem_;
 };
 
 }  // namespace veska::review_sitting

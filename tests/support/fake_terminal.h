@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,11 +27,17 @@ class FakeTerminal : public Terminal {
   // key (or after now, for the first one queued while the queue is empty).
   void Type(key::Code code, std::int64_t delay = 0) {
     std::int64_t base = keys_.empty() ? clock_.NowHundredths() : keys_.back().at;
-    keys_.push_back({code, base + delay});
+    keys_.push_back({code, base + delay, {}});
   }
   // Queues code page 866 characters typed in one burst.
   void TypeText(const std::string& cp866, std::int64_t delay_each = 0) {
     for (unsigned char c : cp866) Type(c, delay_each);
+  }
+  // Queues a step of the test itself: it runs when the program next looks for a key
+  // after the keys queued before it (to wait there for another thread, or to look).
+  void Then(std::function<void()> action) {
+    std::int64_t at = keys_.empty() ? clock_.NowHundredths() : keys_.back().at;
+    keys_.push_back({key::kNone, at, std::move(action)});
   }
   std::size_t pending() const { return keys_.size(); }
 
@@ -41,6 +48,7 @@ class FakeTerminal : public Terminal {
   }
 
   key::Code ReadKey(std::int64_t timeout_hundredths) override {
+    RunActions();
     if (keys_.empty()) {
       if (timeout_hundredths < 0) throw OutOfKeys();
       clock_.Advance(timeout_hundredths);
@@ -58,6 +66,7 @@ class FakeTerminal : public Terminal {
   }
 
   key::Code PeekKey() override {
+    RunActions();
     if (keys_.empty() || keys_.front().at > clock_.NowHundredths()) return key::kNone;
     return keys_.front().code;
   }
@@ -80,7 +89,15 @@ class FakeTerminal : public Terminal {
   struct ScriptedKey {
     key::Code code;
     std::int64_t at;
+    std::function<void()> action;  // a step of the test (Then) instead of a key
   };
+  void RunActions() {
+    while (!keys_.empty() && keys_.front().action) {
+      const std::function<void()> action = std::move(keys_.front().action);
+      keys_.pop_front();
+      action();
+    }
+  }
   FakeClock& clock_;
   std::deque<ScriptedKey> keys_;
   CellGrid grid_{};
