@@ -226,7 +226,8 @@ void HearPhrase(Browse& browse, SpokenAnswer& listening) {
                                                                    : "Услышано (не совпало):"));
       screen.WriteDisplay(kHeardWording, heard.heard);
     } else {
-      screen.Beep();
+      // Hearing unavailable is said once, without a beep; a phrase it cannot hear beeps.
+      if (heard.outcome == SpokenAnswer::Outcome::kFailed) screen.Beep();
       screen.WriteDisplay(kHeardStatus, heard.notice);
     }
     screen.WriteDisplay(kHeardKeys, Cp("Esc - закрыть, другая клавиша - дальше"));

@@ -420,6 +420,9 @@ std::optional<Review::Typed> Review::ListenForAnswer(const CardKey& card) {
       if (heard_.key == key::kCtrlEsc) return Typed::kLeave;
       return std::nullopt;
     case SpokenAnswer::Outcome::kUnavailable:
+      // Said once on the notice line; after that the key only beeps.
+      if (heard_.notice.empty()) screen_.Beep();
+      return std::nullopt;
     case SpokenAnswer::Outcome::kFailed:
       screen_.Beep();
       return std::nullopt;

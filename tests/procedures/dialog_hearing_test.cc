@@ -102,11 +102,11 @@ TEST_F(DialogHearingTest, AMissingModelIsSaidOnce) {
   terminal.Type(kF7, 100);
   EXPECT_FALSE(Run(DIALOG));
   EXPECT_EQ(Window(11), "Нет распознавания речи: no speech recognition model in /nowhere");
-  EXPECT_EQ(terminal.bells(), 1);
+  EXPECT_EQ(terminal.bells(), 0);
   for (key::Code k : {kF7, key::kEsc, kF7}) terminal.Type(k, 100);
   EXPECT_FALSE(Run(DIALOG));
   EXPECT_EQ(At(11, 1, 80), kCatalogueLine11);
-  EXPECT_EQ(terminal.bells(), 3) << "said in the window, then only a beep";
+  EXPECT_EQ(terminal.bells(), 1) << "said in the window, then only a beep";
   bool listed = false;
   for (const KeyHelp& help : DialogKeys()) listed = listed || help.label == "F7";
   EXPECT_TRUE(listed);

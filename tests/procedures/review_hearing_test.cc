@@ -184,13 +184,16 @@ TEST_F(ReviewHearingTest, AMissingModelIsSaidOnceAndTypingGoesOn) {
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(AtTrimmed(23, 4, 75),
             "Нет распознавания речи: no speech recognition model in /nowhere");
-  EXPECT_EQ(terminal.bells(), 1);
+  EXPECT_EQ(terminal.bells(), 0);
   EXPECT_EQ(AtTrimmed(24, 3, 76),
             "Enter-проверка  Esc-ответ  Ctrl-Esc-выход  F3-статистика  F7-речь  F1-помощь");
-  // Again: the notice stands, F7 beeps without trying again.
-  Press({kF7});
+  // Again in the same review: the notice stands, F7 beeps without trying again; another
+  // review says it once more.
+  Press({kF7, kF7});
   EXPECT_FALSE(RunReview());
-  EXPECT_EQ(terminal.bells(), 2);
+  EXPECT_EQ(AtTrimmed(23, 4, 75),
+            "Нет распознавания речи: no speech recognition model in /nowhere");
+  EXPECT_EQ(terminal.bells(), 1);
   EXPECT_EQ(opened, 1);
   const std::string asked = std::to_string(std::stoi(At(2, 20, 5)));
   TypeAnswer(Wording(std::stoi(asked)));
