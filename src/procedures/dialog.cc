@@ -211,8 +211,8 @@ void HearPhrase(Browse& browse, SpokenAnswer& listening) {
   SpokenAnswer::Result heard;
   {
     Window window = screen.Open(HeardScreen());
-    heard = listening.Listen(english.wordings, expected, {}, [&](bool on) {
-      screen.WriteDisplay(kHeardStatus, on ? Cp(kListeningPrompt) : "");
+    heard = listening.Listen(english.wordings, expected, {}, [&](std::string_view prompt) {
+      screen.WriteDisplay(kHeardStatus, prompt);
     });
     if (heard.outcome == SpokenAnswer::Outcome::kCancelled ||
         (heard.outcome == SpokenAnswer::Outcome::kUnavailable && heard.notice.empty())) {

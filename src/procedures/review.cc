@@ -409,8 +409,8 @@ std::optional<Review::Typed> Review::ListenForAnswer(const CardKey& card) {
     return std::nullopt;
   }
   const std::vector<std::string> variants = history_.Variants(card);
-  heard_ = listening_.Listen(wordings, expected, variants, [this](bool listening) {
-    screen_.WriteDisplay(kPromptDisplay, Cp(listening ? kListeningPrompt : kTypingPrompt));
+  heard_ = listening_.Listen(wordings, expected, variants, [this](std::string_view prompt) {
+    screen_.WriteDisplay(kPromptDisplay, prompt.empty() ? Cp(kTypingPrompt) : std::string(prompt));
   });
   if (!heard_.notice.empty()) screen_.WriteDisplay(kNoticeDisplay, heard_.notice);
   switch (heard_.outcome) {

@@ -92,10 +92,17 @@ learning::PhraseHearing* SpokenAnswer::HearingOf(const std::vector<std::string>&
 SpokenAnswer::Result SpokenAnswer::Listen(const std::vector<std::string>& wordings,
                                           std::size_t expected,
                                           std::span<const std::string> variants,
-                                          const std::function<void(bool listening)>& listening) {
+                                          const std::function<void(std::string_view)>& prompt) {
   Result result;
   Screen& screen = program_.screen;
-  if (!Open()) {
+  const bool loading = !program_.recognizer && program_.hearing_problem.empty();
+  if (loading) {
+    prompt(Cp(kLoadingPrompt));
+    screen.Present();
+  }
+  const bool opened = Open();
+  if (loading) prompt("");
+  if (!opened) {
     result.outcome = Outcome::kUnavailable;
     if (!std::exchange(said_unavailable_, true)) {
       result.notice = Notice("Нет распознавания речи: ", program_.hearing_problem);
@@ -122,7 +129,7 @@ SpokenAnswer::Result SpokenAnswer::Listen(const std::vector<std::string>& wordin
     result.notice = Notice("Распознавание речи не работает: ", problem);
     return result;
   }
-  listening(true);
+  prompt(Cp(kListeningPrompt));
   screen.Present();
   bool failed = false;
   for (;;) {
@@ -148,7 +155,7 @@ SpokenAnswer::Result SpokenAnswer::Listen(const std::vector<std::string>& wordin
   std::string end_problem;
   const std::optional<learning::SpokenVerdict> verdict =
       hearing->End(expected, &end_problem, variants);
-  listening(false);
+  prompt("");
   if (result.outcome == Outcome::kCancelled) return result;
   if (failed) {
     result.notice = Notice("Не слышно: ", problem);

@@ -23,7 +23,8 @@ namespace veska {
 // The key that listens, in the review and in the dialog exercise.
 inline constexpr key::Code kListenKey = key::F(7);
 
-// What the learner is told while listening (code page 866 by Cp).
+// What the learner is told while the recogniser loads, and while listening (UTF-8).
+inline constexpr std::string_view kLoadingPrompt = "Загружается распознавание речи...";
 inline constexpr std::string_view kListeningPrompt =
     "Говорите... (F7 или Enter - хватит, Esc - отмена)";
 
@@ -58,11 +59,12 @@ class SpokenAnswer {
   };
 
   // Listens for wording `expected` of `wordings` (a card's accepted `variants` count as
-  // for a typed answer). `listening` is called with true before the learner speaks (the
-  // screen says kListeningPrompt) and with false when the listening is over.
+  // for a typed answer). `prompt` shows the learner what goes on (code page 866):
+  // kLoadingPrompt while the recogniser loads, kListeningPrompt while the learner
+  // speaks, and empty when that is over.
   Result Listen(const std::vector<std::string>& wordings, std::size_t expected,
                 std::span<const std::string> variants,
-                const std::function<void(bool listening)>& listening);
+                const std::function<void(std::string_view cp866)>& prompt);
 
  private:
   // Opens the recogniser and the input if they are not yet; false when one cannot be.

@@ -56,7 +56,7 @@ def main(build_dir):
         s.wait_for_text("Услышано (совпало):", line=8, timeout=30)
         assert "The train leaves at seven." in row_text(s.screen(), 9)
         s.keys("Enter")
-        s.wait_for_text("оценка 3", line=20)
+        s.wait_for_text("Сегодня повторять больше нечего.", line=6)
         s.keys("Escape")
         s.wait_for_text("ЗАНЯТИЯ")
         # The dialog: phrase 1 under the bar, heard as itself.
@@ -86,8 +86,10 @@ def main(build_dir):
         assert check["heard"] == "The train leaves at seven." and check["matched"], check
         assert check["proposed"] == 3, check
 
-        # No model: said once on the notice line; the answer is typed instead.
+        # No model: said once on the notice line; the answer is typed instead (on a later
+        # day, when the card is due again).
         s.env["VESKA_HEAR_MODEL"] = os.path.join(s.tmp, "no-model")
+        s.env["VESKA_NOW"] = "2099-01-01T09:00"
         s.start()
         s.open_review()
         s.keys("F7")

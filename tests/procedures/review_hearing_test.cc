@@ -175,8 +175,10 @@ TEST_F(ReviewHearingTest, EscCancelsTheListeningAndEnterEndsIt) {
 // the answer is typed as before. A card asked in English has a Russian answer: F7 beeps.
 TEST_F(ReviewHearingTest, AMissingModelIsSaidOnceAndTypingGoesOn) {
   int opened = 0;
+  std::string prompt_while_loading;
   program.open_recognizer = [&](std::string* problem) -> std::unique_ptr<SpeechRecognizer> {
     ++opened;
+    prompt_while_loading = AtTrimmed(8, 4, 52);
     *problem = "no speech recognition model in /nowhere";
     return nullptr;
   };
@@ -185,6 +187,8 @@ TEST_F(ReviewHearingTest, AMissingModelIsSaidOnceAndTypingGoesOn) {
   EXPECT_EQ(AtTrimmed(23, 4, 75),
             "Нет распознавания речи: no speech recognition model in /nowhere");
   EXPECT_EQ(terminal.bells(), 0);
+  EXPECT_EQ(prompt_while_loading, "Загружается распознавание речи...");
+  EXPECT_EQ(AtTrimmed(8, 4, 52), "Ваш перевод (Esc на пустом ответе - показать ответ):");
   EXPECT_EQ(AtTrimmed(24, 3, 76),
             "Enter-проверка  Esc-ответ  Ctrl-Esc-выход  F3-статистика  F7-речь  F1-помощь");
   // Again in the same review: the notice stands, F7 beeps without trying again; another
