@@ -25,6 +25,8 @@
 #include "learning/trial_history.h"
 #include "patterns/program.h"
 #include "patterns/storage_record_file.h"
+#include "platform/audio_input.h"
+#include "platform/audio_recording.h"
 #include "platform/file_system.h"
 #include "platform/posix_terminal.h"
 #include "platform/printer.h"
@@ -32,6 +34,7 @@
 #include "platform/real_clock.h"
 #include "platform/settings.h"
 #include "platform/speech.h"
+#include "platform/speech_recognizer.h"
 #include "procedures/startup.h"
 #include "screen/critical_error_box.h"
 #include "screen/screen.h"
@@ -64,6 +67,9 @@ constexpr const char* kHelp =
     "  VESKA_DESIRED_RETENTION  desired_retention=  recall aimed at, 0.5-0.99 (0.9)\n"
     "  VESKA_PRINTER_COMMAND    printer=            the standard printer (lp -o raw)\n"
     "  VESKA_LPT1-VESKA_LPT3    lpt1=-lpt3=         LPT1-LPT3 (the standard printer)\n"
+    "  VESKA_HEAR_MODEL         the speech recognition model F7 hears with\n"
+    "                           (/usr/share/pocketsphinx/model/en-us)\n"
+    "  VESKA_HEAR_INPUT         a WAV file heard instead of the microphone (tests)\n"
     "  VESKA_NOW                the clock's start, e.g. 2027-01-03T09:00 (the real time)\n"
     "  VESKA_BLINK=sgr          leave blinking to the terminal\n"
     "\n"
@@ -200,6 +206,18 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time, const
     speech = OpenSpeech(wanted);
     speech_opened = wanted;
     program.speech = speech.get();
+  };
+  // Hearing: the recogniser on the model of VESKA_HEAR_MODEL; the spoken answers from the
+  // microphone, or from the recording VESKA_HEAR_INPUT names (for end-to-end tests).
+  program.open_recognizer = [](std::string* problem) {
+    return OpenSpeechRecognizer(RecognizerModelFolder(settings::ProcessEnvironment()), problem);
+  };
+  program.open_audio_input = [](std::string* problem) -> std::unique_ptr<AudioInput> {
+    const char* recording = settings::ProcessEnvironment()("VESKA_HEAR_INPUT");
+    if (recording != nullptr && *recording != '\0') return OpenRecording(recording);
+    // The microphone plugs in here: return OpenMicrophone(problem);
+    *problem = "no microphone input in this build";
+    return nullptr;
   };
   // The review history beside DAT/ in the working directory, opened by the review. With
   // the clock set ($VESKA_NOW) the grades go to the trial copy instead.

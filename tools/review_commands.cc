@@ -493,6 +493,8 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
     }
     learning::SaveScope(history, learner, scope);
   }
+  std::map<int, std::string> english;
+  for (const auto& [number, phrase] : dictionary.wordings) english[number] = phrase.english;
   std::map<int, SittingPhrase> phrases;
   for (const learning::LivePhrase& phrase : reviews::InScope(scope, dictionary, history)) {
     phrases[phrase.number] = std::move(dictionary.wordings[phrase.number]);
@@ -506,6 +508,7 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
   ProtocolSitting sitting(
       history, learner, std::move(phrases), std::move(start), scope,
       [&clock] { return LocalSecondsNow(clock); }, start_time.has_value());
+  sitting.SetDictionaryEnglish(std::move(english));
   auto write = [&out](const std::vector<std::string>& lines) {
     for (const std::string& line : lines) out << line << "\n";
     out.flush();

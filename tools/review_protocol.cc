@@ -9,6 +9,7 @@
 #include "learning/refit.h"
 #include "platform/clock.h"
 #include "platform/cp866.h"
+#include "platform/wav_file.h"
 
 namespace veska::tools {
 namespace {
@@ -119,14 +120,18 @@ std::vector<std::string> ProtocolSitting::Dispatch(std::string_view line) {
   const json message = json::parse(line, nullptr, false);
   if (message.is_discarded() || !message.is_object() || message.size() != 1) {
     return {
-        ErrorLine("expected one JSON object with one of answer, grade, undo, suspend, accept, "
-                  "now, more, settings")};
+        ErrorLine("expected one JSON object with one of answer, spoken, grade, undo, suspend, "
+                  "accept, now, more, settings")};
   }
   const std::string key = message.begin().key();
   const json& value = message.begin().value();
   if (key == "answer" && value.is_string()) {
     if (awaiting_ != Awaiting::kAnswer) return {ErrorLine("no card waits for an answer")};
     return Answer(value.get<std::string>());
+  }
+  if (key == "spoken" && value.is_string()) {
+    if (awaiting_ != Awaiting::kAnswer) return {ErrorLine("no card waits for an answer")};
+    return Spoken(value.get<std::string>());
   }
   if (key == "grade" && value.is_number_integer()) {
     if (awaiting_ != Awaiting::kGrade) return {ErrorLine("no checked answer waits for a grade")};
@@ -151,8 +156,58 @@ std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
   if (utf8.find_first_of("\r\n") != std::string::npos) {
     return {ErrorLine("an answer is one line")};
   }
-  answer_ = learning::AnswerFromUtf8(utf8);
-  if (answer_.size() > 70) return {ErrorLine("an answer holds at most 70 characters")};
+  std::string answer = learning::AnswerFromUtf8(utf8);
+  if (answer.size() > 70) return {ErrorLine("an answer holds at most 70 characters")};
+  answer_ = std::move(answer);
+  spoken_ = false;
+  return CheckLine(json::object());
+}
+
+// The recording heard against every English wording of the dictionary (number order, as
+// the trainer's grammar), the wording heard checked as a typed answer would be.
+std::vector<std::string> ProtocolSitting::Spoken(const std::string& wav) {
+  if (card_->direction != Direction::kRussianToEnglish) {
+    return {ErrorLine("a spoken answer is English; this card's answer is Russian")};
+  }
+  std::string problem;
+  const std::optional<std::vector<std::int16_t>> samples = ReadWavFile(wav, &problem);
+  if (!samples) return {ErrorLine("the spoken answer cannot be heard: " + problem)};
+  std::vector<std::string> wordings;
+  std::size_t expected = std::string::npos;
+  std::map<int, std::string> english = dictionary_english_;
+  for (const auto& [number, phrase] : phrases_) english.emplace(number, phrase.english);
+  for (const auto& [number, wording] : english) {
+    const std::size_t first = wording.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (number == card_->phrase) expected = wordings.size();
+    wordings.push_back(wording.substr(first));
+  }
+  if (!recognizer_) {
+    recognizer_ =
+        open_recognizer_
+            ? open_recognizer_(&problem)
+            : OpenSpeechRecognizer(RecognizerModelFolder(settings::ProcessEnvironment()), &problem);
+    if (!recognizer_) return {ErrorLine("hearing is unavailable: " + problem)};
+  }
+  if (!hearing_ || hearing_->wordings() != wordings) {
+    hearing_ = learning::PhraseHearing::Make(*recognizer_, std::move(wordings), &problem);
+    if (!hearing_) return {ErrorLine("hearing is unavailable: " + problem)};
+  }
+  if (expected == std::string::npos || !hearing_->CanHear(expected)) {
+    return {ErrorLine("phrase " + std::to_string(card_->phrase) +
+                      " cannot be checked by ear: the recogniser cannot say all of its words")};
+  }
+  const std::vector<std::string> variants = history_.Variants(*card_);
+  const std::optional<learning::SpokenVerdict> verdict =
+      hearing_->Hear(*samples, expected, &problem, variants);
+  if (!verdict) return {ErrorLine("the spoken answer cannot be heard: " + problem)};
+  answer_ = verdict->heard ? hearing_->wordings()[*verdict->heard] : std::string();
+  spoken_ = true;
+  return CheckLine({{"heard", verdict->heard ? json(Cp866ToUtf8(answer_)) : json(nullptr)},
+                    {"matched", verdict->matched}});
+}
+
+std::vector<std::string> ProtocolSitting::CheckLine(json extra) {
   const SittingPhrase& phrase = phrases_.at(card_->phrase);
   const bool to_english = card_->direction == Direction::kRussianToEnglish;
   const std::string& wording = to_english ? phrase.english : phrase.russian;
@@ -166,10 +221,11 @@ std::vector<std::string> ProtocolSitting::Answer(const std::string& utf8) {
   json ignored = json::array();
   for (const std::string& note : check.notes) ignored.push_back(Cp866ToUtf8(note));
   awaiting_ = Awaiting::kGrade;
-  json result = {{"wording", Cp866ToUtf8(wording)},
-                 {"proposed", static_cast<int>(check.proposed)},
-                 {"ignored", ignored},
-                 {"due", days}};
+  json result = std::move(extra);
+  result["wording"] = Cp866ToUtf8(wording);
+  result["proposed"] = static_cast<int>(check.proposed);
+  result["ignored"] = ignored;
+  result["due"] = days;
   if (check.variant) result["variant"] = Cp866ToUtf8(variants[*check.variant]);
   return {Line({{"check", result}})};
 }
@@ -180,7 +236,7 @@ std::vector<std::string> ProtocolSitting::GradeCard(int grade) {
   const SittingPhrase& phrase = phrases_.at(card_->phrase);
   const learning::PhraseWording asked{card_->phrase, phrase.english, phrase.russian};
   queue_->Grade(*card_, Now(), static_cast<learning::Grade>(grade), answer_,
-                static_cast<int>(duration_ms), &asked);
+                static_cast<int>(duration_ms), &asked, spoken_);
   return NextCard();
 }
 
@@ -200,6 +256,8 @@ std::vector<std::string> ProtocolSitting::Undo() {
 // ответ как верный?" does; the grade is still to come.
 std::vector<std::string> ProtocolSitting::Accept() {
   if (awaiting_ != Awaiting::kGrade) return {ErrorLine("no checked answer to accept")};
+  // The wording heard is a phrase of the dictionary, not a way of saying this one.
+  if (spoken_) return {ErrorLine("a spoken answer is not kept as a variant")};
   if (answer_.find_first_not_of(' ') == std::string::npos) {
     return {ErrorLine("an empty answer is not kept")};
   }

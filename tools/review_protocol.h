@@ -10,6 +10,14 @@
 //                              ignored: what the check ignored or took as equal;
 //                              "variant":"..." when the answer equals an accepted variant
 //                              of the card (veska-data variants) rather than the wording
+//   in  {"spoken":"/path/answer.wav"}  instead of "answer", for a card asked from Russian:
+//                              the recording (16-bit PCM WAV) heard by the recogniser
+//                              against every English wording of the dictionary; the check
+//                              as above with "heard":"..." (the wording heard, null when
+//                              none) and "matched":true|false; the grade that follows is
+//                              recorded as a spoken answer (what was heard). A recording
+//                              that cannot be read or no recogniser answers an error, and
+//                              the card still waits for its answer
 //   in  {"accept":true}        before the grade: the answer checked is kept as an accepted
 //                              variant of the card: {"accepted":"..."}, the grade still due
 //   in  {"grade":3}            (1-4) recorded; the next card (or done) follows
@@ -52,10 +60,12 @@
 #include <string_view>
 #include <vector>
 
+#include "learning/phrase_hearing.h"
 #include "learning/review_history.h"
 #include "learning/review_queue.h"
 #include "learning/review_scope.h"
 #include "platform/settings.h"
+#include "platform/speech_recognizer.h"
 
 namespace veska::tools {
 
@@ -83,6 +93,16 @@ class ProtocolSitting {
   std::vector<std::string> Handle(std::string_view line);
   // The lines at the end of the input.
   std::vector<std::string> End();
+  // Opens the recogniser for the spoken answers, on the first one; without it, the host's
+  // on the model of VESKA_HEAR_MODEL.
+  using RecognizerOpener = std::function<std::unique_ptr<SpeechRecognizer>(std::string* problem)>;
+  void SetRecognizerOpener(RecognizerOpener open) { open_recognizer_ = std::move(open); }
+  // The English wordings (code page 866) of the whole dictionary by number, which a spoken
+  // answer is heard against, beyond the sitting's own phrases: a phrase out of the scope
+  // said is heard as itself, not as the nearest one asked.
+  void SetDictionaryEnglish(std::map<int, std::string> english) {
+    dictionary_english_ = std::move(english);
+  }
 
  private:
   enum class Awaiting { kAnswer, kGrade, kMore, kNothing };
@@ -92,6 +112,9 @@ class ProtocolSitting {
   void OpenSitting();
   std::vector<std::string> NextCard();
   std::vector<std::string> Answer(const std::string& utf8);
+  std::vector<std::string> Spoken(const std::string& wav);
+  // Checks answer_ against the card's wording: the check line, with `extra` in it.
+  std::vector<std::string> CheckLine(nlohmann::json extra);
   std::vector<std::string> GradeCard(int grade);
   std::vector<std::string> Undo();
   std::vector<std::string> Suspend();
@@ -115,8 +138,13 @@ class ProtocolSitting {
   std::unique_ptr<learning::ReviewQueue> queue_;
   Awaiting awaiting_ = Awaiting::kNothing;
   std::optional<learning::CardKey> card_;
-  std::string answer_;         // the answer to the card shown, code page 866
-  std::int64_t shown_at_ = 0;  // local seconds
+  std::string answer_;   // the answer to the card shown, code page 866
+  bool spoken_ = false;  // answer_ was heard, not typed
+  RecognizerOpener open_recognizer_;
+  std::unique_ptr<SpeechRecognizer> recognizer_;
+  std::map<int, std::string> dictionary_english_;
+  std::unique_ptr<learning::PhraseHearing> hearing_;  // of every English wording
+  std::int64_t shown_at_ = 0;                         // local seconds
 };
 
 }  // namespace veska::tools

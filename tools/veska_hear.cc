@@ -48,26 +48,6 @@ bool ParseHearArgs(const std::vector<std::string>& args, HearRequest* request) {
   return have_phrase && !request->wav.empty();
 }
 
-std::unique_ptr<PhraseHearing> PhraseHearing::Make(SpeechRecognizer& recognizer,
-                                                   std::vector<std::string> wordings,
-                                                   std::string* problem) {
-  learning::SpokenGrammar grammar = learning::BuildSpokenGrammar(
-      wordings, [&](std::string_view word) { return recognizer.Pronunciation(word); });
-  std::vector<RecognizerWord> added;
-  for (const auto& word : grammar.added) added.push_back({word.word, word.phones});
-  if (!recognizer.SetGrammar(grammar.fsg, added, problem)) return nullptr;
-  return std::unique_ptr<PhraseHearing>(
-      new PhraseHearing(recognizer, std::move(wordings), std::move(grammar)));
-}
-
-std::optional<learning::SpokenVerdict> PhraseHearing::Hear(std::span<const std::int16_t> samples,
-                                                           std::size_t expected,
-                                                           std::string* problem) {
-  const std::optional<std::string> hypothesis = Recognize(recognizer_, samples, problem);
-  if (!hypothesis) return std::nullopt;
-  return learning::JudgeHeard(grammar_, wordings_, *hypothesis, expected);
-}
-
 int Hear(const Options& options, const HearRequest& request, std::ostream& out, std::ostream& err,
          SpeechRecognizer* recognizer) {
   std::vector<std::string> records;
@@ -105,13 +85,13 @@ int Hear(const Options& options, const HearRequest& request, std::ostream& out, 
     }
     recognizer = host.get();
   }
-  const std::unique_ptr<PhraseHearing> hearing =
-      PhraseHearing::Make(*recognizer, std::move(wordings), &problem);
+  const std::unique_ptr<learning::PhraseHearing> hearing =
+      learning::PhraseHearing::Make(*recognizer, std::move(wordings), &problem);
   if (!hearing) {
     err << "veska-data: hearing is unavailable: " << problem << "\n";
     return exit_code::kProblems;
   }
-  if (hearing->grammar().words[*expected].empty()) {
+  if (!hearing->CanHear(*expected)) {
     err << "veska-data: phrase " << request.phrase
         << " cannot be checked by ear: the recogniser cannot say all of its words\n";
     return exit_code::kProblems;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "learning/spoken_check.h"
+#include "learning/phrase_hearing.h"
 #include "platform/speech_recognizer.h"
 #include "veska_data.h"
 
@@ -25,29 +25,6 @@ struct HearRequest {
 
 // `--phrase N FILE.wav` in any order; false when they do not parse.
 bool ParseHearArgs(const std::vector<std::string>& args, HearRequest* request);
-
-// The English wordings of a dictionary in code page 866 with the grammar the recogniser
-// hears them with.
-class PhraseHearing {
- public:
-  // nullptr with `problem` set when the recogniser refuses the grammar.
-  static std::unique_ptr<PhraseHearing> Make(SpeechRecognizer& recognizer,
-                                             std::vector<std::string> wordings,
-                                             std::string* problem);
-  const std::vector<std::string>& wordings() const { return wordings_; }
-  const learning::SpokenGrammar& grammar() const { return grammar_; }
-  // The verdict on `samples` (16 kHz mono) for wording `expected`; nullopt with `problem`.
-  std::optional<learning::SpokenVerdict> Hear(std::span<const std::int16_t> samples,
-                                              std::size_t expected, std::string* problem);
-
- private:
-  PhraseHearing(SpeechRecognizer& recognizer, std::vector<std::string> wordings,
-                learning::SpokenGrammar grammar)
-      : recognizer_(recognizer), wordings_(std::move(wordings)), grammar_(std::move(grammar)) {}
-  SpeechRecognizer& recognizer_;
-  std::vector<std::string> wordings_;
-  learning::SpokenGrammar grammar_;
-};
 
 // Exit codes: 0 when the recording is the phrase; 1 when it is not, or it cannot be checked
 // (no recogniser or model, a file that is not usable audio, a phrase missing or with a word

@@ -9,6 +9,7 @@
 #include "platform/critical_error.h"
 #include "platform/file_system.h"
 #include "platform/real_clock.h"
+#include "platform/wav_file.h"
 #include "storage/errors.h"
 #include "storage/fileops.h"
 
@@ -21,10 +22,6 @@ const char* const kSayHelp =
     "With --wav the speech is written to FILE as a WAV file (16-bit mono) instead.\n";
 
 namespace {
-
-void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 
 bool ParseNumber(const std::string& text, int* number) {
   if (text.empty() || text.size() > 5) return false;
@@ -84,24 +81,7 @@ bool ParseSayArgs(const std::vector<std::string>& args, SayRequest* request) {
 }
 
 std::string WavBytes(const SpeechAudio& audio) {
-  const auto data_bytes = static_cast<std::uint32_t>(audio.samples.size() * 2);
-  const auto rate = static_cast<std::uint32_t>(audio.sample_rate);
-  std::string out = "RIFF";
-  PutLittleEndian(out, 36 + data_bytes, 4);
-  out += "WAVEfmt ";
-  PutLittleEndian(out, 16, 4);        // format chunk size
-  PutLittleEndian(out, 1, 2);         // PCM
-  PutLittleEndian(out, 1, 2);         // mono
-  PutLittleEndian(out, rate, 4);      // samples per second
-  PutLittleEndian(out, rate * 2, 4);  // bytes per second
-  PutLittleEndian(out, 2, 2);         // bytes per sample frame
-  PutLittleEndian(out, 16, 2);        // bits per sample
-  out += "data";
-  PutLittleEndian(out, data_bytes, 4);
-  for (std::int16_t sample : audio.samples) {
-    PutLittleEndian(out, static_cast<std::uint16_t>(sample), 2);
-  }
-  return out;
+  return WavFileBytes(audio.samples, audio.sample_rate);
 }
 
 int Say(const Options& options, const SayRequest& request, std::ostream& out, std::ostream& err) {

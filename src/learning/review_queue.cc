@@ -370,9 +370,9 @@ void ReviewQueue::Refresh(const CardKey& key) {
 
 ReviewEntry ReviewQueue::Grade(const CardKey& key, std::int64_t now, learning::Grade grade,
                                std::string_view answer, int duration_ms,
-                               const PhraseWording* wording) {
+                               const PhraseWording* wording, bool spoken) {
   if (key.learner != learner_) throw std::invalid_argument("a card of another learner");
-  ReviewEntry entry = history_.Record(key, now, grade, answer, duration_ms, wording);
+  ReviewEntry entry = history_.Record(key, now, grade, answer, duration_ms, wording, spoken);
   Refresh(key);
   Undoable undoable{entry.id, std::nullopt};
   if (pending_variant_ && pending_variant_->first == key)

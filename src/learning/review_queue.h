@@ -101,10 +101,10 @@ class ReviewQueue {
   void GoOn() { going_on_ = true; }
 
   // Records the grade and moves the card (one transaction); `wording`: the wordings the
-  // card was asked with.
+  // card was asked with; `spoken`: the answer was said, and `answer` is what was heard.
   ReviewEntry Grade(const CardKey& key, std::int64_t now, learning::Grade grade,
                     std::string_view answer, int duration_ms,
-                    const PhraseWording* wording = nullptr);
+                    const PhraseWording* wording = nullptr, bool spoken = false);
   // Keeps `answer` as an accepted variant of the card (ReviewHistory::AddVariant) for the
   // grade that follows: taking that grade back takes a new variant back too. True when the
   // variant is new.

@@ -711,6 +711,9 @@ KeyTable BrowseKeys(const BrowseParams& params) {
   if (params.hot_key != key::kNone) {
     keys.push_back({{params.hot_key}, params.hot_key_label, params.hot_key_action});
   }
+  if (params.search_key != key::kNone && !params.search_key_label.empty()) {
+    keys.push_back({{params.search_key}, params.search_key_label, params.search_key_action});
+  }
   keys.push_back({{key::kEsc, key::kCtrlEsc}, "Esc Ctrl-Esc", Cp("выход")});
   keys.push_back(HelpKey());
   return keys;

@@ -110,6 +110,8 @@ struct BrowseParams {
   // runs, before the locator, which keeps its text.
   key::Code search_key = key::kNone;
   std::function<void(Browse&)> search;
+  // Its row in the help (code page 866); empty: none.
+  std::string search_key_label, search_key_action;
   // The display field of the list's message line (0: none); a message shown there stays
   // until the next key.
   int message_display = 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "patterns/record_file.h"
 #include "platform/clock.h"
@@ -20,12 +21,15 @@
 
 namespace veska {
 
-class Printer;  // the host printing of platform/printer.h
-class Speech;   // the host speech of platform/speech.h
+class Printer;           // the host printing of platform/printer.h
+class Speech;            // the host speech of platform/speech.h
+class SpeechRecognizer;  // the host hearing of platform/speech_recognizer.h
+class AudioInput;        // where spoken answers come from, platform/audio_input.h
 
 namespace learning {
 class ReviewHistory;  // learning/review_history.h
 class ClassSender;    // learning/class_sender.h
+class PhraseHearing;  // learning/phrase_hearing.h
 struct FsrsParameters;
 }  // namespace learning
 
@@ -88,6 +92,20 @@ struct Program {
   // Opens the speech anew with other settings (a learner's); none: the speech stays. It
   // replaces `speech`, so no one may keep the old one.
   std::function<void(const SpeechSettings&)> retune_speech;
+  // Hearing spoken answers. `open_recognizer` loads the recogniser, which takes a while:
+  // it is called on the first spoken answer of the run and what it opened is kept in
+  // `recognizer`. `open_audio_input` opens where the answers come from (the microphone,
+  // or a recording in its place), kept in `audio_input`. Each gives nullptr with `problem`
+  // set when it cannot; without a hook hearing is unavailable. Once one has failed,
+  // `hearing_problem` says why and neither is tried again.
+  std::function<std::unique_ptr<SpeechRecognizer>(std::string* problem)> open_recognizer;
+  std::function<std::unique_ptr<AudioInput>(std::string* problem)> open_audio_input;
+  std::shared_ptr<SpeechRecognizer> recognizer;
+  std::shared_ptr<AudioInput> audio_input;
+  std::string hearing_problem;
+  // The dictionary's English wordings with the grammar set on `recognizer` for them: made
+  // on the first spoken answer and again when the wordings have changed.
+  std::shared_ptr<learning::PhraseHearing> phrase_hearing;
   // The clock was set to another time ($VESKA_NOW): the review works on a trial copy of
   // the history and says so.
   bool review_trial = false;

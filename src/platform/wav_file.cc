@@ -105,4 +105,33 @@ std::optional<std::vector<std::int16_t>> ReadWavFile(const std::string& path,
   return samples;
 }
 
+namespace {
+
+void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string WavFileBytes(std::span<const std::int16_t> samples, int sample_rate) {
+  const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+  const auto rate = static_cast<std::uint32_t>(sample_rate);
+  std::string out = "RIFF";
+  PutLittleEndian(out, 36 + data_bytes, 4);
+  out += "WAVEfmt ";
+  PutLittleEndian(out, 16, 4);        // format chunk size
+  PutLittleEndian(out, 1, 2);         // PCM
+  PutLittleEndian(out, 1, 2);         // mono
+  PutLittleEndian(out, rate, 4);      // samples per second
+  PutLittleEndian(out, rate * 2, 4);  // bytes per second
+  PutLittleEndian(out, 2, 2);         // bytes per sample frame
+  PutLittleEndian(out, 16, 2);        // bits per sample
+  out += "data";
+  PutLittleEndian(out, data_bytes, 4);
+  for (std::int16_t sample : samples) {
+    PutLittleEndian(out, static_cast<std::uint16_t>(sample), 2);
+  }
+  return out;
+}
+
 }  // namespace veska

@@ -1,15 +1,20 @@
 // DIALOG (module TALMO07): the dialog exercise. The learner types an affect code from the catalogue
 // on the screen; the list shows one phrase of that affect at a time, hidden in grey on grey except
 // under the bar, in the order of PHR:AFFECT. F5 prints the phrase (PRN_DIAL); Ins, Enter and Del go
-// to the phrase form PRO_UPD.
+// to the phrase form PRO_UPD. F7 listens to the learner saying the phrase's English wording and
+// says in a window of its own, over the catalogue, what was heard and whether it was the phrase.
 #include "procedures/dialog.h"
 
 #include <array>
+#include <memory>
 
 #include "patterns/browse.h"
 #include "procedures/dialog_print.h"
 #include "procedures/phrase_form.h"
+#include "procedures/spoken_answer.h"
 #include "procedures/text_runs.h"
+#include "screen/fields.h"
+#include "storage/wording.h"
 
 namespace veska {
 
@@ -145,12 +150,101 @@ BrowseParams DialogParams() {
   params.entry_fields = {phr::PHR_RUSS1, phr::PHR_ENGL1, phr::PHR_RUSS2, phr::PHR_ENGL2,
                          phr::R_PROKL};
   params.key_fields = {phr::R_PROKL};
+  params.search_key = kListenKey;
+  params.search_key_label = "F7";
+  params.search_key_action = Cp("сказать фразу вслух: услышано ли то, что на экране");
   return params;
+}
+
+// The window of a spoken phrase, over the catalogue: while listening what to do, then what
+// was heard on two lines (whether it is the phrase, and the wording heard) and the keys.
+constexpr int kHeardTop = 10, kHeardLeft = 4, kHeardLines = 5, kHeardColumns = 74;
+constexpr std::uint8_t kHeardWindow = 0x1b;  // light cyan on blue
+constexpr std::uint8_t kHeardValue = 0x1f;   // white on blue
+enum HeardDisplay : int { kHeardStatus = 1, kHeardWording, kHeardKeys };
+
+const ScreenDesc& HeardScreen() {
+  static const ScreenDesc desc = [] {
+    ScreenDesc d;
+    d.lines = kHeardLines;
+    d.columns = kHeardColumns;
+    d.position = ScreenPosition{kHeardTop, kHeardLeft};
+    d.colour = kHeardWindow;
+    const Colour window = Attr(kHeardWindow);
+    d.items = {
+        Text(1, 1, Cp("╔") + Times("═", kHeardColumns - 2) + Cp("╗"), window),
+        Repeat(kHeardLines - 2, 1, 1, 0, 2),
+        Text(2, 1, Cp("║"), window),
+        Text(2, kHeardColumns, Cp("║"), window),
+        Text(kHeardLines, 1, Cp("╚") + Times("═", kHeardColumns - 2) + Cp("╝"), window),
+        DisplayText(2, 3, kHeardColumns - 4, kHeardStatus, window),
+        DisplayText(3, 3, kHeardColumns - 4, kHeardWording, Attr(kHeardValue)),
+        DisplayText(4, 3, kHeardColumns - 4, kHeardKeys, window),
+    };
+    return d;
+  }();
+  return desc;
+}
+
+// F7 on the bar's phrase: its English wording is heard against the dictionary's. The
+// window stays until a key: Esc only closes it, any other key goes on to the list. A
+// phrase without an English wording, or hearing said unavailable before, only beeps.
+void HearPhrase(Browse& browse, SpokenAnswer& listening) {
+  Program& program = browse.program();
+  Screen& screen = program.screen;
+  if (browse.entries().empty()) {
+    screen.Beep();
+    return;
+  }
+  const std::uint32_t record =
+      browse.entries().at(static_cast<std::size_t>(browse.bar_row() - 1)).record;
+  browse.file().GET(record);
+  const long number = ParseNumber(program.PHR.NUMBER());
+  const EnglishWordings english = ReadEnglishWordings(program);
+  // The wordings were read through the file: the list shows its page again.
+  browse.PageAtRecord(record);
+  const std::size_t expected = english.IndexOf(number);
+  if (expected == std::string::npos) {
+    screen.Beep();
+    return;
+  }
+  SpokenAnswer::Result heard;
+  {
+    Window window = screen.Open(HeardScreen());
+    heard = listening.Listen(english.wordings, expected, {}, [&](std::string_view prompt) {
+      screen.WriteDisplay(kHeardStatus, prompt);
+    });
+    if (heard.outcome == SpokenAnswer::Outcome::kCancelled ||
+        (heard.outcome == SpokenAnswer::Outcome::kUnavailable && heard.notice.empty())) {
+      if (heard.key == key::kCtrlEsc) screen.HoldKey(key::kCtrlEsc);
+      if (heard.outcome == SpokenAnswer::Outcome::kUnavailable) screen.Beep();
+      return;
+    }
+    if (heard.outcome == SpokenAnswer::Outcome::kHeard) {
+      screen.WriteDisplay(kHeardStatus, Cp(!heard.verdict.heard ? "Услышано: ни одна фраза словаря"
+                                           : heard.verdict.matched ? "Услышано (совпало):"
+                                                                   : "Услышано (не совпало):"));
+      screen.WriteDisplay(kHeardWording, heard.heard);
+    } else {
+      // Hearing unavailable is said once, without a beep; a phrase it cannot hear beeps.
+      if (heard.outcome == SpokenAnswer::Outcome::kFailed) screen.Beep();
+      screen.WriteDisplay(kHeardStatus, heard.notice);
+    }
+    screen.WriteDisplay(kHeardKeys, Cp("Esc - закрыть, другая клавиша - дальше"));
+    screen.HideCursor();
+    const key::Code code = screen.ReadKey();
+    if (code != key::kEsc) screen.HoldKey(code);
+  }
 }
 
 }  // namespace
 
-void DIALOG(Program& program) { RunBrowse(program, DialogParams()); }
+void DIALOG(Program& program) {
+  BrowseParams params = DialogParams();
+  auto listening = std::make_shared<SpokenAnswer>(program);
+  params.search = [listening](Browse& browse) { HearPhrase(browse, *listening); };
+  RunBrowse(program, params);
+}
 
 KeyTable DialogKeys() { return BrowseKeys(DialogParams()); }
 

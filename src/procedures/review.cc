@@ -191,8 +191,8 @@ Review::Step Review::Ask(const CardKey& card) {
   const bool to_english = card.direction == Direction::kRussianToEnglish;
   screen_.WriteDisplay(kQuestionLabel, to_english ? Cp("Русский:") : "English:");
   screen_.WriteDisplay(kQuestionDisplay, to_english ? phrase->russian : phrase->english);
-  screen_.WriteDisplay(kPromptDisplay, Cp("Ваш перевод (Esc на пустом ответе - показать ответ):"));
-  ShowKeys(KeyLine::kTyping);
+  screen_.WriteDisplay(kPromptDisplay, Cp(kTypingPrompt));
+  ShowKeys(to_english ? KeyLine::kTypingEnglish : KeyLine::kTyping);
   const std::int64_t shown_at = program_.clock.NowHundredths();
 
   const Typed typed = TypeAnswer(card, *phrase);
@@ -204,22 +204,26 @@ Review::Step Review::Ask(const CardKey& card) {
   if (typed == Typed::kSuspend) return SuspendCard(card);
   if (typed == Typed::kEdit) return EditPhrase(card);
   if (typed == Typed::kNewScope) return Step::kNext;
-  const std::string answer = typed == Typed::kGiveUp
-                                 ? std::string()
+  const std::string answer = typed == Typed::kGiveUp ? std::string()
+                             : typed == Typed::kSpoken
+                                 ? heard_.heard
                                  : storage::JoinWording(answer1_.view(), answer2_.view());
   const int duration_ms = static_cast<int>(
       std::min<std::int64_t>((program_.clock.NowHundredths() - shown_at) * 10, 24 * 3600 * 1000));
-  return CheckAndGrade(card, *phrase, answer, duration_ms);
+  return CheckAndGrade(card, *phrase, answer, duration_ms,
+                       typed == Typed::kSpoken ? &heard_.verdict : nullptr);
 }
 
 // Shows the wording against the answer and records the grade the learner takes.
 Review::Step Review::CheckAndGrade(const CardKey& card, const PhraseText& phrase,
-                                   const std::string& answer, int duration_ms) {
+                                   const std::string& answer, int duration_ms,
+                                   const learning::SpokenVerdict* spoken) {
   const bool to_english = card.direction == Direction::kRussianToEnglish;
   const std::string& wording = to_english ? phrase.english : phrase.russian;
   const std::vector<std::string> variants = history_.Variants(card);
   const learning::AnswerCheck check = learning::CheckAnswer(answer, wording, variants);
   ShowReveal(wording, check);
+  if (spoken) ShowHeard(heard_);
   SpeakEnglish(phrase.english);
   interrupt_ = Interrupt::kNone;
   ShowKeys(KeyLine::kGrading);
@@ -228,12 +232,14 @@ Review::Step Review::CheckAndGrade(const CardKey& card, const PhraseText& phrase
   if (interrupt_ == Interrupt::kEdit) return EditPhrase(card);
   if (!grade) return shown_ ? Step::kLeave : Step::kNext;  // left, or a grade taken back
   // The learner counts as right an answer the check did not: kept as a variant, if wanted.
+  // A phrase heard is another phrase of the dictionary, never a variant of this one.
   bool leave = false;
-  const bool accepted = check.proposed <= Grade::kHard && *grade >= Grade::kGood &&
-                        !Trimmed(answer).empty() && AcceptsVariant(card, answer, leave);
+  const bool accepted = spoken == nullptr && check.proposed <= Grade::kHard &&
+                        *grade >= Grade::kGood && !Trimmed(answer).empty() &&
+                        AcceptsVariant(card, answer, leave);
   const learning::PhraseWording asked{card.phrase, phrase.english, phrase.russian};
   const learning::ReviewEntry entry =
-      queue_->Grade(card, Now(), *grade, answer, duration_ms, &asked);
+      queue_->Grade(card, Now(), *grade, answer, duration_ms, &asked, spoken != nullptr);
   std::string note = "Фраза " + Cp866ToUtf8(FormatNumber(card.phrase, 5)) + ": оценка " +
                      std::to_string(static_cast<int>(entry.grade));
   if (accepted) note += "; ответ запомнен как верный";
@@ -248,7 +254,7 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
     screen_.Alert();
     for (key::Code code :
          {key::kEsc, key::kCtrlEsc, key::kCtrlEnter, key::F(3), key::F(4), key::F(6), key::F(8),
-          key::F(9), key::Ctrl('Z'), key::Alt('Z'), key::Ctrl('E'), key::Alt('E')}) {
+          key::F(9), key::Ctrl('Z'), key::Alt('Z'), key::Ctrl('E'), key::Alt('E'), kListenKey}) {
       screen_.Alert(code);
     }
     screen_.FieldInput();
@@ -266,7 +272,7 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
       return Typed::kCheck;
     }
     if (last == key::F(3) || last == key::F(4) || last == key::F(6) || last == key::F(9) ||
-        IsUndo(last)) {
+        last == kListenKey || IsUndo(last)) {
       // The field was left without storing; keep what was typed in it.
       if (field >= kAnswerField1) screen_.CopyToVariables(field, field);
       if (last == key::F(4)) {
@@ -277,6 +283,8 @@ Review::Typed Review::TypeAnswer(const CardKey& card, const PhraseText& phrase) 
         screen_.Beep();
       } else if (last == key::F(6)) {
         SpeakAgain(card, phrase);
+      } else if (last == kListenKey) {
+        if (const std::optional<Typed> said = ListenForAnswer(card)) return *said;
       } else if (last == key::F(9)) {
         ChangeSettings();
       } else {
@@ -376,6 +384,52 @@ void Review::SpeakAgain(const CardKey& card, const PhraseText& phrase) {
   } else {
     SpeakEnglish(phrase.english);
   }
+}
+
+// kListenKey while the answer is typed: the English answer said instead. kSpoken when
+// something was heard (heard_ holds it), kLeave after Ctrl-Esc; nullopt when typing goes
+// on: the listening was cancelled, or hearing is unavailable (said once on the notice
+// line, then only beeped). In the other direction the answer is Russian, and the key
+// only beeps, as F6 does.
+std::optional<Review::Typed> Review::ListenForAnswer(const CardKey& card) {
+  if (card.direction != Direction::kRussianToEnglish) {
+    screen_.Beep();
+    return std::nullopt;
+  }
+  // The grammar is the dictionary's, as ReadEnglishWordings gives it, so that the dialog
+  // exercise hears with the same one.
+  std::vector<std::string> wordings;
+  std::size_t expected = std::string::npos;
+  for (const learning::LivePhrase& p : live_) {
+    const std::size_t first = p.english.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (p.number == card.phrase) expected = wordings.size();
+    wordings.push_back(p.english.substr(first));
+  }
+  if (expected == std::string::npos) {
+    screen_.Beep();
+    return std::nullopt;
+  }
+  const std::vector<std::string> variants = history_.Variants(card);
+  heard_ = listening_.Listen(wordings, expected, variants, [this](std::string_view prompt) {
+    screen_.WriteDisplay(kPromptDisplay, prompt.empty() ? Cp(kTypingPrompt) : std::string(prompt));
+  });
+  if (!heard_.notice.empty()) screen_.WriteDisplay(kNoticeDisplay, heard_.notice);
+  switch (heard_.outcome) {
+    case SpokenAnswer::Outcome::kHeard:
+      return Typed::kSpoken;
+    case SpokenAnswer::Outcome::kCancelled:
+      if (heard_.key == key::kCtrlEsc) return Typed::kLeave;
+      return std::nullopt;
+    case SpokenAnswer::Outcome::kUnavailable:
+      // Said once on the notice line; after that the key only beeps.
+      if (heard_.notice.empty()) screen_.Beep();
+      return std::nullopt;
+    case SpokenAnswer::Outcome::kFailed:
+      screen_.Beep();
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 // Asks once whether the typed answer is to count as right from now on; Y (or the Cyrillic
@@ -479,6 +533,9 @@ const KeyTable& ReviewKeys() {
       {{key::F(3)}, "F3", Cp("статистика ученика; в ней F8 - отложенные карточки")},
       {{key::F(4)}, "F4", Cp("что повторять: эмоция, колода, номера, направление")},
       {{key::F(6)}, "F6", Cp("произнести английскую фразу ещё раз (при вводе - если она вопрос)")},
+      {{kListenKey},
+       "F7",
+       Cp("сказать английский ответ вслух вместо ввода; F7 или Enter - хватит")},
       {{key::F(8)}, "F8", Cp("отложить карточку (вернуть: F3, затем F8)")},
       {{key::F(9)}, "F9", Cp("настройки повторения")},
       {{key::Ctrl('E'), key::Alt('E')},

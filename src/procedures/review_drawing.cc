@@ -158,6 +158,12 @@ constexpr Run kTypingKeys[] = {
     {"Enter", kKey},    {"-проверка  ", kValue}, {"Esc", kKey}, {"-ответ  ", kValue},
     {"Ctrl-Esc", kKey}, {"-выход  ", kValue},    {"F3", kKey},  {"-статистика  ", kValue},
     {"F6", kKey},       {"-звук  ", kValue},     {"F1", kKey},  {"-помощь", kValue}};
+// An English answer may be said (kListenKey) instead of typed; F6 then only beeps, so
+// the key line says F7 in its place.
+constexpr Run kTypingEnglishKeys[] = {
+    {"Enter", kKey},    {"-проверка  ", kValue}, {"Esc", kKey}, {"-ответ  ", kValue},
+    {"Ctrl-Esc", kKey}, {"-выход  ", kValue},    {"F3", kKey},  {"-статистика  ", kValue},
+    {"F7", kKey},       {"-речь  ", kValue},     {"F1", kKey},  {"-помощь", kValue}};
 constexpr Run kGradingKeys[] = {
     {"Enter", kKey}, {"-принять  ", kValue},  {"1-4", kKey},    {"-оценка  ", kValue},
     {"Esc", kKey},   {"-выход  ", kValue},    {"Ctrl-Z", kKey}, {"-отмена  ", kValue},
@@ -169,9 +175,10 @@ constexpr Run kStoppedKeys[] = {
 
 void Review::ShowKeys(KeyLine keys) {
   const std::span<const veska::Run> runs =
-      keys == KeyLine::kTyping    ? std::span<const veska::Run>(kTypingKeys)
-      : keys == KeyLine::kGrading ? std::span<const veska::Run>(kGradingKeys)
-                                  : std::span<const veska::Run>(kStoppedKeys);
+      keys == KeyLine::kTyping          ? std::span<const veska::Run>(kTypingKeys)
+      : keys == KeyLine::kTypingEnglish ? std::span<const veska::Run>(kTypingEnglishKeys)
+      : keys == KeyLine::kGrading       ? std::span<const veska::Run>(kGradingKeys)
+                                        : std::span<const veska::Run>(kStoppedKeys);
   screen_.Recolour(kKeyLine, 3, 1, 76, kWindow);
   screen_.ClearArea(kKeyLine, 3, 1, 76);
   int column = 3;
@@ -281,6 +288,18 @@ void Review::ShowReveal(const std::string& wording, const learning::AnswerCheck&
     PutText(screen_, kLegendLine, column, label, colour);
     column += static_cast<int>(label.size()) + 2;
   }
+}
+
+// After a spoken answer: the wording heard on the answer line, and above it whether it is
+// the phrase.
+void Review::ShowHeard(const SpokenAnswer::Result& heard) {
+  const std::string& text = heard.heard;
+  answer1_.Assign(text.substr(0, std::min<std::size_t>(text.size(), kHalf)));
+  answer2_.Assign(text.size() > kHalf ? text.substr(kHalf) : "");
+  screen_.DisplayVariables(kAnswerField1, kAnswerField2);
+  screen_.WriteDisplay(kPromptDisplay, Cp(!heard.verdict.heard ? "Услышано: ни одна фраза словаря"
+                                          : heard.verdict.matched ? "Услышано (совпало):"
+                                                                  : "Услышано (не совпало):"));
 }
 
 void Review::DrawGrades(Grade chosen, const std::array<std::int64_t, 4>& due) {

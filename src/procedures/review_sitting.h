@@ -25,6 +25,7 @@
 #include "platform/cp866.h"
 #include "platform/settings.h"
 #include "procedures/review_settings_window.h"
+#include "procedures/spoken_answer.h"
 #include "screen/fields.h"
 
 namespace veska::review_sitting {
@@ -94,9 +95,13 @@ inline constexpr int kScopeWidth = 38;
 inline constexpr std::array<const char*, 4> kGradeNames = {"1 не помню", "2 трудно", "3 помню",
                                                            "4 легко"};
 
-// The key line at the bottom says the keys of the moment: while the answer is typed, while
-// the grade is chosen, on a stop screen.
-enum class KeyLine { kTyping, kGrading, kStopped };
+// The key line at the bottom says the keys of the moment: while the answer is typed (an
+// English one: it may be said instead), while the grade is chosen, on a stop screen.
+enum class KeyLine { kTyping, kTypingEnglish, kGrading, kStopped };
+
+// What the answer's prompt says while it is typed.
+inline constexpr std::string_view kTypingPrompt =
+    "Ваш перевод (Esc на пустом ответе - показать ответ):";
 
 // The review's window (its screen description).
 const ScreenDesc& ReviewScreen();
@@ -169,7 +174,7 @@ class Review {
  private:
   // kAgain: the same card is asked again (its phrase was edited).
   enum class Step { kNext, kLeave, kAgain };
-  enum class Typed { kCheck, kGiveUp, kLeave, kUndo, kSuspend, kEdit, kNewScope };
+  enum class Typed { kCheck, kSpoken, kGiveUp, kLeave, kUndo, kSuspend, kEdit, kNewScope };
   // A key that left the grade's choice without a grade: suspend or edit the card.
   enum class Interrupt { kNone, kSuspend, kEdit };
 
@@ -188,8 +193,9 @@ class Review {
   Step EditPhrase(const CardKey& card);
 
   Step Ask(const CardKey& card);
+  // `spoken`: the answer was said, and `answer` is the wording heard.
   Step CheckAndGrade(const CardKey& card, const PhraseText& phrase, const std::string& answer,
-                     int duration_ms);
+                     int duration_ms, const learning::SpokenVerdict* spoken = nullptr);
   Step NothingDue();
   Step GoalReached();
   bool StoppedScreenKey(key::Code code);
@@ -217,6 +223,8 @@ class Review {
   bool AddClassPhrases(const std::vector<learning::ClassPhrase>& phrases);
   std::string KnownAffect(const std::string& code);
   int FreeNumber() const;
+  std::optional<Typed> ListenForAnswer(const CardKey& card);
+  void ShowHeard(const SpokenAnswer::Result& heard);
 
   Program& program_;
   Screen& screen_;
@@ -240,6 +248,9 @@ class Review {
   bool new_scope_ = false;
   // The class link's problem last said on the notice line (UTF-8); said once.
   std::string class_problem_;
+  // The English answer said instead of typed (kListenKey), and what was heard.
+  SpokenAnswer listening_{program_};
+  SpokenAnswer::Result heard_;
 };
 
 }  // namespace veska::review_sitting

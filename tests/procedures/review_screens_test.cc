@@ -44,7 +44,7 @@ const std::vector<std::string> kQuestionText = {
     "║                                                                              ║",
     "║                                                                              ║",
     "║                                                                              ║",
-    "║ Enter-проверка  Esc-ответ  Ctrl-Esc-выход  F3-статистика  F6-звук  F1-помощь ║",
+    "║ Enter-проверка  Esc-ответ  Ctrl-Esc-выход  F3-статистика  F7-речь  F1-помощь ║",
     "╚══════════════════════════════════════════════════════════════════════════════╝",
 };
 const std::vector<std::string> kQuestionColours = {

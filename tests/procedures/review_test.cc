@@ -652,7 +652,7 @@ TEST_F(ReviewTest, EscErasesATypedAnswerAndOnTheEmptyOneShowsTheWording) {
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(At(9, 6, 70), std::string(70, ' '));
   EXPECT_EQ(AtTrimmed(24, 3, 76),
-            "Enter-проверка  Esc-ответ  Ctrl-Esc-выход  F3-статистика  F6-звук  F1-помощь");
+            "Enter-проверка  Esc-ответ  Ctrl-Esc-выход  F3-статистика  F7-речь  F1-помощь");
   TypeAnswer("I would");
   Press({kEsc});
   TypeAnswer("I'd");  // typed from the start of the first half
