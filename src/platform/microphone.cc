@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@ constexpr std::int64_t kBeforeSpeechSamples = 300 * 16;
 struct Source {
   std::string server;  // empty: the session's
   std::string device;  // empty: the server's default source
+  EndOfSpeechLimits limits;
 };
 
 // A record stream on `source`; nullptr with `problem` set.
@@ -64,7 +66,7 @@ class PulseMicrophone : public Microphone {
       std::lock_guard lock(mutex_);
       stream_ = stream;
       samples_.clear();
-      detector_ = EndOfSpeech();
+      detector_ = EndOfSpeech(source_.limits);
       handed_over_ = -1;
       first_handed_over_ = -1;
       failure_.clear();
@@ -192,6 +194,13 @@ std::unique_ptr<Microphone> OpenMicrophone(const settings::EnvLookup& env, std::
   Source source;
   if (const char* server = env("PULSE_SERVER"); server != nullptr) source.server = server;
   if (const char* device = env("VESKA_HEAR_DEVICE"); device != nullptr) source.device = device;
+  if (const char* wait = env("VESKA_HEAR_SILENCE_MS"); wait != nullptr) {
+    char* end = nullptr;
+    const long ms = std::strtol(wait, &end, 10);
+    if (end != wait && *end == '\0' && ms >= kShortestSilenceMs && ms <= kLongestSilenceMs) {
+      source.limits.silence_ms = static_cast<int>(ms);
+    }
+  }
   pa_simple* probe = OpenStream(source, problem);
   if (probe == nullptr) return nullptr;
   pa_simple_free(probe);

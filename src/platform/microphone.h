@@ -8,8 +8,10 @@
 // Progress tells the same. Stop ends it early, as the caller's stop key does.
 //
 // Settings: PULSE_SERVER (PulseAudio's own, e.g. unix:/run/user/1000/pulse/native; unset:
-// the session's server) and VESKA_HEAR_DEVICE (a PulseAudio source name, as `pactl list
-// short sources` shows them; unset or empty: the server's default source).
+// the session's server), VESKA_HEAR_DEVICE (a PulseAudio source name, as `pactl list short
+// sources` shows them; unset or empty: the server's default source) and
+// VESKA_HEAR_SILENCE_MS (the silence wait, 200 to 3000 ms, default 500; a value outside
+// that, or not a number, is passed over).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,9 @@ class Microphone : public AudioInput {
  public:
   virtual MicrophoneProgress Progress() const = 0;
 };
+
+inline constexpr int kShortestSilenceMs = 200;
+inline constexpr int kLongestSilenceMs = 3000;
 
 // Whether the program was built with the PulseAudio client library.
 bool MicrophoneLibraryPresent();

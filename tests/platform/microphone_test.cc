@@ -143,8 +143,8 @@ TEST_F(MicrophoneTest, SilenceSaysNothingWasSaid) {
   const Utterance heard = ReadUtterance(*microphone_);
   EXPECT_EQ(heard.last, AudioInput::Read::kEnded);
   EXPECT_EQ(heard.problem, "nothing was said");
-  EXPECT_TRUE(heard.samples.empty()) << heard.samples.size() << " from "
-                                      << microphone_->Progress().first_handed_over;
+  EXPECT_TRUE(heard.samples.empty())
+      << heard.samples.size() << " from " << microphone_->Progress().first_handed_over;
   EXPECT_EQ(microphone_->Progress().state, EndOfSpeech::State::kNothingSaid);
 }
 
@@ -172,6 +172,31 @@ TEST_F(MicrophoneTest, StopEndsAnUtteranceEarlyAndTheNextStartsAfresh) {
   const Utterance next = ReadUtterance(*microphone_);
   EXPECT_EQ(next.last, AudioInput::Read::kEnded) << next.problem;
   EXPECT_GT(next.samples.size(), speech.size());
+}
+
+TEST_F(MicrophoneTest, TheSilenceWaitIsASetting) {
+  const Samples speech = Spoken("The shop is closed on Sundays.");
+  if (speech.empty()) GTEST_SKIP() << "no espeak-ng speech";
+  const struct {
+    const char* setting;
+    int wait_ms;
+  } cases[] = {{"1200", 1200}, {"250", 250}, {"50", 500}, {"5s", 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::string problem;
+    auto microphone =
+        OpenMicrophone(server_->Env(testing::PulseServer::source(),
+                                    {std::string("VESKA_HEAR_SILENCE_MS=") + c.setting}),
+                       &problem);
+    ASSERT_NE(microphone, nullptr) << problem;
+    ASSERT_TRUE(microphone->Start(&problem)) << problem;
+    server_->Say(Join({Silence(300), speech, Silence(1500)}), 8);
+    EXPECT_EQ(ReadUtterance(*microphone).last, AudioInput::Read::kEnded);
+    const MicrophoneProgress progress = microphone->Progress();
+    EXPECT_EQ(progress.decided_at - progress.speech_end, c.wait_ms * 16);
+    microphone->Stop();
+    server_->Hush();
+  }
 }
 
 TEST_F(MicrophoneTest, AMissingServerOrSourceIsReported) {

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -85,11 +86,16 @@ class PulseServer {
   std::string address() const { return "unix:" + dir_ + "/native"; }
   static const char* source() { return "answer"; }
 
-  // The settings that lead the microphone to this server's source; `device` overrides it.
-  settings::EnvLookup Env(std::string device = source()) const {
-    return [address = address(), device](const char* name) -> const char* {
+  // The settings that lead the microphone to this server's source (or `device`), with
+  // `more` (name=value) beside them.
+  settings::EnvLookup Env(std::string device = source(), std::vector<std::string> more = {}) const {
+    return [address = address(), device, more](const char* name) -> const char* {
       if (std::string(name) == "PULSE_SERVER") return address.c_str();
       if (std::string(name) == "VESKA_HEAR_DEVICE") return device.c_str();
+      for (const std::string& setting : more) {
+        if (setting.rfind(std::string(name) + "=", 0) == 0)
+          return setting.c_str() + std::strlen(name) + 1;
+      }
       return nullptr;
     };
   }
@@ -121,7 +127,7 @@ class PulseServer {
     }
   }
 
-  // When each 10 ms piece of the last Say was written, once all of it has been.
+  // When each 10 ms piece of the last Say began to be written, once all of it has been.
   std::vector<Clock::time_point> SaidTimes() {
     std::unique_lock lock(mutex_);
     said_.wait(lock, [&] { return queue_.empty(); });
@@ -275,11 +281,12 @@ class PulseServer {
           speed = piece.speed;
           hush = hushes_;
         }
+        const Clock::time_point writing = Clock::now();
         const bool whole = Write(piece, hush);
         std::lock_guard lock(mutex_);
         if (whole && hushes_ == hush) {
           queue_.pop_front();
-          said_times_.push_back(Clock::now());
+          said_times_.push_back(writing);
           if (queue_.empty()) said_.notify_all();
         }
       }
