@@ -143,8 +143,8 @@ bool Measure(const Setup& setup, int silence_ms, bool* goal_met) {
         learning::JudgeHeard(*setup.grammar, *setup.wordings, *hypothesis, said.wording).matched;
     const SteadyClock::time_point answered = SteadyClock::now();
     const MicrophoneProgress progress = microphone->Progress();
-    microphone->Stop();
     const std::vector<SteadyClock::time_point> written = setup.server->SaidTimes();
+    microphone->Stop();
     setup.server->Hush();
     if (read != AudioInput::Read::kEnded || progress.state != EndOfSpeech::State::kEnded ||
         progress.decided_at <= 0 ||
@@ -154,24 +154,29 @@ bool Measure(const Setup& setup, int silence_ms, bool* goal_met) {
     }
     // The capture began with the first sample said, so its positions are the said ones.
     const auto last_sound = static_cast<std::int64_t>(said.last_sound);
-    const bool ended_inside = progress.speech_end < last_sound - 100 * 16;
+    if (progress.speech_end < last_sound - 100 * 16) {
+      // Ended at a pause inside the phrase: its end of speech was not the phrase's.
+      ++cut;
+      std::printf("%-34.34s ended inside the phrase, %.0f ms before its end; heard %s\n",
+                  said.utf8.c_str(), static_cast<double>(last_sound - progress.speech_end) / 16,
+                  right ? "right" : "wrong");
+      continue;
+    }
     const SteadyClock::time_point last_sound_written =
         written[static_cast<std::size_t>(last_sound - 1) / 160];
     const SteadyClock::time_point decided_written =
         written[static_cast<std::size_t>(progress.decided_at - 1) / 160];
     ++measured;
     matched += right ? 1 : 0;
-    cut += ended_inside ? 1 : 0;
     to_ended.push_back(Ms(ended - last_sound_written));
     waits.push_back(static_cast<double>(progress.decided_at - last_sound) / 16);
     deliveries.push_back(Ms(ended - decided_written));
     answers.push_back(Ms(answered - ended));
     totals.push_back(Ms(answered - last_sound_written));
     detection_to_answer.push_back(Ms(answered - decided_written));
-    std::printf("%-34.34s %6.2f %9.1f %9.1f %9.1f %9.1f %8s%s\n", said.utf8.c_str(),
+    std::printf("%-34.34s %6.2f %9.1f %9.1f %9.1f %9.1f %8s\n", said.utf8.c_str(),
                 static_cast<double>(said.samples.size()) / 16000 - 3, to_ended.back(), waits.back(),
-                deliveries.back(), answers.back(), right ? "yes" : "no",
-                ended_inside ? "  (ended inside the phrase)" : "");
+                deliveries.back(), answers.back(), right ? "yes" : "no");
     std::fflush(stdout);
   }
   if (measured == 0) {
@@ -182,8 +187,10 @@ bool Measure(const Setup& setup, int silence_ms, bool* goal_met) {
     std::printf("  %-52s p50 %6.1f  p95 %6.1f  max %6.1f ms\n", name, Percentile(values, 0.5),
                 Percentile(values, 0.95), *std::max_element(values.begin(), values.end()));
   };
-  std::printf("%d phrases, %d heard right (%.0f %%), %d ended inside the phrase\n", measured,
-              matched, 100.0 * matched / measured, cut);
+  std::printf(
+      "%d phrases ended on the silence after them, %d of them heard right (%.0f %%); "
+      "%d ended at a pause inside\n",
+      measured, matched, 100.0 * matched / measured, cut);
   line("end of speech -> kEnded", to_ended);
   line("  of which the silence wait (by the samples)", waits);
   line("  of which the delivery (deciding sample -> kEnded)", deliveries);

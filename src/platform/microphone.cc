@@ -53,7 +53,7 @@ pa_simple* OpenStream(const Source& source, std::string* problem) {
   return stream;
 }
 
-class PulseMicrophone : public Microphone {
+class PulseMicrophone final : public Microphone {
  public:
   explicit PulseMicrophone(Source source) : source_(std::move(source)) {}
   ~PulseMicrophone() override { Stop(); }

@@ -5,7 +5,8 @@
 // mark) to where the silence wait after it ran out; what came before is dropped. The
 // utterance ends with kEnded when the speaker fell silent, said nothing for 5 s or spoke
 // for 15 s: `problem` is then empty, "nothing was said" or "spoke for too long", and
-// Progress tells the same. Stop ends it early, as the caller's stop key does.
+// Progress tells the same. Stop ends it early, as the caller's stop key does, once the
+// 10 ms piece being read has come (a source delivers them as long as it records).
 //
 // Settings: PULSE_SERVER (PulseAudio's own, e.g. unix:/run/user/1000/pulse/native; unset:
 // the session's server), VESKA_HEAR_DEVICE (a PulseAudio source name, as `pactl list short

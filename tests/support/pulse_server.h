@@ -127,10 +127,9 @@ class PulseServer {
     }
   }
 
-  // When each 10 ms piece of the last Say began to be written, once all of it has been.
+  // When each 10 ms piece of the last Say written so far began to be written.
   std::vector<Clock::time_point> SaidTimes() {
-    std::unique_lock lock(mutex_);
-    said_.wait(lock, [&] { return queue_.empty(); });
+    std::lock_guard lock(mutex_);
     return said_times_;
   }
 
@@ -281,14 +280,14 @@ class PulseServer {
           speed = piece.speed;
           hush = hushes_;
         }
-        const Clock::time_point writing = Clock::now();
+        {
+          // Noted before the write: the source may read the piece before the write returns.
+          std::lock_guard lock(mutex_);
+          said_times_.push_back(Clock::now());
+        }
         const bool whole = Write(piece, hush);
         std::lock_guard lock(mutex_);
-        if (whole && hushes_ == hush) {
-          queue_.pop_front();
-          said_times_.push_back(writing);
-          if (queue_.empty()) said_.notify_all();
-        }
+        if (whole && hushes_ == hush) queue_.pop_front();
       }
       next += std::chrono::milliseconds(10);
       if (next < Clock::now()) next = Clock::now();
