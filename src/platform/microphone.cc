@@ -30,10 +30,10 @@ struct Source {
 
 // A record stream on `source`; nullptr with `problem` set.
 pa_simple* OpenStream(const Source& source, std::string* problem) {
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = 16000;
-  spec.channels = 1;
+  pa_sample_spec format{};
+  format.format = PA_SAMPLE_S16LE;
+  format.rate = 16000;
+  format.channels = 1;
   // The server hands over 10 ms at a time instead of its default of about two seconds.
   pa_buffer_attr buffer{};
   buffer.maxlength = static_cast<std::uint32_t>(-1);
@@ -45,7 +45,7 @@ pa_simple* OpenStream(const Source& source, std::string* problem) {
   pa_simple* stream =
       pa_simple_new(source.server.empty() ? nullptr : source.server.c_str(), "VESKA",
                     PA_STREAM_RECORD, source.device.empty() ? nullptr : source.device.c_str(),
-                    "spoken answer", &spec, nullptr, &buffer, &error);
+                    "spoken answer", &format, nullptr, &buffer, &error);
   if (stream == nullptr) {
     *problem = "no microphone" + (source.device.empty() ? "" : " " + source.device) +
                " (PulseAudio: " + pa_strerror(error) + ")";
