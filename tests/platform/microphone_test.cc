@@ -1,7 +1,8 @@
 // The microphone through a private PulseAudio server whose source hears what the test
 // says into it: espeak-ng's speech with silence after it is captured, ends on the silence
-// and is heard by the recogniser; silence alone says nothing was said; Stop ends an
-// utterance early and the next one starts afresh; a missing server or source is reported.
+// and is heard by the recogniser; silence alone says nothing was said, and speech without
+// end is cut; Stop ends an utterance early and the next one starts afresh; the silence wait
+// is a setting; a missing server or source is reported.
 // Skipped without the PulseAudio client library or the pulseaudio binary; the recogniser's
 // part also without espeak-ng, PocketSphinx or its model.
 #include "platform/microphone.h"
@@ -136,16 +137,32 @@ TEST_F(MicrophoneTest, CapturesAPhraseEndsOnTheSilenceAndIsHeard) {
   EXPECT_EQ(*words, "the train leaves at seven");
 }
 
-TEST_F(MicrophoneTest, SilenceSaysNothingWasSaid) {
+TEST_F(MicrophoneTest, SilenceSaysNothingWasSaidAndEndlessSpeechIsCut) {
   std::string problem;
   ASSERT_TRUE(microphone_->Start(&problem)) << problem;
   server_->Say(Silence(6000), 8);
-  const Utterance heard = ReadUtterance(*microphone_);
-  EXPECT_EQ(heard.last, AudioInput::Read::kEnded);
-  EXPECT_EQ(heard.problem, "nothing was said");
-  EXPECT_TRUE(heard.samples.empty())
-      << heard.samples.size() << " from " << microphone_->Progress().first_handed_over;
+  const Utterance silent = ReadUtterance(*microphone_);
+  EXPECT_EQ(silent.last, AudioInput::Read::kEnded);
+  EXPECT_EQ(silent.problem, "nothing was said");
+  EXPECT_TRUE(silent.samples.empty());
   EXPECT_EQ(microphone_->Progress().state, EndOfSpeech::State::kNothingSaid);
+  microphone_->Stop();
+  server_->Hush();
+
+  const Samples speech = Spoken("Never put off till tomorrow what you can do today");
+  if (speech.empty()) GTEST_SKIP() << "no espeak-ng speech";
+  Samples endless = Silence(200);
+  while (endless.size() < 17 * 16000) endless.insert(endless.end(), speech.begin(), speech.end());
+  ASSERT_TRUE(microphone_->Start(&problem)) << problem;
+  server_->Say(endless, 8);
+  const Utterance cut = ReadUtterance(*microphone_);
+  EXPECT_EQ(cut.last, AudioInput::Read::kEnded);
+  EXPECT_EQ(cut.problem, "spoke for too long");
+  const MicrophoneProgress progress = microphone_->Progress();
+  EXPECT_EQ(progress.state, EndOfSpeech::State::kTooLong);
+  EXPECT_EQ(progress.decided_at - progress.speech_begin, 15000 * 16);
+  EXPECT_EQ(static_cast<std::int64_t>(cut.samples.size()),
+            progress.decided_at - progress.first_handed_over);
 }
 
 TEST_F(MicrophoneTest, StopEndsAnUtteranceEarlyAndTheNextStartsAfresh) {
