@@ -27,6 +27,7 @@
 #include "patterns/storage_record_file.h"
 #include "platform/audio_input.h"
 #include "platform/audio_recording.h"
+#include "platform/microphone.h"
 #include "platform/file_system.h"
 #include "platform/posix_terminal.h"
 #include "platform/printer.h"
@@ -70,6 +71,8 @@ constexpr const char* kHelp =
     "  VESKA_HEAR_MODEL         the speech recognition model F7 hears with\n"
     "                           (/usr/share/pocketsphinx/model/en-us)\n"
     "  VESKA_HEAR_INPUT         a WAV file heard instead of the microphone (tests)\n"
+    "  VESKA_HEAR_DEVICE        the PulseAudio source heard (the server's default)\n"
+    "  VESKA_HEAR_SILENCE_MS    the quiet that ends a spoken answer, 200-3000 (500)\n"
     "  VESKA_NOW                the clock's start, e.g. 2027-01-03T09:00 (the real time)\n"
     "  VESKA_BLINK=sgr          leave blinking to the terminal\n"
     "\n"
@@ -215,9 +218,7 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time, const
   program.open_audio_input = [](std::string* problem) -> std::unique_ptr<AudioInput> {
     const char* recording = settings::ProcessEnvironment()("VESKA_HEAR_INPUT");
     if (recording != nullptr && *recording != '\0') return OpenRecording(recording);
-    // The microphone plugs in here: return OpenMicrophone(problem);
-    *problem = "no microphone input in this build";
-    return nullptr;
+    return OpenMicrophone(settings::ProcessEnvironment(), problem);
   };
   // The review history beside DAT/ in the working directory, opened by the review. With
   // the clock set ($VESKA_NOW) the grades go to the trial copy instead.
