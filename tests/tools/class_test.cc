@@ -13,12 +13,15 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "class_commands.h"
 #include "learning/review_history.h"
+#include "platform/clock.h"
 #include "platform/cp866.h"
 #include "platform/file_system.h"
 #include "platform/postgres.h"
+#include "review_commands.h"
 #include "tests/support/postgres_server.h"
 #include "veska_data.h"
 
@@ -29,6 +32,10 @@ using postgres::PostgresError;
 using postgres::Value;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+std::int64_t At(int year, int month, int day, int hour = 9, int minute = 0) {
+  return LocalSeconds(LocalDateTime{year, month, day, hour, minute, 0, 0});
+}
 
 class ClassTest : public ::testing::Test {
  protected:
@@ -420,24 +427,221 @@ TEST_F(ClassPushTest, TheServerStoppedDuringAPushLosesNothing) {
   EXPECT_EQ(Count(), "3000");
 }
 
-TEST_F(ClassPushTest, AnAnswerTakenBackAfterItWasSentIsSaid) {
-  Answer(3, 2, 1'800'000'000, "first");
-  ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
-  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
-  {
-    learning::ReviewHistory history(learning::HistoryPath(home_));
-    ASSERT_TRUE(history.Undo(2));
+// Two machines of one pupil, each with a dictionary of its own and learner 3 linked to
+// Аня, each with a device id of its own.
+class ClassPullTest : public ClassTest {
+ protected:
+  struct Machine {
+    std::string home;
+    Options options{HostFileSystem()};
+  };
+  struct Phrase {
+    int number;
+    std::string english, russian, affect;  // UTF-8
+  };
+
+  void SetUp() override {
+    ClassTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
+    anya_ = {AddPupil("Аня"), class_.password_file};
+    for (Machine* m : {&a_, &b_}) {
+      m->home = server_->directory() + "/" + database_ + (m == &a_ ? "-a" : "-b");
+      std::filesystem::create_directories(m->home + "/DAT");
+      m->options.working_directory = m->home;
+      m->options.owner = "TestOwner123";
+    }
   }
-  Answer(3, 1, 1'800'000'500, "second thoughts");  // takes the number 2 again
-  EXPECT_EQ(Run({"push"}, anya_), exit_code::kProblems);
-  EXPECT_THAT(err_.str(), HasSubstr("answer 2 of learner 3 was taken back here after it was sent"));
-  EXPECT_EQ(*Teacher()->Exec("SELECT answer FROM reviews WHERE seq = 2").rows[0][0], "first");
-  // Later answers still go; once the newest answer sent is the one here again, all is well.
-  Answer(3, 1, 1'800'001'000, "third");
-  EXPECT_EQ(Run({"push"}, anya_), exit_code::kProblems);
-  EXPECT_THAT(out_.str(), HasSubstr("1 answers"));
-  EXPECT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
-  EXPECT_EQ(Count(), "3");
+
+  void Dictionary(Machine& m, const std::vector<Phrase>& phrases) {
+    std::string table;
+    for (const Phrase& p : phrases) {
+      table +=
+          std::to_string(p.number) + "\t" + p.english + "\t" + p.russian + "\t" + p.affect + "\n";
+    }
+    const std::string file = m.home + "/phrases.tsv";
+    std::ofstream(file) << table;
+    std::ostringstream out, err;
+    ASSERT_EQ(Import(m.options, file, out, err), exit_code::kOk) << err.str();
+  }
+
+  std::vector<learning::LivePhrase> Live(Machine& m) {
+    std::vector<learning::LivePhrase> phrases;
+    std::ostringstream err;
+    EXPECT_EQ(LivePhrases(m.options, phrases, err), exit_code::kOk) << err.str();
+    return phrases;
+  }
+
+  // A review of learner 3 on `m` of the phrase whose English wording is `english`.
+  learning::ReviewEntry Review(Machine& m, const std::string& english, learning::Direction d,
+                               std::int64_t time, learning::Grade grade) {
+    for (const learning::LivePhrase& p : Live(m)) {
+      if (p.english != Cp(english)) continue;
+      const learning::PhraseWording wording{p.number, p.english, p.russian};
+      learning::ReviewHistory history(learning::HistoryPath(m.home));
+      return history.Record({3, p.number, d}, time, grade, Cp("answer"), 1000, &wording);
+    }
+    ADD_FAILURE() << "no phrase " << english;
+    return {};
+  }
+
+  int Run(const std::string& what, Machine& m) {
+    out_.str("");
+    err_.str("");
+    if (what == "link") return ClassLink(m.options, anya_, 3, "Аня", out_, err_);
+    if (what == "push") return ClassPush(m.options, anya_, 3, out_, err_);
+    return ClassPull(m.options, anya_, 3, out_, err_);
+  }
+
+  // Learner 3's cards, each by its English wording instead of its number here.
+  using Card = std::tuple<std::string, learning::Direction, double, double, std::int64_t,
+                          std::int64_t, std::int64_t, int, int>;
+  std::vector<Card> Cards(Machine& m, bool from_log = false) {
+    std::map<int, std::string> english;
+    for (const learning::LivePhrase& p : Live(m)) english[p.number] = p.english;
+    const learning::ReviewHistory history(learning::HistoryPath(m.home));
+    std::vector<Card> cards;
+    for (const learning::CardState& c :
+         from_log ? history.ComputeStatesFromLog(3) : history.Cards(3)) {
+      cards.emplace_back(english[c.key.phrase], c.key.direction, c.memory.stability,
+                         c.memory.difficulty, c.first_day, c.last_day, c.due_day, c.reviews,
+                         c.lapses);
+    }
+    std::sort(cards.begin(), cards.end());
+    return cards;
+  }
+
+  std::string Server(const std::string& sql) { return *Teacher()->Exec(sql).rows.at(0).at(0); }
+
+  Machine a_, b_;
+  ClassServer anya_;
+};
+
+constexpr auto kRuEn = learning::Direction::kRussianToEnglish;
+constexpr auto kEnRu = learning::Direction::kEnglishToRussian;
+const std::string kHostile = "it's \"so\"; DROP TABLE reviews; -- \\";
+
+TEST_F(ClassPullTest, TwoMachinesReviewingOnOneDayShowTheSameScheduleAfterBothPull) {
+  // "hello" is number 1 on one machine and 5 on the other, where 1 is another phrase; the
+  // hostile phrase is on the first machine only.
+  Dictionary(a_, {{1, "hello", "привет", "01"}, {2, kHostile, "вот; так \\ \"да\"", "02"}});
+  Dictionary(b_, {{1, "good night", "спокойной ночи", "03"}, {5, "hello", "привет", "01"}});
+  ASSERT_EQ(Run("link", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  using learning::Grade;
+  Review(a_, "hello", kRuEn, At(2027, 3, 1, 9, 0), Grade::kGood);
+  Review(a_, kHostile, kEnRu, At(2027, 3, 1, 9, 5), Grade::kGood);
+  Review(b_, "hello", kRuEn, At(2027, 3, 2, 12, 0), Grade::kHard);
+  Review(b_, "good night", kRuEn, At(2027, 3, 1, 12, 5), Grade::kEasy);
+  Review(a_, "hello", kRuEn, At(2027, 3, 3, 10, 0), Grade::kAgain);
+
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("push", b_), exit_code::kOk) << err_.str();
+  EXPECT_EQ(Server("SELECT english FROM reviews WHERE affect = '02'"), kHostile);
+  ASSERT_EQ(Run("pull", a_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("2 answers of learner 3 received"));
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("added the phrase \"" + kHostile + "\""));
+  EXPECT_THAT(out_.str(), HasSubstr("3 answers of learner 3 received"));
+
+  // The phrase came with its rows, under its own number, which was free there.
+  const auto live = Live(b_);
+  const auto added = std::find_if(live.begin(), live.end(), [](const learning::LivePhrase& p) {
+    return p.english == Cp(kHostile);
+  });
+  ASSERT_NE(added, live.end());
+  EXPECT_EQ(added->number, 2);
+  EXPECT_EQ(added->russian, Cp("вот; так \\ \"да\""));
+  EXPECT_EQ(added->affect, "02");
+
+  const std::vector<Card> cards = Cards(a_);
+  EXPECT_EQ(cards.size(), 3u);
+  EXPECT_EQ(Cards(b_), cards);
+  EXPECT_EQ(Cards(a_, true), cards);
+  EXPECT_EQ(Cards(b_, true), cards);
+  EXPECT_EQ(std::get<0>(cards[1]), "hello");
+  EXPECT_EQ(std::get<7>(cards[1]), 3) << "hello ru-en: the reviews of both machines";
+
+  // Nothing goes twice: not pulled again, nor sent back.
+  ASSERT_EQ(Run("pull", a_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+  ASSERT_EQ(Run("push", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+  EXPECT_EQ(Server("SELECT count(*) FROM reviews"), "5");
+}
+
+TEST_F(ClassPullTest, AnUndoAndARetirementAfterASendReachTheClassAsRowsAndBothMachinesAgree) {
+  Dictionary(a_, {{1, "hello", "привет", "01"}, {2, "bye", "пока", "01"}});
+  Dictionary(b_, {{1, "hello", "привет", "01"}, {2, "bye", "пока", "01"}});
+  ASSERT_EQ(Run("link", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  using learning::Grade;
+  Review(a_, "hello", kRuEn, At(2027, 3, 1), Grade::kGood);
+  const auto taken = Review(a_, "hello", kRuEn, At(2027, 3, 4), Grade::kAgain);
+  Review(b_, "bye", kEnRu, At(2027, 3, 2), Grade::kGood);
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("push", b_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("pull", a_), exit_code::kOk) << err_.str();
+  {
+    learning::ReviewHistory history(learning::HistoryPath(a_.home));
+    ASSERT_TRUE(history.Undo(taken.id));
+    history.Retire(2);  // "bye" deleted on the first machine, with the row it brought in
+  }
+  const auto again = Review(a_, "hello", kRuEn, At(2027, 3, 4, 9, 30), Grade::kEasy);
+  EXPECT_GT(again.id, taken.id) << "the number taken back is not given again";
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("3 answers"));  // the new review and the two changes
+
+  EXPECT_EQ(Server("SELECT count(*) FROM reviews"), "4") << "the review taken back stays there";
+  EXPECT_EQ(Server("SELECT string_agg(change || ':' || of_seq, ' ' ORDER BY seq) FROM "
+                   "review_changes WHERE of_device = device"),
+            "1:" + std::to_string(taken.id));
+  EXPECT_EQ(Server("SELECT count(*) FROM review_changes WHERE change = 2 AND of_device <> device"),
+            "1");
+
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_EQ(Cards(b_), Cards(a_));
+  EXPECT_EQ(Cards(b_, true), Cards(a_));
+  ASSERT_EQ(Cards(a_).size(), 1u) << "hello ru-en only: bye's card was retired on both";
+  EXPECT_EQ(std::get<7>(Cards(a_)[0]), 2);
+  // The retirement that came to the second machine is not sent back by it.
+  ASSERT_EQ(Run("push", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+}
+
+TEST_F(ClassPullTest, APullKilledMidwayTakesNothingAndTheNextTakesEachRowOnce) {
+  Dictionary(a_, {{1, "hello", "привет", "01"}});
+  Dictionary(b_, {{7, "hello", "привет", "01"}});
+  ASSERT_EQ(Run("link", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  {
+    learning::ReviewHistory history(learning::HistoryPath(a_.home));
+    const learning::PhraseWording wording{1, "hello", Cp("привет")};
+    for (int i = 0; i < 2000; ++i) {
+      history.Record({3, 1, kRuEn}, At(2027, 3, 1) + 3600 * i, learning::Grade::kGood, "y", 900,
+                     &wording);
+    }
+  }
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ostringstream out, err;
+    ClassPull(b_.options, anya_, 3, out, err, [](long stored) {
+      if (stored == 1200) ::kill(::getpid(), SIGKILL);
+    });
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the pull ended before the kill";
+  EXPECT_TRUE(Cards(b_).empty());
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("2000 answers"));
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+  EXPECT_EQ(Cards(b_), Cards(a_));
+  EXPECT_EQ(Cards(b_, true), Cards(a_));
 }
 
 }  // namespace
