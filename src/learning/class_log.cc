@@ -49,7 +49,7 @@ ClassOutbox ReviewHistory::ClassOutgoing(int learner, std::int64_t after) const 
   Statement reviews(
       db_,
       std::string("SELECT ") + kReviewColumns +
-          " FROM review_log WHERE id>?1 AND learner=?2 AND origin IS NULL ORDER BY id",
+          " FROM review_log WHERE id>?1 AND +learner=?2 AND origin IS NULL ORDER BY id",
       path_);
   reviews.Bind(1, after).Bind(2, learner);
   while (reviews.Step()) outbox.reviews.push_back(reviews.Review());
@@ -66,9 +66,10 @@ ClassOutbox ReviewHistory::ClassOutgoing(int learner, std::int64_t after) const 
 }
 
 long ReviewHistory::ClassWaiting(int learner, std::int64_t after) const {
-  // The ids above the mark are few and found through the table's own order.
+  // The ids above the mark are few and found through the table's own order (the unary +
+  // keeps the learner's indexes, which hold all its reviews, out of it).
   Statement count(db_,
-                  "SELECT (SELECT COUNT(*) FROM review_log WHERE id>?1 AND learner=?2 AND origin "
+                  "SELECT (SELECT COUNT(*) FROM review_log WHERE id>?1 AND +learner=?2 AND origin "
                   "IS NULL) + (SELECT COUNT(*) FROM class_change WHERE learner=?2 AND device='' "
                   "AND seq>?1)",
                   path_);

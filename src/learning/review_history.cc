@@ -199,11 +199,17 @@ constexpr const char* kStateColumns =
 
 // The order reviews are replayed in: by time; a tie by sequence number (a review made
 // here has its id for it) and then by device, the device of a review made here being the
-// learner's own, so that every device of a pupil replays the same reviews alike.
-constexpr const char* kReplayOrder =
-    " ORDER BY reviewed_at, CASE WHEN origin IS NULL THEN id ELSE origin_seq END, "
-    "COALESCE(origin, (SELECT value FROM learner_setting AS own WHERE "
-    "own.learner=review_log.learner AND own.name='class_device'), '')";
+// learner's own (`own_device`, an SQL expression), so that every device of a pupil replays
+// the same reviews alike.
+std::string ReplayOrder(const std::string& own_device) {
+  return " ORDER BY reviewed_at, CASE WHEN origin IS NULL THEN id ELSE origin_seq END, "
+         "COALESCE(origin, " +
+         own_device + ")";
+}
+// The own device of each row's learner, when the rows are of several learners.
+constexpr const char* kEachOwnDevice =
+    "(SELECT value FROM learner_setting AS own WHERE own.learner=review_log.learner AND "
+    "own.name='class_device'), ''";
 
 std::string WeightsText(const std::array<double, 21>& w) {
   std::string text;
@@ -762,9 +768,9 @@ std::optional<CardState> ReviewHistory::ReplayCard(const CardKey& key) const {
   Statement select(db_,
                    std::string("SELECT reviewed_at, grade FROM review_log WHERE learner=?1 AND "
                                "phrase=?2 AND direction=?3 AND retired=0") +
-                       kReplayOrder,
+                       ReplayOrder("?4"),
                    path_);
-  select.BindKey(1, key);
+  select.BindKey(1, key).BindText(4, LinkedDevice(key.learner).value_or(""));
   std::optional<CardState> state;
   while (select.Step()) {
     state = ApplyReview(FsrsFor(key.learner), key, state, LocalDay(select.Int(0)),
@@ -841,9 +847,11 @@ std::vector<CardState> ReviewHistory::ComputeStatesFromLog(int learner) const {
   Statement select(db_,
                    std::string("SELECT learner, phrase, direction, reviewed_at, grade FROM "
                                "review_log WHERE retired=0") +
-                       (learner == 0 ? " AND ?1=0" : " AND learner=?1") + kReplayOrder,
+                       (learner == 0 ? " AND ?1=0" + ReplayOrder(kEachOwnDevice)
+                                     : " AND learner=?1" + ReplayOrder("?2")),
                    path_);
   select.Bind(1, learner);
+  if (learner != 0) select.BindText(2, LinkedDevice(learner).value_or(""));
   while (select.Step()) {
     const CardKey key{static_cast<int>(select.Int(0)), static_cast<int>(select.Int(1)),
                       static_cast<Direction>(select.Int(2))};
