@@ -651,6 +651,7 @@ const std::string_view kClassSummary =
     "  class add-pupil NAME [--server URL]  add a pupil's login to the class database\n"
     "  class link --learner N --pupil NAME  link learner N of this computer to a pupil\n"
     "  class push --learner N   send learner N's new answers to the class database\n"
+    "  class pull --learner N   bring learner N's answers from its pupil's other machines\n"
     "  class status --learner N  say how many of learner N's answers wait to be sent";
 
 const std::string_view kClassHelp =
@@ -658,6 +659,7 @@ const std::string_view kClassHelp =
     "       veska-data class add-pupil NAME [--server URL]\n"
     "       veska-data class link --learner N --pupil NAME [--server URL]\n"
     "       veska-data class push --learner N [--server URL]\n"
+    "       veska-data class pull --learner N [--server URL]\n"
     "       veska-data class status --learner N [--server URL]\n"
     "The class database on a PostgreSQL server, where the pupils' answers are gathered.\n"
     "--server URL names it (postgresql://HOST:PORT/DATABASE?user=ROLE); without it, the\n"
@@ -678,7 +680,14 @@ const std::string_view kClassHelp =
     "device id of its own; push --learner N sends the answers of the review log that the\n"
     "class database does not hold yet, all in one transaction: a push cut short sends\n"
     "nothing, and an answer sent twice is stored once. status --learner N says which pupil\n"
-    "the learner is, and how many of its answers are here, in the class, and waiting.\n";
+    "the learner is, and how many of its answers are here, in the class, and waiting.\n"
+    "\n"
+    "pull --learner N brings the answers the pupil gave on its other machines into the\n"
+    "review log and replays the card states from them all in time order. A phrase is\n"
+    "found by its wordings (its number may differ here); one the dictionary lacks is\n"
+    "imported into it with its answers. A pull cut short takes nothing, and no answer is\n"
+    "taken twice or sent back. An answer taken back or retired after it was sent goes to\n"
+    "the class as a row of its own, which the other machines honour.\n";
 
 namespace {
 
