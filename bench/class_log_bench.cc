@@ -1,8 +1,8 @@
 // The class link's local side on a long log: 100 000 reviews of a linked learner, 10 of
 // them waiting. Printed: Waiting as the review header calls it (its own read-only
 // connection each time; goal <= 5 ms), a grade recorded (goal <= 5 ms), the replay of
-// the learner's card states in time order, and a pull's intake of 10 000 reviews of
-// another device with the replay that ends it.
+// the learner's card states in time order, a pull's intake of 10 000 later reviews of
+// another device with the replay that ends it, and the first grade after that intake.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -91,7 +91,7 @@ int main() {
   for (int i = 1; i <= kPulled; ++i) {
     PulledReview pulled;
     pulled.entry.key = {3, 1 + i % kCards, Direction::kEnglishToRussian};
-    pulled.entry.time = kStart + 60LL * i + 30;
+    pulled.entry.time = kStart + 60LL * (kLogged + kGrades + i);  // after all made here
     pulled.entry.grade = Grade::kGood;
     pulled.entry.origin = "pc2";
     pulled.entry.origin_seq = i;
@@ -104,5 +104,11 @@ int main() {
   if (stored != kPulled) Fail("stored " + std::to_string(stored));
   std::printf("intake of %d pulled reviews: %8.1f ms, the replay included\n", kPulled,
               1000 * intake_s);
+  // The first grade after it reads this device's latest time past every review brought in.
+  const double first_s = SecondsOf([&] {
+    history.Record({3, 1, Direction::kRussianToEnglish}, kStart + 60LL * (kLogged + kGrades),
+                   Grade::kGood, "yes", 900);
+  });
+  std::printf("the first grade after it:      %8.3f ms           (goal <= 5 ms)\n", 1000 * first_s);
   return 0;
 }

@@ -31,12 +31,7 @@ void ReviewHistory::SetClassSent(int learner, const std::string& device, std::in
     mark.Step();
     // A file whose ids were given again before they were kept (an older program) must not
     // give one the class holds already.
-    Statement above(db_,
-                    "INSERT INTO review_sequence (id, last) VALUES (1, ?1) ON CONFLICT (id) DO "
-                    "UPDATE SET last=MAX(last, excluded.last)",
-                    path_);
-    above.Bind(1, seq);
-    above.Step();
+    KeepSequence(seq);
     Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -126,13 +121,9 @@ long ReviewHistory::TakeIn(int learner, const std::string& own_device, const Cla
                            const std::function<void(long stored)>& after_row) {
   Execute("BEGIN IMMEDIATE");
   try {
-    // The ids of the rows brought in come from the sequence too, so that no later review
-    // made here is given one of them.
-    Statement last(db_,
-                   "SELECT MAX(COALESCE((SELECT last FROM review_sequence WHERE id=1), 0), "
-                   "COALESCE((SELECT MAX(id) FROM review_log), 0))",
-                   path_);
-    std::int64_t next = last.Step() ? last.Int(0) : 0;
+    // The rows brought in take ids of the sequence too, so that no later review made here
+    // is given one of them.
+    std::int64_t next = NextSequence() - 1;
     Statement generation(db_, "SELECT COALESCE(MAX(retired), 0) + 1 FROM review_log", path_);
     const std::int64_t retired = generation.Step() ? generation.Int(0) : 1;
     Statement insert(db_,
@@ -197,12 +188,7 @@ long ReviewHistory::TakeIn(int learner, const std::string& own_device, const Cla
       mark.Bind(1, learner).BindText(2, device).Bind(3, seq);
       mark.Step();
     }
-    Statement sequence(db_,
-                       "INSERT INTO review_sequence (id, last) VALUES (1, ?1) ON CONFLICT (id) DO "
-                       "UPDATE SET last=MAX(last, excluded.last)",
-                       path_);
-    sequence.Bind(1, next);
-    sequence.Step();
+    KeepSequence(next);
     ReplayLearner(learner, wordings);
     Execute("COMMIT");
     return stored;

@@ -427,6 +427,13 @@ ClassExchange ClassSyncServer::Pull(int learner) {
       std::int64_t& mark = intake.received[device];
       mark = std::max(mark, seq);
       const int number = std::stoi(text(row[2]));
+      const int direction = std::stoi(text(row[5]));
+      const int grade = std::stoi(text(row[7]));
+      const int kind = std::stoi(text(row[10]));
+      // A row no trainer makes (written by hand on the server) is passed over.
+      if (direction < 0 || direction > 1 || grade < 1 || grade > 4 || kind < 0 || kind > 2) {
+        continue;
+      }
       const std::string english = Utf8ToCp866(text(row[3])).value_or("");
       const std::string russian = Utf8ToCp866(text(row[4])).value_or("");
       const bool retired = text(row[11]) == "t";
@@ -442,12 +449,12 @@ ClassExchange ClassSyncServer::Pull(int learner) {
       }
       PulledReview pulled;
       ReviewEntry& entry = pulled.entry;
-      entry.key = {learner, phrase->number, static_cast<Direction>(std::stoi(text(row[5])))};
+      entry.key = {learner, phrase->number, static_cast<Direction>(direction)};
       entry.time = std::stoll(text(row[6]));
-      entry.grade = static_cast<Grade>(std::stoi(text(row[7])));
+      entry.grade = static_cast<Grade>(grade);
       entry.answer = Utf8ToCp866(text(row[8])).value_or(std::string(text(row[8]).size(), '?'));
       entry.duration_ms = std::stoi(text(row[9]));
-      entry.kind = static_cast<ReviewKind>(std::stoi(text(row[10])));
+      entry.kind = static_cast<ReviewKind>(kind);
       entry.retired = retired;
       entry.spoken = text(row[12]) == "t";
       entry.origin = device;
@@ -459,7 +466,9 @@ ClassExchange ClassSyncServer::Pull(int learner) {
       ClassChange change;
       change.device = text(row[0]);
       change.seq = std::stoll(text(row[1]));
-      change.change = static_cast<ClassChangeKind>(std::stoi(text(row[2])));
+      const int kind = std::stoi(text(row[2]));
+      if (kind != 1 && kind != 2) continue;
+      change.change = static_cast<ClassChangeKind>(kind);
       change.of_device = text(row[3]);
       change.of_seq = std::stoll(text(row[4]));
       change.time = std::stoll(text(row[5]));

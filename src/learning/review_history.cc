@@ -181,7 +181,6 @@ CREATE INDEX IF NOT EXISTS card_state_memory ON card_state
   (learner, phrase, direction, stability, difficulty, first_day, last_day, due_day, reviews,
    lapses);
 CREATE INDEX IF NOT EXISTS review_log_failed ON review_log (learner, reviewed_at) WHERE grade=1;
-CREATE INDEX IF NOT EXISTS review_log_own ON review_log (learner, reviewed_at) WHERE origin IS NULL;
 CREATE INDEX IF NOT EXISTS class_change_of ON class_change (learner, of_device, of_seq);
 )sql";
 
@@ -605,12 +604,14 @@ void ReviewHistory::ForEachCardSchedule(int learner,
 
 std::vector<CardKey> ReviewHistory::LastFailed(int learner, std::int64_t from_time,
                                                std::int64_t to_time) const {
-  // A card's newest review is the one of the highest id; only failed reviews are looked at.
+  // A card's newest review is its latest (a review brought in from another device may
+  // have a higher id and an earlier time); only failed reviews are looked at.
   Statement select(db_,
                    "SELECT learner, phrase, direction FROM review_log AS failed WHERE learner=?1 "
                    "AND grade=1 AND reviewed_at>=?2 AND reviewed_at<?3 AND retired=0 AND id=("
-                   "SELECT MAX(id) FROM review_log WHERE learner=failed.learner AND "
-                   "phrase=failed.phrase AND direction=failed.direction) ORDER BY id",
+                   "SELECT id FROM review_log WHERE learner=failed.learner AND "
+                   "phrase=failed.phrase AND direction=failed.direction ORDER BY reviewed_at "
+                   "DESC, id DESC LIMIT 1) ORDER BY reviewed_at, id",
                    path_);
   select.Bind(1, learner).Bind(2, from_time).Bind(3, to_time);
   std::vector<CardKey> cards;
@@ -680,28 +681,33 @@ void ReviewHistory::DeleteState(const CardKey& key) {
   erase.Step();
 }
 
-// Of the reviews made here: those of other devices keep their own clocks' times.
+// Of every review of the learner, those brought in from its other devices too: the log
+// never runs backwards on this device, whose clock may be behind theirs.
 std::int64_t ReviewHistory::LastReviewTime(int learner) const {
-  Statement select(db_,
-                   "SELECT reviewed_at FROM review_log WHERE learner=?1 AND origin IS NULL "
-                   "ORDER BY reviewed_at DESC LIMIT 1",
-                   path_);
+  Statement select(db_, "SELECT MAX(reviewed_at) FROM review_log WHERE learner=?1", path_);
   select.Bind(1, learner);
   return select.Step() ? select.Int(0) : 0;
 }
 
+// The highest id given is the log's own highest, or the one review_sequence keeps: a
+// number that leaves the log (the undo of the newest review) or never came into it (a
+// change) is kept there, so that a grade, which writes no more than its row and its card,
+// is never given one again.
 std::int64_t ReviewHistory::NextSequence() {
-  // Every id given is kept in review_sequence; the log's own highest id covers a file made
-  // before it was.
   Statement select(db_,
                    "SELECT MAX(COALESCE((SELECT last FROM review_sequence WHERE id=1), 0), "
                    "COALESCE((SELECT MAX(id) FROM review_log), 0))",
                    path_);
-  const std::int64_t next = (select.Step() ? select.Int(0) : 0) + 1;
-  Statement store(db_, "INSERT OR REPLACE INTO review_sequence (id, last) VALUES (1, ?1)", path_);
-  store.Bind(1, next);
-  store.Step();
-  return next;
+  return (select.Step() ? select.Int(0) : 0) + 1;
+}
+
+void ReviewHistory::KeepSequence(std::int64_t seq) {
+  Statement keep(db_,
+                 "INSERT INTO review_sequence (id, last) VALUES (1, ?1) ON CONFLICT (id) DO "
+                 "UPDATE SET last=MAX(last, excluded.last)",
+                 path_);
+  keep.Bind(1, seq);
+  keep.Step();
 }
 
 std::optional<std::string> ReviewHistory::LinkedDevice(int learner) const {
@@ -714,6 +720,7 @@ std::optional<std::string> ReviewHistory::LinkedDevice(int learner) const {
 void ReviewHistory::KeepChange(int learner, ClassChangeKind change, const std::string& of_device,
                                std::int64_t of_seq, std::int64_t time) {
   const std::int64_t seq = NextSequence();
+  KeepSequence(seq);
   Statement insert(db_,
                    "INSERT INTO class_change (learner, device, seq, change, of_device, of_seq, "
                    "changed_at) VALUES (?1, '', ?2, ?3, ?4, ?5, ?6)",
@@ -795,6 +802,7 @@ std::optional<ReviewEntry> ReviewHistory::Undo(std::int64_t id) {
       return std::nullopt;
     }
     const ReviewEntry removed = select.Review();
+    KeepSequence(id);
     Statement erase(db_, "DELETE FROM review_log WHERE id=?1", path_);
     erase.Bind(1, id);
     erase.Step();

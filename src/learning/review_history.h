@@ -301,8 +301,10 @@ class ReviewHistory {
   void StoreState(Statement& upsert, const CardState& state, const PhraseWording* wording);
   void DeleteState(const CardKey& key);
   void ForgetMarks(int phrase);  // the suspension and variants of a retired phrase
-  // The next sequence number (id) of a row made here, never given before.
+  // The next sequence number (id) of a row made here, never given before; KeepSequence
+  // keeps one given that the log may not hold (a change, a review taken back).
   std::int64_t NextSequence();
+  void KeepSequence(std::int64_t seq);
   std::optional<std::string> LinkedDevice(int learner) const;
   void KeepChange(int learner, ClassChangeKind change, const std::string& of_device,
                   std::int64_t of_seq, std::int64_t time);

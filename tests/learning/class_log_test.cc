@@ -109,7 +109,7 @@ TEST_F(ClassLogTest, AnIntakeIsStoredOnceAndReplaysTheUnionInTimeOrder) {
   EXPECT_EQ(history().Cards(3), alone.Cards(3));
   EXPECT_EQ(history().ComputeStatesFromLog(3), history().Cards(3));
   EXPECT_EQ(history().CardWordings(3).at(kOther).english, "hello") << "a card new here";
-  // A review made here after the intake keeps to this device's clock.
+  // A review made here after the intake never goes before the latest one of the log.
   EXPECT_EQ(history().Record(kCard, At(2027, 1, 15), Grade::kGood, "", 0).time, At(2027, 1, 20));
 }
 
@@ -153,7 +153,7 @@ TEST_F(ClassLogTest, AThirdSchemaFileReadsAndUpgrades) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
-                         "DROP INDEX review_log_origin; DROP INDEX review_log_own; "
+                         "DROP INDEX review_log_origin; "
                          "ALTER TABLE review_log DROP COLUMN origin; "
                          "ALTER TABLE review_log DROP COLUMN origin_seq; DROP TABLE class_change; "
                          "DROP TABLE class_sent; DROP TABLE class_received; "

@@ -185,7 +185,7 @@ TEST_F(HistoryTest, ASecondSchemaFileReadsAndGainsSpokenAnswers) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
-                         "DROP INDEX review_log_origin; DROP INDEX review_log_own; "
+                         "DROP INDEX review_log_origin; "
                          "ALTER TABLE review_log DROP COLUMN origin; "
                          "ALTER TABLE review_log DROP COLUMN origin_seq; "
                          "ALTER TABLE review_log DROP COLUMN spoken; PRAGMA user_version=2",
