@@ -427,6 +427,36 @@ TEST_F(ClassPushTest, TheServerStoppedDuringAPushLosesNothing) {
   EXPECT_EQ(Count(), "3000");
 }
 
+// The trainer's side of the link: Waiting reads only the review database, so the header
+// counts the waiting rows with the server down too; Send leaves them waiting then.
+TEST_F(ClassPushTest, TheLinkCountsWaitingRowsHereAndSendsThemWhenTheServerIsBack) {
+  const std::unique_ptr<learning::ClassSync> sync = learning::OpenClassSync(home_, anya_);
+  Answer(3, 2, 1'800'000'000, "yes");
+  EXPECT_EQ(sync->Waiting(3), std::nullopt);
+  EXPECT_EQ(sync->Send(3).trouble, learning::ClassTrouble::kNotLinked);
+  ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
+  EXPECT_EQ(sync->Waiting(3), 2);
+
+  // The test server commits without waiting for the disk: what the pupil's login needs is
+  // written out before the server is stopped as a crash would.
+  server_->Superuser().ExecScript("CHECKPOINT");
+  ASSERT_TRUE(server_->Stop());
+  const learning::ClassExchange down = sync->Send(3);
+  EXPECT_FALSE(down.reached);
+  EXPECT_EQ(down.trouble, learning::ClassTrouble::kUnreachable);
+  EXPECT_THAT(down.problem, HasSubstr("cannot connect to the class server"));
+  EXPECT_EQ(sync->Waiting(3), 2);
+  ASSERT_TRUE(server_->Restart());
+
+  const learning::ClassExchange sent = sync->Send(3);
+  ASSERT_TRUE(sent.reached) << sent.problem;
+  EXPECT_EQ(sent.rows, 2);
+  EXPECT_EQ(sync->Waiting(3), 0);
+  Answer(3, 1, 1'800'100'000, "more");
+  EXPECT_EQ(sync->Waiting(3), 1);
+  EXPECT_EQ(Count(), "2");
+}
+
 // Two machines of one pupil, each with a dictionary of its own and learner 3 linked to
 // Аня, each with a device id of its own.
 class ClassPullTest : public ClassTest {
