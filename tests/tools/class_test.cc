@@ -639,6 +639,26 @@ TEST_F(ClassPullTest, AnUndoAndARetirementAfterASendReachTheClassAsRowsAndBothMa
   EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
 }
 
+// A device id is any text another device wrote: the marks of what was taken in carry it
+// as text, so that its rows come once.
+TEST_F(ClassPullTest, ADeviceOfAnyNameIsPulledOnce) {
+  Dictionary(b_, {{1, "hello", "привет", "01"}});
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  const std::string pupil = Server("SELECT id FROM pupils");
+  for (const std::string device : {"a\"b\\c,{}", "NULL"}) {
+    Teacher()->Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, $2)", {pupil, device});
+    Teacher()->Exec(
+        "INSERT INTO reviews (pupil_id, device, seq, phrase, english, russian, direction, "
+        "reviewed_at, grade, answer, duration_ms, kind) VALUES ($1, $2, 1, 9, 'hello', "
+        "'привет', 0, $3, 3, 'hi', 900, 0)",
+        {pupil, device, std::to_string(At(2027, 3, 1))});
+  }
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 2 answers"));
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+}
+
 TEST_F(ClassPullTest, APullKilledMidwayTakesNothingAndTheNextTakesEachRowOnce) {
   Dictionary(a_, {{1, "hello", "привет", "01"}});
   Dictionary(b_, {{7, "hello", "привет", "01"}});
