@@ -402,24 +402,25 @@ int ReviewHistory::Retire(int phrase) {
   Execute("BEGIN IMMEDIATE");
   try {
     // The rows of linked learners go to the class as changes: it may hold them already.
-    std::map<int, bool> linked;
+    // A change is stamped with the time of the learner's latest review.
+    std::map<int, std::optional<std::int64_t>> stamp;  // none: the learner is not linked
     Statement rows(db_,
-                   "SELECT learner, id, origin, origin_seq, (SELECT MAX(reviewed_at) FROM "
-                   "review_log AS newest WHERE newest.learner=review_log.learner) FROM "
-                   "review_log WHERE phrase=?1 AND retired=0 ORDER BY id",
+                   "SELECT learner, id, origin, origin_seq FROM review_log WHERE phrase=?1 AND "
+                   "retired=0 ORDER BY id",
                    path_);
     rows.Bind(1, phrase);
     std::vector<std::pair<int, ClassChange>> changes;
     while (rows.Step()) {
       const int learner = static_cast<int>(rows.Int(0));
-      auto known = linked.find(learner);
-      if (known == linked.end())
-        known = linked.emplace(learner, LinkedDevice(learner).has_value()).first;
-      if (!known->second) continue;
+      if (!stamp.contains(learner)) {
+        stamp[learner] =
+            LinkedDevice(learner) ? std::optional(LastReviewTime(learner)) : std::nullopt;
+      }
+      if (!stamp[learner]) continue;
       const std::string origin = rows.Text(2);
       changes.push_back(
           {learner, ClassChange{"", 0, ClassChangeKind::kRetired, origin,
-                                origin.empty() ? rows.Int(1) : rows.Int(3), rows.Int(4)}});
+                                origin.empty() ? rows.Int(1) : rows.Int(3), *stamp[learner]}});
     }
     for (const auto& [learner, change] : changes) {
       KeepChange(learner, change.change, change.of_device, change.of_seq, change.time);
