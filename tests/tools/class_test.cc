@@ -112,6 +112,7 @@ TEST_F(ClassTest, InitCreatesTheSchemaOnceAndUpgradesAnOlderOne) {
   EXPECT_THAT(schema, HasSubstr("reviews_by_time"));
   EXPECT_THAT(schema, HasSubstr("reviews.seq"));
   EXPECT_THAT(schema, HasSubstr("reviews.affect"));
+  EXPECT_THAT(schema, HasSubstr("review_changes.of_seq"));
   EXPECT_THAT(schema, HasSubstr("deck_phrases.english"));
 
   ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
@@ -215,6 +216,12 @@ TEST_F(ClassTest, APupilsRoleAddsAndReadsOnlyItsOwnRows) {
   EXPECT_EQ(Refusal([&] { pupil->Exec("SELECT class_add_pupil($1, $2)", {"Eve", "x"}); }), denied);
   EXPECT_EQ(Refusal([&] { pupil->Exec("UPDATE reviews SET grade = 4"); }), denied);
   EXPECT_EQ(Refusal([&] { pupil->Exec("DELETE FROM reviews"); }), denied);
+  const std::string change =
+      "INSERT INTO review_changes (pupil_id, device, seq, change, of_device, of_seq, "
+      "changed_at) VALUES ($1, 'pc1', 2, 2, 'pc1', 1, 0)";
+  EXPECT_EQ(Refusal([&] { pupil->Exec(change, {b}); }), denied);
+  pupil->Exec(change, {a});
+  EXPECT_EQ(pupil->Exec("SELECT * FROM review_changes").rows.size(), 1u);
   EXPECT_TRUE(pupil->Exec("SELECT * FROM decks").rows.empty());  // reading them is allowed
 
   // The teacher reads everything, but the log only grows, for the teacher too.
@@ -222,6 +229,7 @@ TEST_F(ClassTest, APupilsRoleAddsAndReadsOnlyItsOwnRows) {
   EXPECT_NE(Refusal([&] { teacher->Exec("UPDATE reviews SET grade = 4"); }), "");
   EXPECT_NE(Refusal([&] { teacher->Exec("DELETE FROM reviews"); }), "");
   EXPECT_NE(Refusal([&] { teacher->ExecScript("TRUNCATE reviews"); }), "");
+  EXPECT_NE(Refusal([&] { teacher->Exec("DELETE FROM review_changes"); }), "");
   EXPECT_EQ(teacher->Exec("SELECT * FROM reviews WHERE grade = 3").rows.size(), 2u);
 }
 
