@@ -113,6 +113,8 @@ class Dictionary {
     for (const LivePhrase& phrase : phrases_) {
       by_number_[phrase.number] = &phrase;
       by_wordings_[{TrimRight(phrase.english), TrimRight(phrase.russian)}].push_back(&phrase);
+      by_english_[TrimRight(phrase.english)].insert(&phrase);
+      by_russian_[TrimRight(phrase.russian)].insert(&phrase);
     }
   }
   const LivePhrase* Number(int number) const {
@@ -120,8 +122,9 @@ class Dictionary {
     return it == by_number_.end() ? nullptr : it->second;
   }
   // The phrase here that a phrase of another device is: one of both its wordings (the one
-  // of its number when several are), else the one of its number when a wording is the
-  // same (a corrected wording), else none. Rows sent without wordings go by the number.
+  // of its number when several are); else one that shares a wording with it (a wording
+  // corrected on one of the devices): the one of its number, else the only such phrase;
+  // else none. Rows sent without wordings go by the number.
   const LivePhrase* Match(int number, const std::string& english,
                           const std::string& russian) const {
     const std::string e = TrimRight(english), r = TrimRight(russian);
@@ -137,13 +140,19 @@ class Dictionary {
         (TrimRight(same_number->english) == e || TrimRight(same_number->russian) == r)) {
       return same_number;
     }
-    return nullptr;
+    std::set<const LivePhrase*> sharing;
+    if (const auto it = by_english_.find(e); it != by_english_.end()) sharing = it->second;
+    if (const auto it = by_russian_.find(r); it != by_russian_.end()) {
+      sharing.insert(it->second.begin(), it->second.end());
+    }
+    return sharing.size() == 1 ? *sharing.begin() : nullptr;
   }
 
  private:
   std::vector<LivePhrase> phrases_;
   std::map<int, const LivePhrase*> by_number_;
   std::map<std::pair<std::string, std::string>, std::vector<const LivePhrase*>> by_wordings_;
+  std::map<std::string, std::set<const LivePhrase*>> by_english_, by_russian_;
 };
 
 // The dictionary from the phrase book; without one, the wordings the learner's cards were

@@ -647,6 +647,21 @@ TEST_F(ClassPullTest, AnUndoAndARetirementAfterASendReachTheClassAsRowsAndBothMa
   EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
 }
 
+// A wording corrected on one machine keeps the phrase: it is the one that shares the
+// other wording, whatever its number.
+TEST_F(ClassPullTest, APhraseWithAWordingCorrectedOnOneMachineIsTheSamePhrase) {
+  Dictionary(a_, {{1, "hello", "привет", "01"}});
+  Dictionary(b_, {{1, "good night", "спокойной ночи", "01"}, {3, "hello", "здравствуй", "01"}});
+  ASSERT_EQ(Run("link", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  Review(a_, "hello", kRuEn, At(2027, 3, 1), learning::Grade::kGood);
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), Not(HasSubstr("added the phrase")));
+  EXPECT_EQ(Live(b_).size(), 2u);
+  EXPECT_EQ(Cards(b_), Cards(a_));
+}
+
 // A device id is any text another device wrote: the marks of what was taken in carry it
 // as text, so that its rows come once.
 TEST_F(ClassPullTest, ADeviceOfAnyNameIsPulledOnce) {
