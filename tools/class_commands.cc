@@ -269,13 +269,16 @@ std::string UrlPart(const std::string& text) {
 std::string PupilSettingsLine(Connection& db, const std::string& role) {
   const std::string host = db.Host();
   const std::string port = db.Port();
-  std::string url = "postgresql://";
+  // Appended piece by piece: GCC 12 sees a false overlap in "literal" + std::string here.
+  std::string line = "class_server=postgresql://";
   if (host.empty() || host[0] == '/') {
-    url += "/" + UrlPart(db.Database()) + "?host=" + UrlPart(host) + "&port=" + port + "&";
+    line.append("/").append(UrlPart(db.Database())).append("?host=").append(UrlPart(host));
+    line.append("&port=").append(port).append("&");
   } else {
-    url += UrlPart(host) + ":" + port + "/" + UrlPart(db.Database()) + "?";
+    line.append(UrlPart(host)).append(":").append(port).append("/");
+    line.append(UrlPart(db.Database())).append("?");
   }
-  return "class_server=" + url + "user=" + UrlPart(role);
+  return line.append("user=").append(UrlPart(role));
 }
 
 }  // namespace
