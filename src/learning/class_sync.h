@@ -3,7 +3,10 @@
 // pupil made on other devices. The trainer holds it through this interface, so that the
 // screens can be tested with a fake and no keystroke ever waits for the network: Waiting
 // reads only the local review database, and Send and Pull, which talk to the server, run
-// on a worker thread.
+// on a worker thread. The real one is learning/class_sync_server.h (OpenClassSync); a
+// seat is linked by its learner settings kClassPupilSetting and kClassDeviceSetting
+// (learning/review_history.h), and its device is made known to the server by the first
+// send.
 #pragma once
 
 #include <cstdint>
