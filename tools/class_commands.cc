@@ -394,21 +394,6 @@ namespace {
 constexpr const char* kPupilSetting = learning::kClassPupilSetting;
 constexpr const char* kDeviceSetting = learning::kClassDeviceSetting;
 
-// A device id: 16 hexadecimal digits from /dev/urandom.
-std::optional<std::string> NewDeviceId() {
-  std::ifstream random("/dev/urandom", std::ios::binary);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (int i = 0; i < 8 && random; ++i) {
-    const int byte = random.get();
-    if (byte < 0) return std::nullopt;
-    id += kHex[byte >> 4];
-    id += kHex[byte & 15];
-  }
-  if (id.size() != 16) return std::nullopt;
-  return id;
-}
-
 // The pupil the connection's role is: its id and name; nullopt after saying it is none.
 std::optional<std::pair<std::string, std::string>> LoggedInPupil(Connection& db,
                                                                  const std::string& command,
@@ -449,7 +434,7 @@ int ClassLink(const Options& options, const ClassServer& server, int learner,
     if (was != stored.end() && was->second == pupil && had != stored.end()) {
       device = had->second;
     } else {
-      device = NewDeviceId();
+      device = learning::NewClassDeviceId();
     }
     if (!device) {
       err << "veska-data class link: cannot read /dev/urandom for a device id\n";

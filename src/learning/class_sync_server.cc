@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -207,6 +208,20 @@ std::unique_ptr<Connection> Connect(const ClassServer& server, std::string* prob
 }
 
 }  // namespace
+
+std::optional<std::string> NewClassDeviceId() {
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 8 && random; ++i) {
+    const int byte = random.get();
+    if (byte < 0) return std::nullopt;
+    id += kHex[byte >> 4];
+    id += kHex[byte & 15];
+  }
+  if (id.size() != 16) return std::nullopt;
+  return id;
+}
 
 std::optional<ClassServer> FindClassServer(const std::string& home, const settings::EnvLookup& env,
                                            const std::optional<std::string>& url,

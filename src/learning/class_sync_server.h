@@ -42,6 +42,10 @@ std::optional<ClassServer> FindClassServer(const std::string& home, const settin
                                            const std::optional<std::string>& url,
                                            std::string* problem);
 
+// A new device id for a seat being linked: 16 hexadecimal digits from /dev/urandom;
+// nullopt when it cannot be read.
+std::optional<std::string> NewClassDeviceId();
+
 // The phrases of the dictionary here (number, affect code, wordings in code page 866),
 // read when an exchange needs them: the affect sent with a review, and the phrases pulled
 // rows are matched to. Without it the cards' own wordings stand for the dictionary.
