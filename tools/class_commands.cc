@@ -6,17 +6,24 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <sstream>
 
 #include "deck.h"
+#include "import_lines.h"
 #include "learning/card.h"
+#include "learning/class_sync_server.h"
 #include "learning/review_history.h"
 #include "platform/cp866.h"
 #include "platform/postgres.h"
 #include "platform/settings.h"
+#include "review_commands.h"
+#include "tsv.h"
 #include "veska_data.h"
 
 namespace veska::tools {
@@ -149,6 +156,41 @@ ALTER TABLE reviews ADD COLUMN affect text NOT NULL DEFAULT '';
 ALTER TABLE reviews ADD COLUMN spoken boolean NOT NULL DEFAULT false;
 )sql";
 
+// Version 4: a review taken back (the review's undo) or retired (its phrase deleted) on a
+// device after it was sent is a row of its own, numbered in the device's sequence with its
+// reviews: the device's change of the review `of_device`, `of_seq` (1 taken back: it
+// never happened; 2 retired: it no longer counts for the card). A review counts while
+// neither names it and it was not sent retired. A device takes back only its own reviews.
+constexpr std::string_view kMigration4 = R"sql(
+CREATE TABLE review_changes (
+  pupil_id integer NOT NULL,
+  device text NOT NULL,
+  seq bigint NOT NULL,
+  change smallint NOT NULL CHECK (change IN (1, 2)),
+  of_device text NOT NULL,
+  of_seq bigint NOT NULL,
+  changed_at bigint NOT NULL,
+  PRIMARY KEY (pupil_id, device, seq),
+  FOREIGN KEY (pupil_id, device) REFERENCES devices (pupil_id, device),
+  CHECK (change = 2 OR of_device = device)
+);
+CREATE INDEX review_changes_of ON review_changes (pupil_id, of_device, of_seq);
+CREATE TRIGGER review_changes_only_grow BEFORE UPDATE OR DELETE ON review_changes
+  FOR EACH ROW EXECUTE FUNCTION class_reviews_only_grow();
+CREATE TRIGGER review_changes_never_truncated BEFORE TRUNCATE ON review_changes
+  FOR EACH STATEMENT EXECUTE FUNCTION class_reviews_only_grow();
+ALTER TABLE review_changes ENABLE ROW LEVEL SECURITY;
+CREATE POLICY review_changes_read_own ON review_changes FOR SELECT
+  USING (pupil_id = class_current_pupil());
+CREATE POLICY review_changes_add_own ON review_changes FOR INSERT
+  WITH CHECK (pupil_id = class_current_pupil());
+REVOKE ALL ON review_changes FROM PUBLIC;
+DO $$
+BEGIN
+  EXECUTE format('GRANT SELECT, INSERT ON review_changes TO %I', current_database() || '_pupils');
+END $$;
+)sql";
+
 // A lock of the migrations, so that two inits of one database wait for each other.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7210326)";
 
@@ -227,19 +269,23 @@ std::string UrlPart(const std::string& text) {
 std::string PupilSettingsLine(Connection& db, const std::string& role) {
   const std::string host = db.Host();
   const std::string port = db.Port();
-  std::string url = "postgresql://";
+  // Appended piece by piece: GCC 12 sees a false overlap in "literal" + std::string here.
+  std::string line = "class_server=postgresql://";
   if (host.empty() || host[0] == '/') {
-    url += "/" + UrlPart(db.Database()) + "?host=" + UrlPart(host) + "&port=" + port + "&";
+    line.append("/").append(UrlPart(db.Database())).append("?host=").append(UrlPart(host));
+    line.append("&port=").append(port).append("&");
   } else {
-    url += UrlPart(host) + ":" + port + "/" + UrlPart(db.Database()) + "?";
+    line.append(UrlPart(host)).append(":").append(port).append("/");
+    line.append(UrlPart(db.Database())).append("?");
   }
-  return "class_server=" + url + "user=" + UrlPart(role);
+  return line.append("user=").append(UrlPart(role));
 }
 
 }  // namespace
 
 const std::vector<std::string_view>& ClassMigrations() {
-  static const std::vector<std::string_view> migrations{kMigration1, kMigration2, kMigration3};
+  static const std::vector<std::string_view> migrations{kMigration1, kMigration2, kMigration3,
+                                                        kMigration4};
   return migrations;
 }
 
@@ -345,8 +391,8 @@ int ClassAddPupil(const ClassServer& server, const std::string& name, std::ostre
 namespace {
 
 // The learner's link to the class, kept among its own settings in the review database.
-constexpr const char* kPupilSetting = "class_pupil";
-constexpr const char* kDeviceSetting = "class_device";
+constexpr const char* kPupilSetting = learning::kClassPupilSetting;
+constexpr const char* kDeviceSetting = learning::kClassDeviceSetting;
 
 // The pupil the connection's role is: its id and name; nullopt after saying it is none.
 std::optional<std::pair<std::string, std::string>> LoggedInPupil(Connection& db,
@@ -360,10 +406,6 @@ std::optional<std::pair<std::string, std::string>> LoggedInPupil(Connection& db,
   }
   return std::make_pair(*pupil.rows[0][0], *pupil.rows[0][1]);
 }
-
-// Rows go to the server in statements of this many.
-constexpr std::size_t kPushBatch = 1000;
-constexpr int kPushColumns = 12;  // besides the pupil and the device, $1 and $2
 
 }  // namespace
 
@@ -385,22 +427,17 @@ int ClassLink(const Options& options, const ClassServer& server, int learner,
     }
     learning::ReviewHistory history(learning::HistoryPath(options.working_directory));
     const std::map<std::string, std::string> stored = history.LearnerSettings(learner);
-    std::optional<std::string> device;
     // Linked again to the same pupil, the seat keeps its device and so its rows.
-    const auto was = stored.find(kPupilSetting);
-    const auto had = stored.find(kDeviceSetting);
-    if (was != stored.end() && was->second == pupil && had != stored.end()) {
-      device = had->second;
-    } else {
-      device = settings::RandomDeviceId();
-    }
-    if (!device) {
+    const std::optional<learning::ClassLinkChanges> link =
+        learning::ClassLinkChangesFor(stored, pupil, settings::RandomDeviceId);
+    if (!link) {
       err << "veska-data class link: cannot read /dev/urandom for a device id\n";
       return exit_code::kProblems;
     }
+    const std::optional<std::string> device = link->at(kDeviceSetting);
     db->Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, $2) ON CONFLICT DO NOTHING",
              {logged_in->first, *device});
-    history.SetLearnerSettings(learner, {{kPupilSetting, pupil}, {kDeviceSetting, *device}});
+    history.SetLearnerSettings(learner, *link);
     out << "veska-data class link: learner " << learner << " is the pupil " << pupil
         << " of the class " << db->Database() << " (device " << *device << ")\n";
     return exit_code::kOk;
@@ -413,167 +450,183 @@ int ClassLink(const Options& options, const ClassServer& server, int learner,
   }
 }
 
+namespace {
+
+// The dictionary for the class link, read when an exchange needs it; none when the data
+// files cannot be read (a push then sends no affects, and a pull matches phrases by the
+// wordings of the cards).
+learning::PhraseBook PhraseBookOf(const Options& options) {
+  if (options.owner.empty() || !options.files.Exists(DatDir(options))) return {};
+  return [&options] {
+    std::vector<learning::LivePhrase> phrases;
+    std::ostringstream unread;
+    LivePhrases(options, phrases, unread);
+    return phrases;
+  };
+}
+
+int ExitCodeOf(const learning::ClassExchange& exchange) {
+  switch (exchange.trouble) {
+    case learning::ClassTrouble::kNone:
+      return exit_code::kOk;
+    case learning::ClassTrouble::kUnreachable:
+    case learning::ClassTrouble::kLocal:
+      return exit_code::kBusy;
+    case learning::ClassTrouble::kNotLinked:
+    case learning::ClassTrouble::kRefused:
+      break;
+  }
+  return exit_code::kProblems;
+}
+
+// A text from another device as a field of the table imported: control characters (which
+// no wording typed here holds) become spaces.
+std::string ImportField(const std::string& cp866) {
+  std::string field = Cp866ToUtf8(cp866);
+  for (char& c : field) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return field;
+}
+
+// Adds the phrases to the dictionary through veska-data's import (the data files written
+// the safe way), each under the number it had on its device when that is free here, else
+// after the highest. kOk, else the exit code after reporting.
+int AddPhrases(const Options& options, const std::vector<learning::ClassPhrase>& phrases,
+               std::ostream& out, std::ostream& err) {
+  std::vector<learning::LivePhrase> live;
+  if (const int code = LivePhrases(options, live, err); code != exit_code::kOk) return code;
+  std::set<long> taken;
+  long highest = 0;
+  for (const learning::LivePhrase& phrase : live) {
+    taken.insert(phrase.number);
+    highest = std::max<long>(highest, phrase.number);
+  }
+  std::string table;
+  for (const learning::ClassPhrase& phrase : phrases) {
+    long number = phrase.number;
+    if (number < kLowestNumber || number > kHighestNumber || taken.contains(number)) {
+      while (taken.contains(highest + 1)) ++highest;
+      number = ++highest;
+    }
+    if (number > kHighestNumber) {
+      err << "veska-data class pull: the dictionary has no free number for another phrase\n";
+      return exit_code::kProblems;
+    }
+    taken.insert(number);
+    const std::string affect = phrase.affect.size() == 2 ? phrase.affect : "";
+    table += TsvLine(
+        {std::to_string(number), ImportField(phrase.english), ImportField(phrase.russian), affect});
+  }
+  std::string file = std::filesystem::temp_directory_path() / "veska-pull-XXXXXX.tsv";
+  const int fd = ::mkstemps(file.data(), 4);
+  if (fd < 0) {
+    err << "veska-data class pull: cannot make a temporary file for the phrases\n";
+    return exit_code::kProblems;
+  }
+  const bool written =
+      ::write(fd, table.data(), table.size()) == static_cast<ssize_t>(table.size());
+  ::close(fd);
+  std::ostringstream said;
+  const int code = written ? Import(options, file, said, said) : exit_code::kProblems;
+  ::unlink(file.c_str());
+  if (code != exit_code::kOk) {
+    err << "veska-data class pull: the phrases of the other devices could not be added:\n"
+        << said.str();
+    return code;
+  }
+  for (const learning::ClassPhrase& phrase : phrases) {
+    out << "veska-data class pull: added the phrase \"" << Cp866ToUtf8(phrase.english) << "\" / \""
+        << Cp866ToUtf8(phrase.russian) << "\"\n";
+  }
+  return exit_code::kOk;
+}
+
+}  // namespace
+
 int ClassPush(const Options& options, const ClassServer& server, int learner, std::ostream& out,
               std::ostream& err) {
-  const std::string path = learning::HistoryPath(options.working_directory);
-  std::map<std::string, std::string> link;
-  std::unique_ptr<learning::ReviewHistory> history;
-  try {
-    if (options.files.Exists(path)) {
-      history = std::make_unique<learning::ReviewHistory>(path, learning::FsrsParameters{},
-                                                          learning::HistoryAccess::kReadOnly);
-      link = history->LearnerSettings(learner);
-    }
-  } catch (const learning::HistoryError& error) {
-    err << "veska-data class push: " << error.what() << "\n";
-    return exit_code::kBusy;
+  learning::ClassSyncServer link(options.working_directory, server, PhraseBookOf(options));
+  const learning::ClassExchange sent = link.Send(learner);
+  if (!sent.reached) {
+    err << "veska-data class push: " << sent.problem << "\n";
+    return ExitCodeOf(sent);
   }
-  if (!link.contains(kPupilSetting) || !link.contains(kDeviceSetting)) {
-    err << "veska-data class push: learner " << learner
-        << " is linked to no pupil (veska-data class link --learner " << learner
-        << " --pupil NAME)\n";
+  out << "veska-data class push: " << sent.rows << " answers of learner " << learner
+      << " sent to the class\n";
+  return exit_code::kOk;
+}
+
+int ClassPull(const Options& options, const ClassServer& server, int learner, std::ostream& out,
+              std::ostream& err, const std::function<void(long)>& after_row) {
+  learning::ClassSyncServer link(options.working_directory, server, PhraseBookOf(options));
+  link.set_after_pulled_row(after_row);
+  learning::ClassExchange pulled = link.Pull(learner);
+  if (!pulled.reached) {
+    err << "veska-data class pull: " << pulled.problem << "\n";
+    return ExitCodeOf(pulled);
+  }
+  long received = pulled.rows;
+  if (!pulled.missing.empty()) {
+    if (const int code = AddPhrases(options, pulled.missing, out, err); code != exit_code::kOk) {
+      out << "veska-data class pull: " << received << " answers of learner " << learner
+          << " received; those of the phrases not added wait in the class\n";
+      return code;
+    }
+    pulled = link.Pull(learner);
+    if (!pulled.reached) {
+      err << "veska-data class pull: " << pulled.problem << "\n";
+      return ExitCodeOf(pulled);
+    }
+    received += pulled.rows;
+  }
+  out << "veska-data class pull: " << received << " answers of learner " << learner
+      << " received from the pupil's other devices\n";
+  if (!pulled.missing.empty()) {
+    err << "veska-data class pull: " << pulled.missing.size()
+        << " phrases added were not found again; their answers wait in the class\n";
     return exit_code::kProblems;
   }
-  const std::string device = link[kDeviceSetting];
-  const std::unique_ptr<Connection> db = ConnectOrSay(server, err);
-  if (!db) return exit_code::kBusy;
-  try {
-    const auto logged_in = LoggedInPupil(*db, "push", err);
-    if (!logged_in) return exit_code::kProblems;
-    if (logged_in->second != link[kPupilSetting]) {
-      err << "veska-data class push: learner " << learner << " is linked to the pupil "
-          << link[kPupilSetting] << ", but the login " << db->User() << " is " << logged_in->second
-          << "\n";
-      return exit_code::kProblems;
-    }
-    const std::string& pupil_id = logged_in->first;
-    db->ExecScript("BEGIN");
-    db->Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, $2) ON CONFLICT DO NOTHING",
-             {pupil_id, device});
-    // The rows after the newest the server has of this device; what a send cut short
-    // stored, it stored whole (one transaction), and a row sent twice is stored once.
-    const postgres::Rows newest =
-        db->Exec("SELECT coalesce(max(seq), 0) FROM reviews WHERE pupil_id = $1 AND device = $2",
-                 {pupil_id, device});
-    const std::int64_t sent = std::stoll(*newest.rows.at(0).at(0));
-    const std::map<learning::CardKey, learning::PhraseWording> wordings =
-        history->CardWordings(learner);
-    std::vector<learning::ReviewEntry> rows;
-    std::optional<learning::ReviewEntry> newest_sent;
-    history->ForEachReview(
-        learner,
-        [&](const learning::ReviewEntry& entry) {
-          if (entry.id > sent) rows.push_back(entry);
-          if (entry.id == sent) newest_sent = entry;
-        },
-        true);
-    // The review's undo takes back the newest row, and the next review may get its number
-    // again: when the row the server holds as the newest is no longer the local one, the
-    // answers diverged, which is said rather than passed over.
-    bool diverged = false;
-    if (sent > 0) {
-      const postgres::Rows there = db->Exec(
-          "SELECT reviewed_at, grade, answer FROM reviews "
-          "WHERE pupil_id = $1 AND device = $2 AND seq = $3",
-          {pupil_id, device, std::to_string(sent)});
-      diverged = !newest_sent || there.rows.at(0)[0] != std::to_string(newest_sent->time) ||
-                 there.rows.at(0)[1] != std::to_string(static_cast<int>(newest_sent->grade)) ||
-                 there.rows.at(0)[2] != Cp866ToUtf8(newest_sent->answer);
-    }
-    long stored = 0;
-    for (std::size_t first = 0; first < rows.size(); first += kPushBatch) {
-      const std::size_t count = std::min(kPushBatch, rows.size() - first);
-      std::string sql =
-          "INSERT INTO reviews (pupil_id, device, seq, phrase, english, russian, direction, "
-          "reviewed_at, grade, answer, duration_ms, kind, retired, spoken) VALUES ";
-      std::vector<postgres::Value> params{pupil_id, device};
-      params.reserve(2 + count * kPushColumns);
-      for (std::size_t i = 0; i < count; ++i) {
-        const learning::ReviewEntry& row = rows[first + i];
-        sql += i == 0 ? "($1, $2" : ", ($1, $2";
-        for (int c = 0; c < kPushColumns; ++c) {
-          sql += ", $" + std::to_string(params.size() + 1 + c);
-        }
-        sql += ")";
-        const auto wording = wordings.find(row.key);
-        params.push_back(std::to_string(row.id));
-        params.push_back(std::to_string(row.key.phrase));
-        params.push_back(wording != wordings.end() ? Cp866ToUtf8(wording->second.english) : "");
-        params.push_back(wording != wordings.end() ? Cp866ToUtf8(wording->second.russian) : "");
-        params.push_back(std::to_string(static_cast<int>(row.key.direction)));
-        params.push_back(std::to_string(row.time));
-        params.push_back(std::to_string(static_cast<int>(row.grade)));
-        params.push_back(Cp866ToUtf8(row.answer));
-        params.push_back(std::to_string(row.duration_ms));
-        params.push_back(std::to_string(static_cast<int>(row.kind)));
-        params.push_back(row.retired ? "true" : "false");
-        params.push_back(row.spoken ? "true" : "false");
-      }
-      sql += " ON CONFLICT (pupil_id, device, seq) DO NOTHING";
-      stored += db->Exec(sql, params).affected;
-    }
-    db->ExecScript("COMMIT");
-    out << "veska-data class push: " << stored << " answers of learner " << learner
-        << " sent to the class " << db->Database() << "\n";
-    if (diverged) {
-      err << "veska-data class push: answer " << sent << " of learner " << learner
-          << " was taken back here after it was sent; the class keeps the answer sent, and "
-             "an answer given since under its number stays here only\n";
-      return exit_code::kProblems;
-    }
-    return exit_code::kOk;
-  } catch (const PostgresError& error) {
-    err << "veska-data class push: nothing sent: " << error.what()
-        << " (the answers stay here and go with the next push)\n";
-    return exit_code::kProblems;
-  } catch (const learning::HistoryError& error) {
-    err << "veska-data class push: " << error.what() << "\n";
-    return exit_code::kBusy;
-  }
+  return exit_code::kOk;
 }
 
 int ClassStatus(const Options& options, const ClassServer& server, int learner, std::ostream& out,
                 std::ostream& err) {
   const std::string path = learning::HistoryPath(options.working_directory);
   std::map<std::string, std::string> link;
-  std::int64_t here = 0;
-  std::vector<std::int64_t> ids;
+  long here = 0, brought = 0;
   try {
     if (options.files.Exists(path)) {
       const learning::ReviewHistory history(path, learning::FsrsParameters{},
                                             learning::HistoryAccess::kReadOnly);
       link = history.LearnerSettings(learner);
       history.ForEachReview(
-          learner, [&](const learning::ReviewEntry& entry) { ids.push_back(entry.id); }, true);
+          learner,
+          [&](const learning::ReviewEntry& entry) { ++(entry.origin.empty() ? here : brought); },
+          true);
     }
   } catch (const learning::HistoryError& error) {
     err << "veska-data class status: " << error.what() << "\n";
     return exit_code::kBusy;
   }
-  here = static_cast<std::int64_t>(ids.size());
-  if (!link.contains(kPupilSetting) || !link.contains(kDeviceSetting)) {
+  if (!link.contains(learning::kClassPupilSetting) ||
+      !link.contains(learning::kClassDeviceSetting)) {
     out << "learner " << learner << ": linked to no pupil; " << here << " answers here\n";
     return exit_code::kOk;
   }
-  out << "learner " << learner << ": the pupil " << link[kPupilSetting] << ", device "
-      << link[kDeviceSetting] << "; " << here << " answers here\n";
-  const std::unique_ptr<Connection> db = ConnectOrSay(server, err);
-  if (!db) return exit_code::kBusy;
-  try {
-    const postgres::Rows sent = db->Exec(
-        "SELECT count(*), coalesce(max(seq), 0) FROM reviews "
-        "WHERE pupil_id = class_current_pupil() AND device = $1",
-        {link[kDeviceSetting]});
-    const std::int64_t newest = std::stoll(*sent.rows.at(0).at(1));
-    const auto waiting =
-        std::count_if(ids.begin(), ids.end(), [newest](std::int64_t id) { return id > newest; });
-    out << "in the class " << db->Database() << ": " << *sent.rows.at(0).at(0)
-        << " answers of this device; " << waiting << " wait to be sent\n";
-    return exit_code::kOk;
-  } catch (const PostgresError& error) {
-    err << "veska-data class status: the server refused: " << error.what() << "\n";
-    return exit_code::kProblems;
+  out << "learner " << learner << ": the pupil " << link[learning::kClassPupilSetting]
+      << ", device " << link[learning::kClassDeviceSetting] << "; " << here << " answers here";
+  if (brought > 0) out << ", " << brought << " from its other devices";
+  out << "\n";
+  learning::ClassSyncServer sync(options.working_directory, server);
+  const learning::ClassExchange held = sync.Held(learner);
+  if (!held.reached) {
+    err << "veska-data class status: " << held.problem << "\n";
+    return ExitCodeOf(held);
   }
+  out << "in the class: " << held.rows << " answers of this device; "
+      << sync.Waiting(learner).value_or(0) << " wait to be sent\n";
+  return exit_code::kOk;
 }
 
 const std::string_view kClassSummary =
@@ -581,6 +634,7 @@ const std::string_view kClassSummary =
     "  class add-pupil NAME [--server URL]  add a pupil's login to the class database\n"
     "  class link --learner N --pupil NAME  link learner N of this computer to a pupil\n"
     "  class push --learner N   send learner N's new answers to the class database\n"
+    "  class pull --learner N   bring learner N's answers from its pupil's other machines\n"
     "  class status --learner N  say how many of learner N's answers wait to be sent";
 
 const std::string_view kClassHelp =
@@ -588,6 +642,7 @@ const std::string_view kClassHelp =
     "       veska-data class add-pupil NAME [--server URL]\n"
     "       veska-data class link --learner N --pupil NAME [--server URL]\n"
     "       veska-data class push --learner N [--server URL]\n"
+    "       veska-data class pull --learner N [--server URL]\n"
     "       veska-data class status --learner N [--server URL]\n"
     "The class database on a PostgreSQL server, where the pupils' answers are gathered.\n"
     "--server URL names it (postgresql://HOST:PORT/DATABASE?user=ROLE); without it, the\n"
@@ -608,39 +663,24 @@ const std::string_view kClassHelp =
     "device id of its own; push --learner N sends the answers of the review log that the\n"
     "class database does not hold yet, all in one transaction: a push cut short sends\n"
     "nothing, and an answer sent twice is stored once. status --learner N says which pupil\n"
-    "the learner is, and how many of its answers are here, in the class, and waiting.\n";
+    "the learner is, and how many of its answers are here, in the class, and waiting.\n"
+    "\n"
+    "pull --learner N brings the answers the pupil gave on its other machines into the\n"
+    "review log and replays the card states from them all in time order. A phrase is\n"
+    "found by its wordings (its number may differ here); one the dictionary lacks is\n"
+    "imported into it with its answers. A pull cut short takes nothing, and no answer is\n"
+    "taken twice or sent back. An answer taken back or retired after it was sent goes to\n"
+    "the class as a row of its own, which the other machines honour.\n";
 
 namespace {
 
 // The server and password file from --server and the settings; nullopt after saying why.
 std::optional<ClassServer> SettleServer(const std::optional<std::string>& url, std::ostream& err) {
   const settings::EnvLookup env = settings::ProcessEnvironment();
-  const std::string home = settings::WorkingDirectory(env);
-  ClassServer server;
-  for (const auto& [name, value] : home.empty() ? decltype(settings::ReadSettingsLines(home)){}
-                                                : settings::ReadSettingsLines(home)) {
-    if (name == "class_server") server.url = value;
-    if (name == "class_password_file") server.password_file = value;
-  }
-  if (url) server.url = *url;
-  if (server.url.empty()) {
-    err << "veska-data class: no class server (give --server URL or put class_server=... into "
-        << (home.empty() ? std::string("veska.conf") : home + "/veska.conf") << ")\n";
-    return std::nullopt;
-  }
-  if (server.password_file.empty()) {
-    const char* pgpassfile = env("PGPASSFILE");
-    const char* user_home = env("HOME");
-    if (pgpassfile != nullptr && *pgpassfile != '\0') {
-      server.password_file = pgpassfile;
-    } else if (user_home != nullptr && *user_home != '\0') {
-      server.password_file = std::string(user_home) + "/.pgpass";
-    }
-  }
-  if (server.password_file.empty()) {
-    err << "veska-data class: no password file (set HOME, PGPASSFILE or class_password_file=)\n";
-    return std::nullopt;
-  }
+  std::string problem;
+  std::optional<ClassServer> server =
+      learning::FindClassServer(settings::WorkingDirectory(env), env, url, &problem);
+  if (!server) err << "veska-data class: " << problem << "\n";
   return server;
 }
 
@@ -651,7 +691,7 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     err << "veska-data class: " << problem << "\n" << kClassHelp;
     return exit_code::kUsage;
   };
-  if (args.empty()) return usage("name what to do (init, add-pupil, link, push or status)");
+  if (args.empty()) return usage("name what to do (init, add-pupil, link, push, pull or status)");
   const std::string& what = args[0];
   std::optional<std::string> url;
   std::optional<std::string> learner_text;
@@ -671,7 +711,7 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
       rest.push_back(args[i]);
     }
   }
-  if (what == "link" || what == "push" || what == "status") {
+  if (what == "link" || what == "push" || what == "pull" || what == "status") {
     if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
     const std::string digits = learner_text.value_or("");
     if (digits.size() != 1 || digits[0] < '1' || digits[0] - '0' > learning::kLearnerCount) {
@@ -681,14 +721,23 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (what == "link" && (!pupil || pupil->empty())) return usage("--pupil names the pupil");
     if (what != "link" && pupil) return usage(what + " takes no --pupil (link names it)");
     Options options(HostFileSystem());
-    if (!SettleOptions(options, false, err)) return exit_code::kBusy;
+    // A pull may add phrases to the dictionary, and a push sends their affects when the
+    // files can be read.
+    if (!SettleOptions(options, what == "pull", err)) return exit_code::kBusy;
+    if (what == "push") {
+      std::ostringstream unused;
+      SettleOptions(options, true, unused);
+    }
     const std::optional<ClassServer> server = SettleServer(url, err);
     if (!server) return exit_code::kUsage;
     if (what == "link") return ClassLink(options, *server, learner, *pupil, out, err);
     if (what == "status") return ClassStatus(options, *server, learner, out, err);
+    if (what == "pull") return ClassPull(options, *server, learner, out, err);
     return ClassPush(options, *server, learner, out, err);
   }
-  if (learner_text || pupil) return usage("--learner and --pupil go with link, push and status");
+  if (learner_text || pupil) {
+    return usage("--learner and --pupil go with link, push, pull and status");
+  }
   if (what == "init") {
     if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
     const std::optional<ClassServer> server = SettleServer(url, err);

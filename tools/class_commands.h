@@ -7,6 +7,7 @@
 //   class link --learner N --pupil NAME  learner N of this working directory is that
 //                                        pupil, on a device id of its own
 //   class push --learner N               the learner's new review rows to the server
+//   class pull --learner N               the rows its pupil made on other devices, here
 //   class status --learner N             how many of them wait to be sent
 //
 // The server is --server URL (a postgresql:// URL), else the class_server= line of
@@ -24,11 +25,13 @@
 // added: a trigger refuses UPDATE, DELETE and TRUNCATE of them, whoever asks.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "learning/class_sync_server.h"
 #include "veska_data.h"
 
 namespace veska::postgres {
@@ -41,10 +44,7 @@ namespace veska::tools {
 const std::vector<std::string_view>& ClassMigrations();
 
 // Where the class commands connect, and where passwords are kept.
-struct ClassServer {
-  std::string url;
-  std::string password_file;
-};
+using ClassServer = learning::ClassServer;
 
 // The schema version of the database; 0 when it holds no class schema.
 int ClassSchemaVersion(postgres::Connection& db);
@@ -66,11 +66,17 @@ int ClassAddPupil(const ClassServer& server, const std::string& name, std::ostre
 int ClassLink(const Options& options, const ClassServer& server, int learner,
               const std::string& pupil, std::ostream& out, std::ostream& err);
 
-// Sends the review log rows of the linked `learner` that the server does not hold (those
-// after the highest sequence number of the device there; the local row id is the
-// sequence number) in one transaction, in batched inserts that skip a row already stored.
+// Sends the review log rows of the linked `learner` that the server does not hold, and the
+// changes of those it holds (learning/class_sync_server.h), in one transaction.
 int ClassPush(const Options& options, const ClassServer& server, int learner, std::ostream& out,
               std::ostream& err);
+
+// Brings the rows the learner's pupil made on its other devices into the review log and
+// replays the card states from the union. The phrases of those rows that the dictionary
+// lacks are imported into it first (a number of their own when theirs is taken here).
+// `after_row` (tests) is called after each row stored.
+int ClassPull(const Options& options, const ClassServer& server, int learner, std::ostream& out,
+              std::ostream& err, const std::function<void(long)>& after_row = {});
 
 // Says which pupil `learner` is linked to, and how many of its answers are here, on the
 // server (from this device) and waiting to be sent.

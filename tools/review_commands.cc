@@ -463,6 +463,14 @@ int LivePhraseNumbers(const Options& options, std::vector<int>& numbers, std::os
   return 0;
 }
 
+int LivePhrases(const Options& options, std::vector<learning::LivePhrase>& phrases,
+                std::ostream& err) {
+  reviews::Dictionary dictionary;
+  if (const int code = reviews::ReadDictionary(options, dictionary, err); code != 0) return code;
+  phrases = std::move(dictionary.phrases);
+  return 0;
+}
+
 int ReviewSitting(const Options& options, int learner, std::istream& in, std::ostream& out,
                   std::ostream& err, const ScopeArguments& given) {
   std::string problem;

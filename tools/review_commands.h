@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "learning/review_stats.h"
 #include "veska_data.h"
 
 namespace veska::tools {
@@ -55,6 +56,10 @@ int ReviewSitting(const Options& options, int learner, std::istream& in, std::os
 // The numbers of the dictionary's live phrases (for counting the decks as the scopes
 // take them, learning::LiveDecks); 0, else the exit code after reporting.
 int LivePhraseNumbers(const Options& options, std::vector<int>& numbers, std::ostream& err);
+// The dictionary's live phrases with their affects and wordings (for the class link,
+// learning::PhraseBook); 0, else the exit code after reporting.
+int LivePhrases(const Options& options, std::vector<learning::LivePhrase>& phrases,
+                std::ostream& err);
 
 // Their lines in veska-data's list of commands.
 inline constexpr const char* kReviewCommandSummaries =

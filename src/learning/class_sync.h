@@ -3,9 +3,13 @@
 // pupil made on other devices. The trainer holds it through this interface, so that the
 // screens can be tested with a fake and no keystroke ever waits for the network: Waiting
 // reads only the local review database, and Send and Pull, which talk to the server, run
-// on a worker thread.
+// on a worker thread. The real one is learning/class_sync_server.h (OpenClassSync); a
+// seat is linked by its learner settings kClassPupilSetting and kClassDeviceSetting
+// (learning/review_history.h), and its device is made known to the server by the first
+// send.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +22,16 @@ struct ClassPhrase {
   std::string english;  // code page 866
   std::string russian;
   std::string affect;  // the affect's code
+  int number = 0;      // its number on the device the rows came from
+};
+
+// Why an exchange did not complete.
+enum class ClassTrouble : std::uint8_t {
+  kNone,
+  kNotLinked,    // the learner is linked to no pupil
+  kUnreachable,  // no connection (the server is down, or no libpq): the rows wait
+  kRefused,      // the server answered but refused, or failed during the exchange
+  kLocal,        // the local review database cannot be read or written
 };
 
 // What one exchange with the server did.
@@ -26,6 +40,7 @@ struct ClassExchange {
   long rows = 0;                     // rows sent, or rows received into the local log
   std::string problem;               // why not, when not reached (one line, for the notice line)
   std::vector<ClassPhrase> missing;  // Pull: phrases whose rows wait until they are added
+  ClassTrouble trouble = ClassTrouble::kNone;
 };
 
 class ClassSync {

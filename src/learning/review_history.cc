@@ -7,12 +7,16 @@
 #include <map>
 #include <sstream>
 
+#include "learning/history_statement.h"
 #include "learning/review_gain.h"
 #include "platform/clock.h"
 #include "platform/cp866.h"
 
 namespace veska::learning {
 namespace {
+
+using history_detail::kReviewColumns;
+using history_detail::ToCp866;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS review_log (
@@ -26,8 +30,12 @@ CREATE TABLE IF NOT EXISTS review_log (
   duration_ms INTEGER NOT NULL,
   kind INTEGER NOT NULL,
   retired INTEGER NOT NULL DEFAULT 0,
-  spoken INTEGER NOT NULL DEFAULT 0
+  spoken INTEGER NOT NULL DEFAULT 0,
+  origin TEXT,
+  origin_seq INTEGER
 );
+CREATE UNIQUE INDEX IF NOT EXISTS review_log_origin ON review_log (learner, origin, origin_seq)
+  WHERE origin IS NOT NULL;
 CREATE INDEX IF NOT EXISTS review_log_card ON review_log (learner, phrase, direction, id);
 CREATE INDEX IF NOT EXISTS review_log_time ON review_log (learner, reviewed_at);
 CREATE TABLE IF NOT EXISTS card_state (
@@ -98,6 +106,35 @@ constexpr AddedTable kAddedTables[] = {
   value TEXT NOT NULL,
   PRIMARY KEY (learner, name)
 ) WITHOUT ROWID)sql"},
+    // Schema 4: the highest id (sequence number) ever given, so that an id taken back is
+    // never given again; the changes of reviews for the class (device '': made here, else
+    // received from that device); the class's marks of each learner's device.
+    {"review_sequence", R"sql((
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  last INTEGER NOT NULL
+))sql"},
+    {"class_change", R"sql((
+  learner INTEGER NOT NULL,
+  device TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  change INTEGER NOT NULL,
+  of_device TEXT NOT NULL,
+  of_seq INTEGER NOT NULL,
+  changed_at INTEGER NOT NULL,
+  PRIMARY KEY (learner, device, seq)
+) WITHOUT ROWID)sql"},
+    {"class_sent", R"sql((
+  learner INTEGER NOT NULL,
+  device TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  PRIMARY KEY (learner, device)
+) WITHOUT ROWID)sql"},
+    {"class_received", R"sql((
+  learner INTEGER NOT NULL,
+  device TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  PRIMARY KEY (learner, device)
+) WITHOUT ROWID)sql"},
 };
 
 // Schema 1 had no retired reviews and no wordings with the cards.
@@ -112,14 +149,28 @@ constexpr const char* kFromVersion2 = R"sql(
 ALTER TABLE review_log ADD COLUMN spoken INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Schema 3 had no reviews from other devices.
+constexpr const char* kFromVersion3 = R"sql(
+ALTER TABLE review_log ADD COLUMN origin TEXT;
+ALTER TABLE review_log ADD COLUMN origin_seq INTEGER;
+CREATE UNIQUE INDEX review_log_origin ON review_log (learner, origin, origin_seq)
+  WHERE origin IS NOT NULL;
+)sql";
+
 // A read-only connection cannot upgrade an older file; temporary views (which name the
 // same tables and shadow them) show it in the current form instead.
 constexpr const char* kVersion1AsCurrent = R"sql(
-CREATE TEMP VIEW review_log AS SELECT *, 0 AS retired, 0 AS spoken FROM main.review_log;
+CREATE TEMP VIEW review_log AS
+  SELECT *, 0 AS retired, 0 AS spoken, NULL AS origin, NULL AS origin_seq FROM main.review_log;
 CREATE TEMP VIEW card_state AS SELECT *, NULL AS english, NULL AS russian FROM main.card_state;
 )sql";
 constexpr const char* kVersion2AsCurrent = R"sql(
-CREATE TEMP VIEW review_log AS SELECT *, 0 AS spoken FROM main.review_log;
+CREATE TEMP VIEW review_log AS
+  SELECT *, 0 AS spoken, NULL AS origin, NULL AS origin_seq FROM main.review_log;
+)sql";
+constexpr const char* kVersion3AsCurrent = R"sql(
+CREATE TEMP VIEW review_log AS
+  SELECT *, NULL AS origin, NULL AS origin_seq FROM main.review_log;
 )sql";
 
 // Indexes that only speed reads up, made on every writable open (a file opened read-only
@@ -130,6 +181,7 @@ CREATE INDEX IF NOT EXISTS card_state_memory ON card_state
   (learner, phrase, direction, stability, difficulty, first_day, last_day, due_day, reviews,
    lapses);
 CREATE INDEX IF NOT EXISTS review_log_failed ON review_log (learner, reviewed_at) WHERE grade=1;
+CREATE INDEX IF NOT EXISTS class_change_of ON class_change (learner, of_device, of_seq);
 )sql";
 
 std::string CreateAddedTables() {
@@ -143,9 +195,20 @@ std::string CreateAddedTables() {
 constexpr const char* kStateColumns =
     "learner, phrase, direction, stability, difficulty, first_day, last_day, due_day, reviews, "
     "lapses";
-constexpr const char* kReviewColumns =
-    "id, learner, phrase, direction, reviewed_at, grade, answer, duration_ms, kind, retired, "
-    "spoken";
+
+// The order reviews are replayed in: by time; a tie by sequence number (a review made
+// here has its id for it) and then by device, the device of a review made here being the
+// learner's own (`own_device`, an SQL expression), so that every device of a pupil replays
+// the same reviews alike.
+std::string ReplayOrder(const std::string& own_device) {
+  return " ORDER BY reviewed_at, CASE WHEN origin IS NULL THEN id ELSE origin_seq END, "
+         "COALESCE(origin, " +
+         own_device + ")";
+}
+// The own device of each row's learner, when the rows are of several learners.
+constexpr const char* kEachOwnDevice =
+    "(SELECT value FROM learner_setting AS own WHERE own.learner=review_log.learner AND "
+    "own.name='class_device'), ''";
 
 std::string WeightsText(const std::array<double, 21>& w) {
   std::string text;
@@ -166,91 +229,7 @@ std::optional<std::array<double, 21>> WeightsFromText(const std::string& text) {
   return w;
 }
 
-// Code page 866 back from the stored UTF-8; a character the code page lacks (the file
-// was edited by hand) becomes '?'.
-std::string ToCp866(std::string_view utf8) {
-  if (auto text = Utf8ToCp866(utf8)) return *text;
-  return std::string(utf8.size(), '?');
-}
-
 }  // namespace
-
-// A prepared statement that finalizes itself; errors throw HistoryError.
-class ReviewHistory::Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql, const std::string& path) : db_(db), path_(path) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) Fail();
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(int index, std::int64_t value) {
-    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) Fail();
-    return *this;
-  }
-  Statement& BindDouble(int index, double value) {
-    if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) Fail();
-    return *this;
-  }
-  Statement& BindText(int index, const std::string& value) {
-    if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-      Fail();
-    }
-    return *this;
-  }
-  Statement& BindKey(int first, const CardKey& key) {
-    return Bind(first, key.learner)
-        .Bind(first + 1, key.phrase)
-        .Bind(first + 2, static_cast<int>(key.direction));
-  }
-  // True while a row is there.
-  bool Step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) Fail();
-    return false;
-  }
-  sqlite3_stmt* handle() { return stmt_; }
-  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-  double Double(int column) const { return sqlite3_column_double(stmt_, column); }
-  std::string Text(int column) const {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return text ? std::string(text, sqlite3_column_bytes(stmt_, column)) : std::string();
-  }
-  CardState State() const {
-    CardState s;
-    s.key = {static_cast<int>(Int(0)), static_cast<int>(Int(1)), static_cast<Direction>(Int(2))};
-    s.memory = {Double(3), Double(4)};
-    s.first_day = Int(5);
-    s.last_day = Int(6);
-    s.due_day = Int(7);
-    s.reviews = static_cast<int>(Int(8));
-    s.lapses = static_cast<int>(Int(9));
-    return s;
-  }
-  ReviewEntry Review() const {
-    ReviewEntry r;
-    r.id = Int(0);
-    r.key = {static_cast<int>(Int(1)), static_cast<int>(Int(2)), static_cast<Direction>(Int(3))};
-    r.time = Int(4);
-    r.grade = static_cast<Grade>(Int(5));
-    r.answer = ToCp866(Text(6));
-    r.duration_ms = static_cast<int>(Int(7));
-    r.kind = static_cast<ReviewKind>(Int(8));
-    r.retired = Int(9) != 0;
-    r.spoken = Int(10) != 0;
-    return r;
-  }
-
- private:
-  [[noreturn]] void Fail() const { throw HistoryError(path_ + ": " + sqlite3_errmsg(db_)); }
-
-  sqlite3* db_;
-  const std::string& path_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 ReviewHistory::ReviewHistory(const std::string& path, const FsrsParameters& parameters,
                              HistoryAccess access)
@@ -310,6 +289,7 @@ void ReviewHistory::CreateSchema() {
     if (version == 0) Execute(kSchema);
     if (version == 1) Execute(kFromVersion1);
     if (version >= 1 && version <= 2) Execute(kFromVersion2);
+    if (version >= 1 && version <= 3) Execute(kFromVersion3);
     // Also completes a file of this version that an earlier build made without them.
     Execute(CreateAddedTables().c_str());
     Execute(kReadIndexes);
@@ -326,6 +306,7 @@ void ReviewHistory::CreateSchema() {
 void ReviewHistory::ShowOlderSchemaAsCurrent(std::int64_t version) {
   if (version == 1) Execute(kVersion1AsCurrent);
   if (version == 2) Execute(kVersion2AsCurrent);
+  if (version == 3) Execute(kVersion3AsCurrent);
   // A table the file lacks reads as an empty temporary one; one it has is never shadowed.
   for (const AddedTable& table : kAddedTables) {
     Statement exists(db_, "SELECT 1 FROM main.sqlite_master WHERE type='table' AND name=?1", path_);
@@ -420,6 +401,30 @@ void ReviewHistory::SetWeights(int learner, const LearnerWeights& weights) {
 int ReviewHistory::Retire(int phrase) {
   Execute("BEGIN IMMEDIATE");
   try {
+    // The rows of linked learners go to the class as changes: it may hold them already.
+    // A change is stamped with the time of the learner's latest review.
+    std::map<int, std::optional<std::int64_t>> stamp;  // none: the learner is not linked
+    Statement rows(db_,
+                   "SELECT learner, id, origin, origin_seq FROM review_log WHERE phrase=?1 AND "
+                   "retired=0 ORDER BY id",
+                   path_);
+    rows.Bind(1, phrase);
+    std::vector<std::pair<int, ClassChange>> changes;
+    while (rows.Step()) {
+      const int learner = static_cast<int>(rows.Int(0));
+      if (!stamp.contains(learner)) {
+        stamp[learner] =
+            LinkedDevice(learner) ? std::optional(LastReviewTime(learner)) : std::nullopt;
+      }
+      if (!stamp[learner]) continue;
+      const std::string origin = rows.Text(2);
+      changes.push_back(
+          {learner, ClassChange{"", 0, ClassChangeKind::kRetired, origin,
+                                origin.empty() ? rows.Int(1) : rows.Int(3), *stamp[learner]}});
+    }
+    for (const auto& [learner, change] : changes) {
+      KeepChange(learner, change.change, change.of_device, change.of_seq, change.time);
+    }
     Statement mark(db_,
                    "UPDATE review_log SET retired=(SELECT COALESCE(MAX(retired), 0) + 1 FROM "
                    "review_log) WHERE phrase=?1 AND retired=0",
@@ -600,12 +605,14 @@ void ReviewHistory::ForEachCardSchedule(int learner,
 
 std::vector<CardKey> ReviewHistory::LastFailed(int learner, std::int64_t from_time,
                                                std::int64_t to_time) const {
-  // A card's newest review is the one of the highest id; only failed reviews are looked at.
+  // A card's newest review is its latest (a review brought in from another device may
+  // have a higher id and an earlier time); only failed reviews are looked at.
   Statement select(db_,
                    "SELECT learner, phrase, direction FROM review_log AS failed WHERE learner=?1 "
                    "AND grade=1 AND reviewed_at>=?2 AND reviewed_at<?3 AND retired=0 AND id=("
-                   "SELECT MAX(id) FROM review_log WHERE learner=failed.learner AND "
-                   "phrase=failed.phrase AND direction=failed.direction) ORDER BY id",
+                   "SELECT id FROM review_log WHERE learner=failed.learner AND "
+                   "phrase=failed.phrase AND direction=failed.direction ORDER BY reviewed_at "
+                   "DESC, id DESC LIMIT 1) ORDER BY reviewed_at, id",
                    path_);
   select.Bind(1, learner).Bind(2, from_time).Bind(3, to_time);
   std::vector<CardKey> cards;
@@ -675,10 +682,53 @@ void ReviewHistory::DeleteState(const CardKey& key) {
   erase.Step();
 }
 
+// Of every review of the learner, those brought in from its other devices too: the log
+// never runs backwards on this device, whose clock may be behind theirs.
 std::int64_t ReviewHistory::LastReviewTime(int learner) const {
   Statement select(db_, "SELECT MAX(reviewed_at) FROM review_log WHERE learner=?1", path_);
   select.Bind(1, learner);
   return select.Step() ? select.Int(0) : 0;
+}
+
+// The highest id given is the log's own highest, or the one review_sequence keeps: a
+// number that leaves the log (the undo of the newest review) or never came into it (a
+// change) is kept there, so that a grade, which writes no more than its row and its card,
+// is never given one again.
+std::int64_t ReviewHistory::NextSequence() {
+  Statement select(db_,
+                   "SELECT MAX(COALESCE((SELECT last FROM review_sequence WHERE id=1), 0), "
+                   "COALESCE((SELECT MAX(id) FROM review_log), 0))",
+                   path_);
+  return (select.Step() ? select.Int(0) : 0) + 1;
+}
+
+void ReviewHistory::KeepSequence(std::int64_t seq) {
+  Statement keep(db_,
+                 "INSERT INTO review_sequence (id, last) VALUES (1, ?1) ON CONFLICT (id) DO "
+                 "UPDATE SET last=MAX(last, excluded.last)",
+                 path_);
+  keep.Bind(1, seq);
+  keep.Step();
+}
+
+std::optional<std::string> ReviewHistory::LinkedDevice(int learner) const {
+  Statement select(db_, "SELECT value FROM learner_setting WHERE learner=?1 AND name=?2", path_);
+  select.Bind(1, learner).BindText(2, kClassDeviceSetting);
+  if (!select.Step()) return std::nullopt;
+  return select.Text(0);
+}
+
+void ReviewHistory::KeepChange(int learner, ClassChangeKind change, const std::string& of_device,
+                               std::int64_t of_seq, std::int64_t time) {
+  const std::int64_t seq = NextSequence();
+  KeepSequence(seq);
+  Statement insert(db_,
+                   "INSERT INTO class_change (learner, device, seq, change, of_device, of_seq, "
+                   "changed_at) VALUES (?1, '', ?2, ?3, ?4, ?5, ?6)",
+                   path_);
+  insert.Bind(1, learner).Bind(2, seq).Bind(3, static_cast<int>(change));
+  insert.BindText(4, of_device).Bind(5, of_seq).Bind(6, time);
+  insert.Step();
 }
 
 ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade grade,
@@ -689,10 +739,11 @@ ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade g
     time = std::max(time, LastReviewTime(key.learner));
     const AppliedReview applied =
         ApplyReview(FsrsFor(key.learner), key, Card(key), LocalDay(time), grade);
+    const std::int64_t id = NextSequence();
     Statement insert(
         db_,
         "INSERT INTO review_log (learner, phrase, direction, reviewed_at, grade, "
-        "answer, duration_ms, kind, spoken) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        "answer, duration_ms, kind, spoken, id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
         path_);
     insert.BindKey(1, key)
         .Bind(4, time)
@@ -700,17 +751,18 @@ ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade g
         .BindText(6, Cp866ToUtf8(answer))
         .Bind(7, duration_ms)
         .Bind(8, static_cast<int>(applied.kind))
-        .Bind(9, spoken ? 1 : 0);
+        .Bind(9, spoken ? 1 : 0)
+        .Bind(10, id);
     insert.Step();
-    ReviewEntry entry{sqlite3_last_insert_rowid(db_),
-                      key,
-                      time,
-                      grade,
-                      std::string(answer),
-                      duration_ms,
-                      applied.kind,
-                      false,
-                      spoken};
+    ReviewEntry entry;
+    entry.id = id;
+    entry.key = key;
+    entry.time = time;
+    entry.grade = grade;
+    entry.answer = std::string(answer);
+    entry.duration_ms = duration_ms;
+    entry.kind = applied.kind;
+    entry.spoken = spoken;
     if (applied.kind != ReviewKind::kRepeat) StoreState(applied.state, wording);
     Execute("COMMIT");
     return entry;
@@ -722,10 +774,11 @@ ReviewEntry ReviewHistory::Record(const CardKey& key, std::int64_t time, Grade g
 
 std::optional<CardState> ReviewHistory::ReplayCard(const CardKey& key) const {
   Statement select(db_,
-                   "SELECT reviewed_at, grade FROM review_log WHERE learner=?1 AND phrase=?2 AND "
-                   "direction=?3 AND retired=0 ORDER BY id",
+                   std::string("SELECT reviewed_at, grade FROM review_log WHERE learner=?1 AND "
+                               "phrase=?2 AND direction=?3 AND retired=0") +
+                       ReplayOrder("?4"),
                    path_);
-  select.BindKey(1, key);
+  select.BindKey(1, key).BindText(4, LinkedDevice(key.learner).value_or(""));
   std::optional<CardState> state;
   while (select.Step()) {
     state = ApplyReview(FsrsFor(key.learner), key, state, LocalDay(select.Int(0)),
@@ -740,8 +793,9 @@ std::optional<ReviewEntry> ReviewHistory::Undo(std::int64_t id) {
   try {
     Statement select(db_,
                      std::string("SELECT ") + kReviewColumns +
-                         " FROM review_log WHERE id=?1 AND retired=0 AND id=(SELECT MAX(id) FROM "
-                         "review_log WHERE learner=(SELECT learner FROM review_log WHERE id=?1))",
+                         " FROM review_log WHERE id=?1 AND retired=0 AND origin IS NULL AND "
+                         "id=(SELECT MAX(id) FROM review_log WHERE origin IS NULL AND "
+                         "learner=(SELECT learner FROM review_log WHERE id=?1))",
                      path_);
     select.Bind(1, id);
     if (!select.Step()) {
@@ -749,9 +803,15 @@ std::optional<ReviewEntry> ReviewHistory::Undo(std::int64_t id) {
       return std::nullopt;
     }
     const ReviewEntry removed = select.Review();
+    KeepSequence(id);
     Statement erase(db_, "DELETE FROM review_log WHERE id=?1", path_);
     erase.Bind(1, id);
     erase.Step();
+    // The class may hold the review already (a send may be under way this moment): it
+    // learns of the undo from a row of its own.
+    if (LinkedDevice(removed.key.learner)) {
+      KeepChange(removed.key.learner, ClassChangeKind::kUndone, "", id, removed.time);
+    }
     if (auto state = ReplayCard(removed.key)) {
       StoreState(*state);
     } else {
@@ -796,9 +856,11 @@ std::vector<CardState> ReviewHistory::ComputeStatesFromLog(int learner) const {
   Statement select(db_,
                    std::string("SELECT learner, phrase, direction, reviewed_at, grade FROM "
                                "review_log WHERE retired=0") +
-                       (learner == 0 ? " AND ?1=0" : " AND learner=?1") + " ORDER BY id",
+                       (learner == 0 ? " AND ?1=0" + ReplayOrder(kEachOwnDevice)
+                                     : " AND learner=?1" + ReplayOrder("?2")),
                    path_);
   select.Bind(1, learner);
+  if (learner != 0) select.BindText(2, LinkedDevice(learner).value_or(""));
   while (select.Step()) {
     const CardKey key{static_cast<int>(select.Int(0)), static_cast<int>(select.Int(1)),
                       static_cast<Direction>(select.Int(2))};

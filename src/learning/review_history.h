@@ -38,7 +38,7 @@ inline constexpr std::string_view kHistoryFileName = "veska-review.db";
 // steers the real schedule (learning/trial_history.h makes it). Deleting the trial file
 // throws the trial away.
 inline constexpr std::string_view kTrialHistoryFileName = "veska-review-trial.db";
-inline constexpr int kHistorySchemaVersion = 3;
+inline constexpr int kHistorySchemaVersion = 4;
 
 // The database's path in `working_directory` ("" for the current directory).
 inline std::string HistoryPath(const std::string& working_directory, bool trial = false) {
@@ -102,6 +102,63 @@ struct ReviewEntry {
   bool retired = false;
   // Said aloud and heard by the recogniser (`answer` holds what was heard), not typed.
   bool spoken = false;
+  // Made on another device of the learner's pupil and brought in by the class link
+  // (learning/class_sync.h): that device's id and its sequence number there. Empty and 0
+  // for a review made here, whose sequence number is its id.
+  std::string origin;
+  std::int64_t origin_seq = 0;
+};
+
+// The learner settings that link a learner to a pupil of the class database.
+inline constexpr const char* kClassPupilSetting = "class_pupil";
+inline constexpr const char* kClassDeviceSetting = "class_device";
+// The pupil the seat's device id was made for. The id stays while the seat is unlinked,
+// so that linking it to that pupil again sends none of its rows a second time under
+// another id; a seat linked to another pupil gets a fresh one.
+inline constexpr const char* kClassDevicePupilSetting = "class_device_pupil";
+
+// The changes of a learner's settings (ReviewHistory::SetLearnerSettings) that link it to
+// `pupil`, or unlink it when `pupil` is empty, given its `stored` settings; `new_device`
+// makes a fresh device id. nullopt when one was needed and could not be made.
+using ClassLinkChanges = std::map<std::string, std::optional<std::string>>;
+std::optional<ClassLinkChanges> ClassLinkChangesFor(
+    const std::map<std::string, std::string>& stored, const std::string& pupil,
+    const std::function<std::optional<std::string>()>& new_device);
+
+// What happened to a review after it was made, sent to the class as a row of its own
+// (the class's log only grows): taken back by the review's undo, or retired with its
+// phrase.
+enum class ClassChangeKind : std::uint8_t { kUndone = 1, kRetired = 2 };
+
+// A change of a review, numbered in the sequence of the device that made the change.
+struct ClassChange {
+  std::string device;  // the device that made the change; empty: this one
+  std::int64_t seq = 0;
+  ClassChangeKind change = ClassChangeKind::kUndone;
+  std::string of_device;  // the device of the review changed; empty: this one
+  std::int64_t of_seq = 0;
+  std::int64_t time = 0;  // local seconds
+  bool operator==(const ClassChange&) const = default;
+};
+
+// A review of another device brought in by a pull, its phrase matched to a number here.
+struct PulledReview {
+  ReviewEntry entry;      // key.phrase is the number here; origin and origin_seq are set
+  PhraseWording wording;  // the phrase's wordings here, kept with a card new here
+};
+
+// What one pull brings in: reviews and changes of the pupil's other devices, and the
+// highest sequence number now taken in of each device.
+struct ClassIntake {
+  std::vector<PulledReview> reviews;
+  std::vector<ClassChange> changes;
+  std::map<std::string, std::int64_t> received;
+};
+
+// The rows of a learner made here that the class may not hold yet.
+struct ClassOutbox {
+  std::vector<ReviewEntry> reviews;
+  std::vector<ClassChange> changes;
 };
 
 enum class HistoryAccess : std::uint8_t {
@@ -139,10 +196,11 @@ class ReviewHistory {
   // log never runs backwards. `wording`: the wordings the card was asked with; `spoken`:
   // the answer was said aloud and `answer` is what the recogniser heard.
   ReviewEntry Record(const CardKey& key, std::int64_t time, Grade grade, std::string_view answer,
-                     int duration_ms, const PhraseWording* wording = nullptr,
-                     bool spoken = false);
-  // Takes back the review `id` when it is the newest of its learner: its log row goes and
-  // its card returns to the state of the reviews before. nullopt when it is not.
+                     int duration_ms, const PhraseWording* wording = nullptr, bool spoken = false);
+  // Takes back the review `id` when it is the newest made here by its learner: its log
+  // row goes and its card returns to the state of the reviews before. nullopt when it is
+  // not. A learner linked to a pupil keeps the undo as a change for the class. Ids are
+  // never given twice, so a review taken back never lends its number to another.
   std::optional<ReviewEntry> Undo(std::int64_t id);
 
   // The reviews of `learner` (0: of all learners) with from <= time < to, in id order.
@@ -158,7 +216,8 @@ class ReviewHistory {
 
   // The phrase was deleted: the cards of every learner under its number are retired (their
   // log rows stay, marked), so that a new phrase there starts as new cards, and the
-  // number leaves its decks. The number of log rows retired.
+  // number leaves its decks. The number of log rows retired. The rows of a learner
+  // linked to a pupil are kept as changes for the class too.
   int Retire(int phrase);
   // The live phrases whose cards were last reviewed with two other wordings: another
   // phrase holds the number now.
@@ -210,10 +269,34 @@ class ReviewHistory {
   void SetWeights(int learner, const LearnerWeights& weights);
 
   // The card states as the log gives them (of one learner, or of all with 0), by
-  // learner, phrase and direction.
+  // learner, phrase and direction. The reviews are replayed in time order, a tie in the
+  // order of their sequence numbers and then of their devices, so that two devices
+  // holding the same reviews replay them alike.
   std::vector<CardState> ComputeStatesFromLog(int learner = 0) const;
   // Replaces the stored card states with ComputeStatesFromLog, in one transaction.
   void RebuildStates();
+
+  // The class link's side of the log (learning/class_log.cc; learning/class_sync.h sends
+  // and pulls with it). A learner's device is its kClassDeviceSetting.
+  //
+  // The highest sequence number of the learner's `device` the class confirmed holding (0:
+  // none), and setting it after a send; the ids given from then on are above it.
+  std::int64_t ClassSent(int learner, const std::string& device) const;
+  void SetClassSent(int learner, const std::string& device, std::int64_t seq);
+  // The reviews made here and the changes made here of `learner` numbered above `after`,
+  // each in sequence order: what the class does not hold when it holds up to `after`.
+  ClassOutbox ClassOutgoing(int learner, std::int64_t after) const;
+  // How many those are, counted without reading them.
+  long ClassWaiting(int learner, std::int64_t after) const;
+  // The highest sequence number taken in of each other device of the learner's pupil.
+  std::map<std::string, std::int64_t> ClassReceived(int learner) const;
+  // Stores a pull in one transaction: the reviews not held yet, the changes (applied to
+  // the reviews they name, now or when those come), the marks of `intake.received`, and
+  // the learner's card states replayed from the whole log. `own_device`: the learner's
+  // device, whose reviews a change may name. `after_row` (tests) is called after each
+  // review stored. The number of reviews stored.
+  long TakeIn(int learner, const std::string& own_device, const ClassIntake& intake,
+              const std::function<void(long stored)>& after_row = {});
 
  private:
   class Statement;
@@ -230,6 +313,15 @@ class ReviewHistory {
   void StoreState(Statement& upsert, const CardState& state, const PhraseWording* wording);
   void DeleteState(const CardKey& key);
   void ForgetMarks(int phrase);  // the suspension and variants of a retired phrase
+  // The next sequence number (id) of a row made here, never given before; KeepSequence
+  // keeps one given that the log may not hold (a change, a review taken back).
+  std::int64_t NextSequence();
+  void KeepSequence(std::int64_t seq);
+  std::optional<std::string> LinkedDevice(int learner) const;
+  void KeepChange(int learner, ClassChangeKind change, const std::string& of_device,
+                  std::int64_t of_seq, std::int64_t time);
+  void ApplyChange(int learner, const std::string& own_device, const ClassChange& change);
+  void ReplayLearner(int learner, const std::map<CardKey, PhraseWording>& wordings);
 
   std::string path_;
   sqlite3* db_ = nullptr;

@@ -42,8 +42,7 @@ enum KeyRow : std::size_t { kEdit, kGiveBack, kKeep, kClose };
 
 // The learner seat's link to a pupil of the class, kept among the learner's settings as
 // veska-data class link keeps it: the pupil's name and the seat's device id.
-constexpr std::string_view kPupilSetting = "class_pupil";
-constexpr std::string_view kDeviceSetting = "class_device";
+constexpr std::string_view kPupilSetting = learning::kClassPupilSetting;
 
 // A row: its setting, its label and the width of its value's prompt (0: the row toggles
 // through `choices`).
@@ -303,26 +302,18 @@ class SettingsWindow {
   }
 
   // With a changed pupil the seat's device id changes too: a fresh one for another pupil
-  // (the server learns of it at the next send), the one it has when linked again to the
-  // same pupil, none when unlinked. False after saying that no id could be made.
+  // (the server learns of it at the next send), the one it had when linked again to the
+  // same pupil; unlinked, the seat keeps it. False after saying that no id could be made.
   bool LinkDevice() {
-    const std::string pupil_name(kPupilSetting);
-    const std::string device_name(kDeviceSetting);
-    const auto changed = changes_.find(pupil_name);
+    const auto changed = changes_.find(std::string(kPupilSetting));
     if (changed == changes_.end()) return true;
-    if (!changed->second) {
-      changes_[device_name] = std::nullopt;
-      return true;
-    }
-    const auto was = stored_.find(pupil_name);
-    const bool same = was != stored_.end() && was->second == *changed->second;
-    if (same && stored_.contains(device_name)) return true;
-    const std::optional<std::string> device = settings::RandomDeviceId();
-    if (!device) {
+    const std::optional<learning::ClassLinkChanges> link = learning::ClassLinkChangesFor(
+        stored_, changed->second.value_or(""), settings::RandomDeviceId);
+    if (!link) {
       Refuse("Нет случайных чисел (/dev/urandom) для номера устройства");
       return false;
     }
-    changes_[device_name] = *device;
+    for (const auto& [name, value] : *link) changes_[name] = value;
     return true;
   }
 

@@ -184,7 +184,11 @@ TEST_F(HistoryTest, ASecondSchemaFileReadsAndGainsSpokenAnswers) {
   history_.reset();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE review_log DROP COLUMN spoken; PRAGMA user_version=2",
+  ASSERT_EQ(sqlite3_exec(db,
+                         "DROP INDEX review_log_origin; "
+                         "ALTER TABLE review_log DROP COLUMN origin; "
+                         "ALTER TABLE review_log DROP COLUMN origin_seq; "
+                         "ALTER TABLE review_log DROP COLUMN spoken; PRAGMA user_version=2",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/speech.h"
@@ -39,9 +40,12 @@ struct Utterance {
 };
 
 // Reads until the utterance ends or fails, giving up after `give_up_ms`.
+// Reads until the utterance ends, giving up after `give_up_ms` of real time (a read
+// returns as soon as samples come, so the reads are not counted).
 Utterance ReadUtterance(AudioInput& input, int give_up_ms = 15000) {
   Utterance utterance;
-  for (int waited = 0; waited < give_up_ms; waited += 50) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
+  while (std::chrono::steady_clock::now() < give_up) {
     utterance.last = input.ReadSome(utterance.samples, 50, &utterance.problem);
     if (utterance.last != AudioInput::Read::kMore) break;
   }

@@ -236,12 +236,17 @@ TEST_F(ReviewClassTest, F9LinksTheSeatToAPupilAndUnlinksIt) {
   stored = History()->LearnerSettings(1);
   EXPECT_EQ(stored["class_pupil"], "Petya");
   EXPECT_NE(stored["class_device"], device) << "another pupil, another device";
+  const std::string petyas = stored["class_device"];
 
   Press({key::F(9), key::kEnd, key::kDel, key::F(10)});
   EXPECT_FALSE(RunReview());
   stored = History()->LearnerSettings(1);
   EXPECT_FALSE(stored.contains("class_pupil"));
-  EXPECT_FALSE(stored.contains("class_device"));
+  EXPECT_EQ(stored["class_device"], petyas) << "kept while unlinked";
+  link("Petya");
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(History()->LearnerSettings(1)["class_device"], petyas)
+      << "linked again, the seat's rows are not sent a second time under another id";
 
   program.class_sender = nullptr;  // no class link: no such row
   Press({key::F(9), key::kEnd});

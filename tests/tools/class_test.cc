@@ -13,12 +13,15 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "class_commands.h"
 #include "learning/review_history.h"
+#include "platform/clock.h"
 #include "platform/cp866.h"
 #include "platform/file_system.h"
 #include "platform/postgres.h"
+#include "review_commands.h"
 #include "tests/support/postgres_server.h"
 #include "veska_data.h"
 
@@ -29,6 +32,10 @@ using postgres::PostgresError;
 using postgres::Value;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+std::int64_t At(int year, int month, int day, int hour = 9, int minute = 0) {
+  return LocalSeconds(LocalDateTime{year, month, day, hour, minute, 0, 0});
+}
 
 class ClassTest : public ::testing::Test {
  protected:
@@ -105,6 +112,7 @@ TEST_F(ClassTest, InitCreatesTheSchemaOnceAndUpgradesAnOlderOne) {
   EXPECT_THAT(schema, HasSubstr("reviews_by_time"));
   EXPECT_THAT(schema, HasSubstr("reviews.seq"));
   EXPECT_THAT(schema, HasSubstr("reviews.affect"));
+  EXPECT_THAT(schema, HasSubstr("review_changes.of_seq"));
   EXPECT_THAT(schema, HasSubstr("deck_phrases.english"));
 
   ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
@@ -208,6 +216,12 @@ TEST_F(ClassTest, APupilsRoleAddsAndReadsOnlyItsOwnRows) {
   EXPECT_EQ(Refusal([&] { pupil->Exec("SELECT class_add_pupil($1, $2)", {"Eve", "x"}); }), denied);
   EXPECT_EQ(Refusal([&] { pupil->Exec("UPDATE reviews SET grade = 4"); }), denied);
   EXPECT_EQ(Refusal([&] { pupil->Exec("DELETE FROM reviews"); }), denied);
+  const std::string change =
+      "INSERT INTO review_changes (pupil_id, device, seq, change, of_device, of_seq, "
+      "changed_at) VALUES ($1, 'pc1', 2, 2, 'pc1', 1, 0)";
+  EXPECT_EQ(Refusal([&] { pupil->Exec(change, {b}); }), denied);
+  pupil->Exec(change, {a});
+  EXPECT_EQ(pupil->Exec("SELECT * FROM review_changes").rows.size(), 1u);
   EXPECT_TRUE(pupil->Exec("SELECT * FROM decks").rows.empty());  // reading them is allowed
 
   // The teacher reads everything, but the log only grows, for the teacher too.
@@ -215,6 +229,7 @@ TEST_F(ClassTest, APupilsRoleAddsAndReadsOnlyItsOwnRows) {
   EXPECT_NE(Refusal([&] { teacher->Exec("UPDATE reviews SET grade = 4"); }), "");
   EXPECT_NE(Refusal([&] { teacher->Exec("DELETE FROM reviews"); }), "");
   EXPECT_NE(Refusal([&] { teacher->ExecScript("TRUNCATE reviews"); }), "");
+  EXPECT_NE(Refusal([&] { teacher->Exec("DELETE FROM review_changes"); }), "");
   EXPECT_EQ(teacher->Exec("SELECT * FROM reviews WHERE grade = 3").rows.size(), 2u);
 }
 
@@ -250,7 +265,8 @@ TEST(ClassCommandLineTest, UsageErrorsSayWhatIsWrong) {
       {{"link", "--learner", "3"}, "--pupil names the pupil"},
       {{"push", "--learner", "3", "--pupil", "A"}, "push takes no --pupil"},
       {{"status"}, "a learner from 1 to 5"},
-      {{"init", "--learner", "3"}, "go with link, push and status"},
+      {{"init", "--learner", "3"}, "go with link, push, pull and status"},
+      {{"pull", "--learner", "3", "--pupil", "A"}, "pull takes no --pupil"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"veska-data", "class"};
@@ -419,24 +435,286 @@ TEST_F(ClassPushTest, TheServerStoppedDuringAPushLosesNothing) {
   EXPECT_EQ(Count(), "3000");
 }
 
-TEST_F(ClassPushTest, AnAnswerTakenBackAfterItWasSentIsSaid) {
-  Answer(3, 2, 1'800'000'000, "first");
+// The trainer's side of the link: Waiting reads only the review database, so the header
+// counts the waiting rows with the server down too; Send leaves them waiting then.
+TEST_F(ClassPushTest, TheLinkCountsWaitingRowsHereAndSendsThemWhenTheServerIsBack) {
+  const std::unique_ptr<learning::ClassSync> sync = learning::OpenClassSync(home_, anya_);
+  Answer(3, 2, 1'800'000'000, "yes");
+  EXPECT_EQ(sync->Waiting(3), std::nullopt);
+  EXPECT_EQ(sync->Send(3).trouble, learning::ClassTrouble::kNotLinked);
   ASSERT_EQ(Run({"link", "Аня"}, anya_), exit_code::kOk) << err_.str();
-  ASSERT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
-  {
-    learning::ReviewHistory history(learning::HistoryPath(home_));
-    ASSERT_TRUE(history.Undo(2));
+  EXPECT_EQ(sync->Waiting(3), 2);
+
+  // The test server commits without waiting for the disk: what the pupil's login needs is
+  // written out before the server is stopped as a crash would.
+  server_->Superuser().ExecScript("CHECKPOINT");
+  ASSERT_TRUE(server_->Stop());
+  const learning::ClassExchange down = sync->Send(3);
+  EXPECT_FALSE(down.reached);
+  EXPECT_EQ(down.trouble, learning::ClassTrouble::kUnreachable);
+  EXPECT_THAT(down.problem, HasSubstr("cannot connect to the class server"));
+  EXPECT_EQ(sync->Waiting(3), 2);
+  ASSERT_TRUE(server_->Restart());
+
+  const learning::ClassExchange sent = sync->Send(3);
+  ASSERT_TRUE(sent.reached) << sent.problem;
+  EXPECT_EQ(sent.rows, 2);
+  EXPECT_EQ(sync->Waiting(3), 0);
+  Answer(3, 1, 1'800'100'000, "more");
+  EXPECT_EQ(sync->Waiting(3), 1);
+  EXPECT_EQ(Count(), "2");
+}
+
+// Two machines of one pupil, each with a dictionary of its own and learner 3 linked to
+// Аня, each with a device id of its own.
+class ClassPullTest : public ClassTest {
+ protected:
+  struct Machine {
+    std::string home;
+    Options options{HostFileSystem()};
+  };
+  struct Phrase {
+    int number;
+    std::string english, russian, affect;  // UTF-8
+  };
+
+  void SetUp() override {
+    ClassTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(Init(), exit_code::kOk) << err_.str();
+    anya_ = {AddPupil("Аня"), class_.password_file};
+    for (Machine* m : {&a_, &b_}) {
+      m->home = server_->directory() + "/" + database_ + (m == &a_ ? "-a" : "-b");
+      std::filesystem::create_directories(m->home + "/DAT");
+      m->options.working_directory = m->home;
+      m->options.owner = "TestOwner123";
+    }
   }
-  Answer(3, 1, 1'800'000'500, "second thoughts");  // takes the number 2 again
-  EXPECT_EQ(Run({"push"}, anya_), exit_code::kProblems);
-  EXPECT_THAT(err_.str(), HasSubstr("answer 2 of learner 3 was taken back here after it was sent"));
-  EXPECT_EQ(*Teacher()->Exec("SELECT answer FROM reviews WHERE seq = 2").rows[0][0], "first");
-  // Later answers still go; once the newest answer sent is the one here again, all is well.
-  Answer(3, 1, 1'800'001'000, "third");
-  EXPECT_EQ(Run({"push"}, anya_), exit_code::kProblems);
-  EXPECT_THAT(out_.str(), HasSubstr("1 answers"));
-  EXPECT_EQ(Run({"push"}, anya_), exit_code::kOk) << err_.str();
-  EXPECT_EQ(Count(), "3");
+
+  void Dictionary(Machine& m, const std::vector<Phrase>& phrases) {
+    std::string table;
+    for (const Phrase& p : phrases) {
+      table +=
+          std::to_string(p.number) + "\t" + p.english + "\t" + p.russian + "\t" + p.affect + "\n";
+    }
+    const std::string file = m.home + "/phrases.tsv";
+    std::ofstream(file) << table;
+    std::ostringstream out, err;
+    ASSERT_EQ(Import(m.options, file, out, err), exit_code::kOk) << err.str();
+  }
+
+  std::vector<learning::LivePhrase> Live(Machine& m) {
+    std::vector<learning::LivePhrase> phrases;
+    std::ostringstream err;
+    EXPECT_EQ(LivePhrases(m.options, phrases, err), exit_code::kOk) << err.str();
+    return phrases;
+  }
+
+  // A review of learner 3 on `m` of the phrase whose English wording is `english`.
+  learning::ReviewEntry Review(Machine& m, const std::string& english, learning::Direction d,
+                               std::int64_t time, learning::Grade grade) {
+    for (const learning::LivePhrase& p : Live(m)) {
+      if (p.english != Cp(english)) continue;
+      const learning::PhraseWording wording{p.number, p.english, p.russian};
+      learning::ReviewHistory history(learning::HistoryPath(m.home));
+      return history.Record({3, p.number, d}, time, grade, Cp("answer"), 1000, &wording);
+    }
+    ADD_FAILURE() << "no phrase " << english;
+    return {};
+  }
+
+  int Run(const std::string& what, Machine& m) {
+    out_.str("");
+    err_.str("");
+    if (what == "link") return ClassLink(m.options, anya_, 3, "Аня", out_, err_);
+    if (what == "push") return ClassPush(m.options, anya_, 3, out_, err_);
+    return ClassPull(m.options, anya_, 3, out_, err_);
+  }
+
+  // Learner 3's cards, each by its English wording instead of its number here.
+  using Card = std::tuple<std::string, learning::Direction, double, double, std::int64_t,
+                          std::int64_t, std::int64_t, int, int>;
+  std::vector<Card> Cards(Machine& m, bool from_log = false) {
+    std::map<int, std::string> english;
+    for (const learning::LivePhrase& p : Live(m)) english[p.number] = p.english;
+    const learning::ReviewHistory history(learning::HistoryPath(m.home));
+    std::vector<Card> cards;
+    for (const learning::CardState& c :
+         from_log ? history.ComputeStatesFromLog(3) : history.Cards(3)) {
+      cards.emplace_back(english[c.key.phrase], c.key.direction, c.memory.stability,
+                         c.memory.difficulty, c.first_day, c.last_day, c.due_day, c.reviews,
+                         c.lapses);
+    }
+    std::sort(cards.begin(), cards.end());
+    return cards;
+  }
+
+  std::string Server(const std::string& sql) { return *Teacher()->Exec(sql).rows.at(0).at(0); }
+
+  Machine a_, b_;
+  ClassServer anya_;
+};
+
+constexpr auto kRuEn = learning::Direction::kRussianToEnglish;
+constexpr auto kEnRu = learning::Direction::kEnglishToRussian;
+const std::string kHostile = "it's \"so\"; DROP TABLE reviews; -- \\";
+
+TEST_F(ClassPullTest, TwoMachinesReviewingOnOneDayShowTheSameScheduleAfterBothPull) {
+  // "hello" is number 1 on one machine and 5 on the other, where 1 is another phrase; the
+  // hostile phrase is on the first machine only.
+  Dictionary(a_, {{1, "hello", "привет", "01"}, {2, kHostile, "вот; так \\ \"да\"", "02"}});
+  Dictionary(b_, {{1, "good night", "спокойной ночи", "03"}, {5, "hello", "привет", "01"}});
+  ASSERT_EQ(Run("link", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  using learning::Grade;
+  Review(a_, "hello", kRuEn, At(2027, 3, 1, 9, 0), Grade::kGood);
+  Review(a_, kHostile, kEnRu, At(2027, 3, 1, 9, 5), Grade::kGood);
+  Review(b_, "hello", kRuEn, At(2027, 3, 2, 12, 0), Grade::kHard);
+  Review(b_, "good night", kRuEn, At(2027, 3, 1, 12, 5), Grade::kEasy);
+  Review(a_, "hello", kRuEn, At(2027, 3, 3, 10, 0), Grade::kAgain);
+
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("push", b_), exit_code::kOk) << err_.str();
+  EXPECT_EQ(Server("SELECT english FROM reviews WHERE affect = '02'"), kHostile);
+  ASSERT_EQ(Run("pull", a_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("2 answers of learner 3 received"));
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("added the phrase \"" + kHostile + "\""));
+  EXPECT_THAT(out_.str(), HasSubstr("3 answers of learner 3 received"));
+
+  // The phrase came with its rows, under its own number, which was free there.
+  const auto live = Live(b_);
+  const auto added = std::find_if(live.begin(), live.end(), [](const learning::LivePhrase& p) {
+    return p.english == Cp(kHostile);
+  });
+  ASSERT_NE(added, live.end());
+  EXPECT_EQ(added->number, 2);
+  EXPECT_EQ(added->russian, Cp("вот; так \\ \"да\""));
+  EXPECT_EQ(added->affect, "02");
+
+  const std::vector<Card> cards = Cards(a_);
+  EXPECT_EQ(cards.size(), 3u);
+  EXPECT_EQ(Cards(b_), cards);
+  EXPECT_EQ(Cards(a_, true), cards);
+  EXPECT_EQ(Cards(b_, true), cards);
+  EXPECT_EQ(std::get<0>(cards[1]), "hello");
+  EXPECT_EQ(std::get<7>(cards[1]), 3) << "hello ru-en: the reviews of both machines";
+
+  // Nothing goes twice: not pulled again, nor sent back.
+  ASSERT_EQ(Run("pull", a_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+  ASSERT_EQ(Run("push", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+  EXPECT_EQ(Server("SELECT count(*) FROM reviews"), "5");
+}
+
+TEST_F(ClassPullTest, AnUndoAndARetirementAfterASendReachTheClassAsRowsAndBothMachinesAgree) {
+  Dictionary(a_, {{1, "hello", "привет", "01"}, {2, "bye", "пока", "01"}});
+  Dictionary(b_, {{1, "hello", "привет", "01"}, {2, "bye", "пока", "01"}});
+  ASSERT_EQ(Run("link", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  using learning::Grade;
+  Review(a_, "hello", kRuEn, At(2027, 3, 1), Grade::kGood);
+  const auto taken = Review(a_, "hello", kRuEn, At(2027, 3, 4), Grade::kAgain);
+  Review(b_, "bye", kEnRu, At(2027, 3, 2), Grade::kGood);
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("push", b_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("pull", a_), exit_code::kOk) << err_.str();
+  {
+    learning::ReviewHistory history(learning::HistoryPath(a_.home));
+    ASSERT_TRUE(history.Undo(taken.id));
+    history.Retire(2);  // "bye" deleted on the first machine, with the row it brought in
+  }
+  const auto again = Review(a_, "hello", kRuEn, At(2027, 3, 4, 9, 30), Grade::kEasy);
+  EXPECT_GT(again.id, taken.id) << "the number taken back is not given again";
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("3 answers"));  // the new review and the two changes
+
+  EXPECT_EQ(Server("SELECT count(*) FROM reviews"), "4") << "the review taken back stays there";
+  EXPECT_EQ(Server("SELECT string_agg(change || ':' || of_seq, ' ' ORDER BY seq) FROM "
+                   "review_changes WHERE of_device = device"),
+            "1:" + std::to_string(taken.id));
+  EXPECT_EQ(Server("SELECT count(*) FROM review_changes WHERE change = 2 AND of_device <> device"),
+            "1");
+
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_EQ(Cards(b_), Cards(a_));
+  EXPECT_EQ(Cards(b_, true), Cards(a_));
+  ASSERT_EQ(Cards(a_).size(), 1u) << "hello ru-en only: bye's card was retired on both";
+  EXPECT_EQ(std::get<7>(Cards(a_)[0]), 2);
+  // The retirement that came to the second machine is not sent back by it.
+  ASSERT_EQ(Run("push", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+}
+
+// A wording corrected on one machine keeps the phrase: it is the one that shares the
+// other wording, whatever its number.
+TEST_F(ClassPullTest, APhraseWithAWordingCorrectedOnOneMachineIsTheSamePhrase) {
+  Dictionary(a_, {{1, "hello", "привет", "01"}});
+  Dictionary(b_, {{1, "good night", "спокойной ночи", "01"}, {3, "hello", "здравствуй", "01"}});
+  ASSERT_EQ(Run("link", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  Review(a_, "hello", kRuEn, At(2027, 3, 1), learning::Grade::kGood);
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), Not(HasSubstr("added the phrase")));
+  EXPECT_EQ(Live(b_).size(), 2u);
+  EXPECT_EQ(Cards(b_), Cards(a_));
+}
+
+// A device id is any text another device wrote: the marks of what was taken in carry it
+// as text, so that its rows come once.
+TEST_F(ClassPullTest, ADeviceOfAnyNameIsPulledOnce) {
+  Dictionary(b_, {{1, "hello", "привет", "01"}});
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  const std::string pupil = Server("SELECT id FROM pupils");
+  for (const std::string device : {"a\"b\\c,{}", "NULL"}) {
+    Teacher()->Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, $2)", {pupil, device});
+    Teacher()->Exec(
+        "INSERT INTO reviews (pupil_id, device, seq, phrase, english, russian, direction, "
+        "reviewed_at, grade, answer, duration_ms, kind) VALUES ($1, $2, 1, 9, 'hello', "
+        "'привет', 0, $3, 3, 'hi', 900, 0)",
+        {pupil, device, std::to_string(At(2027, 3, 1))});
+  }
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 2 answers"));
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+}
+
+TEST_F(ClassPullTest, APullKilledMidwayTakesNothingAndTheNextTakesEachRowOnce) {
+  Dictionary(a_, {{1, "hello", "привет", "01"}});
+  Dictionary(b_, {{7, "hello", "привет", "01"}});
+  ASSERT_EQ(Run("link", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  {
+    learning::ReviewHistory history(learning::HistoryPath(a_.home));
+    const learning::PhraseWording wording{1, "hello", Cp("привет")};
+    for (int i = 0; i < 2000; ++i) {
+      history.Record({3, 1, kRuEn}, At(2027, 3, 1) + 3600 * i, learning::Grade::kGood, "y", 900,
+                     &wording);
+    }
+  }
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ostringstream out, err;
+    ClassPull(b_.options, anya_, 3, out, err, [](long stored) {
+      if (stored == 1200) ::kill(::getpid(), SIGKILL);
+    });
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the pull ended before the kill";
+  EXPECT_TRUE(Cards(b_).empty());
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("2000 answers"));
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(" 0 answers"));
+  EXPECT_EQ(Cards(b_), Cards(a_));
+  EXPECT_EQ(Cards(b_, true), Cards(a_));
 }
 
 }  // namespace
