@@ -21,15 +21,17 @@
 
 #include "learning/class_sender.h"
 #include "learning/class_sync.h"
+#include "learning/class_sync_server.h"
 #include "learning/review_history.h"
 #include "learning/trial_history.h"
 #include "patterns/program.h"
 #include "patterns/storage_record_file.h"
 #include "platform/audio_input.h"
 #include "platform/audio_recording.h"
-#include "platform/microphone.h"
 #include "platform/file_system.h"
+#include "platform/microphone.h"
 #include "platform/posix_terminal.h"
+#include "platform/postgres.h"
 #include "platform/printer.h"
 #include "platform/random.h"
 #include "platform/real_clock.h"
@@ -170,11 +172,19 @@ void AppendDump(const std::string& report, const std::vector<std::string>& open_
 
 // The class link of the working directory's learner seats (learning/class_sync.h); none
 // when no class server is set up or the program was built without the PostgreSQL client.
-std::unique_ptr<learning::ClassSync> OpenClassLink(const std::string& working_directory) {
-  static_cast<void>(working_directory);
-  // CLASS LINK: the real link over libpq plugs in here, returning nullptr when it has no
-  // server: return learning::OpenClassSync(working_directory);
-  return nullptr;
+// The link reads the dictionary from `shelf`, where the review puts it.
+std::unique_ptr<learning::ClassSync> OpenClassLink(const std::string& working_directory,
+                                                   const settings::EffectiveSettings& settings,
+                                                   std::shared_ptr<learning::PhraseShelf> shelf) {
+  if (!postgres::Available()) return nullptr;
+  std::string problem;
+  const std::optional<learning::ClassServer> server = learning::FindClassServer(
+      working_directory, settings::ProcessEnvironment(), std::nullopt, &problem);
+  if (!server) return nullptr;
+  learning::FsrsParameters parameters;
+  parameters.desired_retention = settings.review.desired_retention;
+  return learning::OpenClassSync(
+      working_directory, *server, [shelf] { return shelf->Copy(); }, parameters);
 }
 
 // `exit_note`: what to say on standard error once the terminal is restored.
@@ -239,8 +249,11 @@ int Run(const std::string& owner, std::optional<LocalDateTime> start_time, const
   // `program`, waiting a moment at most for an exchange under way.
   std::unique_ptr<learning::ClassSender> class_sender;
   if (!program.review_trial) {
-    if (std::unique_ptr<learning::ClassSync> sync = OpenClassLink(working_directory)) {
-      class_sender = std::make_unique<learning::ClassSender>(std::move(sync));
+    auto shelf = std::make_shared<learning::PhraseShelf>();
+    if (std::unique_ptr<learning::ClassSync> sync =
+            OpenClassLink(working_directory, start_settings, shelf)) {
+      class_sender =
+          std::make_unique<learning::ClassSender>(std::move(sync), std::chrono::seconds(3), shelf);
       program.class_sender = class_sender.get();
       class_sender->SendAllSoon();
     }

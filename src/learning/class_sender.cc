@@ -49,8 +49,11 @@ bool Linked(ClassSync& sync, int learner) {
 
 }  // namespace
 
-ClassSender::ClassSender(std::unique_ptr<ClassSync> sync, std::chrono::milliseconds exit_wait)
-    : state_(std::make_shared<State>(std::move(sync))), exit_wait_(exit_wait) {
+ClassSender::ClassSender(std::unique_ptr<ClassSync> sync, std::chrono::milliseconds exit_wait,
+                         std::shared_ptr<PhraseShelf> shelf)
+    : state_(std::make_shared<State>(std::move(sync))),
+      exit_wait_(exit_wait),
+      shelf_(std::move(shelf)) {
   worker_ = std::thread([state = state_] {
     std::unique_lock lock(state->mutex);
     for (;;) {

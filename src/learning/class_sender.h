@@ -13,13 +13,34 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "learning/class_sync.h"
+#include "learning/review_stats.h"
 
 namespace veska::learning {
+
+// The dictionary as the trainer last read it, for the worker's exchanges (a send names
+// each review's affect, a pull matches rows to phrases by it): the data files are the
+// main thread's, so the worker reads a copy. Empty until the trainer first reads it.
+class PhraseShelf {
+ public:
+  void Put(std::vector<LivePhrase> phrases) {
+    std::lock_guard lock(mutex_);
+    phrases_ = std::move(phrases);
+  }
+  std::optional<std::vector<LivePhrase>> Copy() const {
+    std::lock_guard lock(mutex_);
+    return phrases_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::vector<LivePhrase>> phrases_;
+};
 
 class ClassSender {
  public:
@@ -32,8 +53,10 @@ class ClassSender {
 
   // `sync`'s Waiting is called on the caller's thread while its Send or Pull may be
   // running on the worker, so it must not share an unguarded connection with them.
+  // `shelf`: where ShareDictionary puts the dictionary for `sync` (none: it is not shared).
   explicit ClassSender(std::unique_ptr<ClassSync> sync,
-                       std::chrono::milliseconds exit_wait = std::chrono::seconds(3));
+                       std::chrono::milliseconds exit_wait = std::chrono::seconds(3),
+                       std::shared_ptr<PhraseShelf> shelf = nullptr);
   ~ClassSender();
   ClassSender(const ClassSender&) = delete;
   ClassSender& operator=(const ClassSender&) = delete;
@@ -49,6 +72,11 @@ class ClassSender {
   // nullopt when the learner is linked to no pupil.
   std::optional<long> Waiting(int learner);
 
+  // The dictionary as the caller read it (number order), for the exchanges to come.
+  void ShareDictionary(std::vector<LivePhrase> phrases) {
+    if (shelf_) shelf_->Put(std::move(phrases));
+  }
+
   // The exchanges of `learner` that finished since the last call, oldest first; of each
   // kind only the newest is kept.
   std::vector<Finished> TakeFinished(int learner);
@@ -59,6 +87,7 @@ class ClassSender {
 
   std::shared_ptr<State> state_;
   std::chrono::milliseconds exit_wait_;
+  std::shared_ptr<PhraseShelf> shelf_;
   std::thread worker_;
 };
 

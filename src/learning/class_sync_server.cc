@@ -159,7 +159,10 @@ class Dictionary {
 // The dictionary from the phrase book; without one, the wordings the learner's cards were
 // last asked with.
 Dictionary DictionaryOf(const PhraseBook& phrases, const ReviewHistory& history, int learner) {
-  if (phrases) return Dictionary(phrases());
+  if (phrases) {
+    if (std::optional<std::vector<LivePhrase>> list = phrases())
+      return Dictionary(std::move(*list));
+  }
   std::map<int, LivePhrase> known;
   for (const auto& [key, wording] : history.CardWordings(learner)) {
     known[key.phrase] = {key.phrase, "", wording.english, wording.russian};

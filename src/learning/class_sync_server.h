@@ -44,8 +44,9 @@ std::optional<ClassServer> FindClassServer(const std::string& home, const settin
 
 // The phrases of the dictionary here (number, affect code, wordings in code page 866),
 // read when an exchange needs them: the affect sent with a review, and the phrases pulled
-// rows are matched to. Without it the cards' own wordings stand for the dictionary.
-using PhraseBook = std::function<std::vector<LivePhrase>()>;
+// rows are matched to. Without it, or while it gives nullopt (not read yet), the cards'
+// own wordings stand for the dictionary.
+using PhraseBook = std::function<std::optional<std::vector<LivePhrase>>()>;
 
 class ClassSyncServer : public ClassSync {
  public:

@@ -91,9 +91,11 @@ std::string Connection::Database() const { return PQdb(Pg(conn_)); }
 std::string Connection::User() const { return PQuser(Pg(conn_)); }
 
 std::unique_ptr<Connection> Connect(const std::string& url, const std::string& password_file) {
-  // The URL's own settings first; expand_dbname makes libpq read it as a URL.
-  std::vector<const char*> keys{"dbname"};
-  std::vector<const char*> values{url.c_str()};
+  // expand_dbname makes libpq read the URL, whose settings override those before it: a
+  // server that does not answer is given up after 10 s unless the URL says otherwise (a
+  // background send must end by itself).
+  std::vector<const char*> keys{"connect_timeout", "dbname"};
+  std::vector<const char*> values{"10", url.c_str()};
   if (!password_file.empty()) {
     keys.push_back("passfile");
     values.push_back(password_file.c_str());

@@ -67,7 +67,8 @@ class Connection {
 
 // Connects to `url` (a postgresql:// URL or key=value settings), reading passwords from
 // `password_file` when it is not empty (else libpq's default, $PGPASSFILE or ~/.pgpass).
-// Throws PostgresError saying why it failed.
+// A server that does not answer is given up after 10 s (the URL's connect_timeout
+// otherwise). Throws PostgresError saying why it failed.
 std::unique_ptr<Connection> Connect(const std::string& url, const std::string& password_file = "");
 
 // False when the program was built without libpq.

@@ -182,6 +182,7 @@ Review::Step Review::Ask(const CardKey& card) {
     // Gone from the dictionary since the review opened: it leaves the queue.
     std::erase_if(live_, [&](const learning::LivePhrase& p) { return p.number == card.phrase; });
     queue_->SetLivePhrases(ScopedNumbers());
+    ShareLivePhrases();
     return Step::kNext;
   }
   shown_ = card;
@@ -474,6 +475,7 @@ Review::Step Review::EditPhrase(const CardKey& card) {
   // A changed number moves the phrase: the queue takes the dictionary's numbers again.
   live_.clear();
   ReadLivePhrases();
+  ShareLivePhrases();
   queue_->SetLivePhrases(ScopedNumbers());
   Message("");
   return Step::kAgain;

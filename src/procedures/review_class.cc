@@ -117,14 +117,23 @@ std::string Review::KnownAffect(const std::string& code) {
   return code;
 }
 
-// The number a new phrase takes: the highest plus 1, else (at 99999) the lowest free; 0
-// when every number is taken.
-int Review::FreeNumber() const {
+// The dictionary as read, for the class link's exchanges on its worker.
+void Review::ShareLivePhrases() {
+  if (program_.class_sender != nullptr) program_.class_sender->ShareDictionary(live_);
+}
+
+// The number a new phrase takes: `wanted` (its number where it came from) when free here,
+// else the highest plus 1, else (at 99999) the lowest free; 0 when every number is taken.
+int Review::FreeNumber(int wanted) const {
   int highest = 0;
   std::vector<bool> taken(learning::kMaxPhraseNumber + 1, false);
   for (const learning::LivePhrase& phrase : live_) {
     highest = std::max(highest, phrase.number);
     taken[static_cast<std::size_t>(phrase.number)] = true;
+  }
+  if (wanted >= 1 && wanted <= learning::kMaxPhraseNumber &&
+      !taken[static_cast<std::size_t>(wanted)]) {
+    return wanted;
   }
   if (highest < learning::kMaxPhraseNumber) return highest + 1;
   const auto free = std::find(taken.begin() + 1, taken.end(), false);
@@ -145,7 +154,7 @@ bool Review::AddClassPhrases(const std::vector<learning::ClassPhrase>& phrases) 
              Trimmed(p.russian) == Trimmed(phrase.russian);
     });
     if (known || Trimmed(phrase.english).empty()) continue;
-    const int number = FreeNumber();
+    const int number = FreeNumber(phrase.number);
     if (number == 0) break;
     const std::string affect = KnownAffect(Trimmed(phrase.affect));
     if (affect != Trimmed(phrase.affect) && replaced.empty()) {
@@ -173,6 +182,7 @@ bool Review::AddClassPhrases(const std::vector<learning::ClassPhrase>& phrases) 
               return a.number < b.number;
             });
   queue_->SetLivePhrases(ScopedNumbers());
+  ShareLivePhrases();
   const std::string what = added == 1 ? "Из класса добавлена фраза " + FormatNumber(first, 5)
                                       : "Из класса добавлено фраз: " + std::to_string(added) +
                                             " с " + FormatNumber(first, 5);

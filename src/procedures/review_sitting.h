@@ -163,7 +163,9 @@ class Review {
                                              ? Cp(kTrialRemadeNotice)
                                              : RefusalNote(settings_.refused));
     StartQueue();
-    // The pupil's rows from other devices come in while the learner reviews.
+    // The pupil's rows from other devices come in while the learner reviews, matched to
+    // the dictionary as read here.
+    ShareLivePhrases();
     if (program.class_sender != nullptr) program.class_sender->PullSoon(learner);
     // Fitted in the background while the learner reviews; kept when the review is left.
     refit_ = std::make_unique<learning::BackgroundRefit>(history, learner, Now());
@@ -222,7 +224,8 @@ class Review {
   void TakeClassResults();
   bool AddClassPhrases(const std::vector<learning::ClassPhrase>& phrases);
   std::string KnownAffect(const std::string& code);
-  int FreeNumber() const;
+  int FreeNumber(int wanted) const;
+  void ShareLivePhrases();
   std::optional<Typed> ListenForAnswer(const CardKey& card);
   void ShowHeard(const SpokenAnswer::Result& heard);
 
