@@ -7,15 +7,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 
+#include "class_cards.h"
+#include "class_decks.h"
+#include "class_report.h"
 #include "deck.h"
 #include "learning/card.h"
 #include "learning/review_history.h"
+#include "platform/clock.h"
 #include "platform/cp866.h"
 #include "platform/postgres.h"
+#include "platform/real_clock.h"
 #include "platform/settings.h"
 #include "veska_data.h"
 
@@ -149,6 +155,12 @@ ALTER TABLE reviews ADD COLUMN affect text NOT NULL DEFAULT '';
 ALTER TABLE reviews ADD COLUMN spoken boolean NOT NULL DEFAULT false;
 )sql";
 
+// Version 4: PLACEHOLDER, to be replaced by the migration of the undo and retire rows when
+// the branches meet (the report's tables, version 5, follow it; renumber both together).
+constexpr std::string_view kMigration4 = R"sql(
+SELECT 1;
+)sql";
+
 // A lock of the migrations, so that two inits of one database wait for each other.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7210326)";
 
@@ -239,7 +251,8 @@ std::string PupilSettingsLine(Connection& db, const std::string& role) {
 }  // namespace
 
 const std::vector<std::string_view>& ClassMigrations() {
-  static const std::vector<std::string_view> migrations{kMigration1, kMigration2, kMigration3};
+  static const std::vector<std::string_view> migrations{kMigration1, kMigration2, kMigration3,
+                                                        kMigration4, kClassCardsMigration};
   return migrations;
 }
 
@@ -527,6 +540,7 @@ int ClassPush(const Options& options, const ClassServer& server, int learner, st
       sql += " ON CONFLICT (pupil_id, device, seq) DO NOTHING";
       stored += db->Exec(sql, params).affected;
     }
+    StoreCardStates(*db, pupil_id, device, CardsOfReviews(*history, learner, rows, wordings));
     db->ExecScript("COMMIT");
     out << "veska-data class push: " << stored << " answers of learner " << learner
         << " sent to the class " << db->Database() << "\n";
@@ -596,7 +610,10 @@ const std::string_view kClassSummary =
     "  class add-pupil NAME [--server URL]  add a pupil's login to the class database\n"
     "  class link --learner N --pupil NAME  link learner N of this computer to a pupil\n"
     "  class push --learner N   send learner N's new answers to the class database\n"
-    "  class status --learner N  say how many of learner N's answers wait to be sent";
+    "  class status --learner N  say how many of learner N's answers wait to be sent\n"
+    "  class report [--since DATE] [--goal N] [--csv]  the teacher's view of the class\n"
+    "  class publish FILE --deck NAME  put a deck of phrases on the class server\n"
+    "  class pull-decks --learner N  import the class's new decks into the dictionary";
 
 const std::string_view kClassHelp =
     "Usage: veska-data class init [--server URL]\n"
@@ -604,6 +621,10 @@ const std::string_view kClassHelp =
     "       veska-data class link --learner N --pupil NAME [--server URL]\n"
     "       veska-data class push --learner N [--server URL]\n"
     "       veska-data class status --learner N [--server URL]\n"
+    "       veska-data class report [--since DATE] [--goal N] [--csv] [--server URL]\n"
+    "       veska-data class publish FILE --deck NAME [--phrases english,russian|russian,english]\n"
+    "                                [--affect CODE] [--server URL]\n"
+    "       veska-data class pull-decks --learner N [--server URL]\n"
     "The class database on a PostgreSQL server, where the pupils' answers are gathered.\n"
     "--server URL names it (postgresql://HOST:PORT/DATABASE?user=ROLE); without it, the\n"
     "class_server= line of veska.conf. Passwords are read from, and add-pupil writes them\n"
@@ -623,7 +644,20 @@ const std::string_view kClassHelp =
     "device id of its own; push --learner N sends the answers of the review log that the\n"
     "class database does not hold yet, all in one transaction: a push cut short sends\n"
     "nothing, and an answer sent twice is stored once. status --learner N says which pupil\n"
-    "the learner is, and how many of its answers are here, in the class, and waiting.\n";
+    "the learner is, and how many of its answers are here, in the class, and waiting.\n"
+    "\n"
+    "report (the teacher) writes for each pupil the answers of the last 7 days, the days\n"
+    "in a row with the day's goal reached (--goal N answers; default reviews_per_day, 80),\n"
+    "what is memorized now (the model's recall summed over the pupil's cards), the\n"
+    "retention of the reviews on a later day than the card's last, the five phrases of\n"
+    "the most lapses and the five affects of the lowest retention; then the phrases most\n"
+    "pupils lapsed on. The period is --since DATE (YYYY-MM-DD) to today, else the last 30\n"
+    "days; --csv writes it for a spreadsheet. publish FILE --deck NAME (the teacher)\n"
+    "reads FILE as import does (a phrase table, or cards with --phrases and --affect) and\n"
+    "stores it as the deck's next version; the same phrases again add no version.\n"
+    "pull-decks --learner N imports each deck newer than the one learner N imported last,\n"
+    "as import --phrases english,russian --deck NAME does; a phrase the dictionary holds\n"
+    "already is only recorded as the deck's.\n";
 
 namespace {
 
@@ -659,6 +693,89 @@ std::optional<ClassServer> SettleServer(const std::optional<std::string>& url, s
   return server;
 }
 
+using Usage = std::function<int(const std::string&)>;
+
+// class report [--since DATE] [--goal N] [--csv]
+int RunClassReport(const std::vector<std::string>& rest, const std::optional<std::string>& url,
+                   const Usage& usage, std::ostream& out, std::ostream& err) {
+  const settings::EnvLookup env = settings::ProcessEnvironment();
+  std::string problem;
+  ClassReportOptions report;
+  report.goal =
+      settings::ReadReviewSettings(settings::WorkingDirectory(env), env, &problem).reviews_per_day;
+  const std::optional<LocalDateTime> start = settings::StartTime(env, &problem);
+  RealClock clock;
+  report.now = start ? LocalSeconds(*start) : LocalSecondsNow(clock);
+  bool since = false, goal = false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == "--csv" && !report.csv) {
+      report.csv = true;
+    } else if (rest[i] == "--since" && !since) {
+      const std::optional<LocalDateTime> date = i + 1 < rest.size() && rest[i + 1].size() == 10
+                                                    ? ParseLocalDateTime(rest[i + 1])
+                                                    : std::nullopt;
+      if (!date) return usage("--since takes a date YYYY-MM-DD");
+      report.since_day = LocalDay(LocalSeconds(*date));
+      since = true;
+      ++i;
+    } else if (rest[i] == "--goal" && !goal) {
+      const std::string digits = i + 1 < rest.size() ? rest[i + 1] : "";
+      if (digits.empty() || digits.size() > 5 ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return usage("--goal takes the day's goal in answers, 0 to 99999");
+      }
+      report.goal = std::stoi(digits);
+      goal = true;
+      ++i;
+    } else {
+      return usage("unexpected argument '" + rest[i] + "'");
+    }
+  }
+  const std::optional<ClassServer> server = SettleServer(url, err);
+  return server ? ClassReport(*server, report, out, err) : exit_code::kUsage;
+}
+
+// class publish FILE --deck NAME [--phrases ORDER] [--affect CODE]
+int RunClassPublish(const std::vector<std::string>& rest, const std::optional<std::string>& url,
+                    const Usage& usage, std::ostream& out, std::ostream& err) {
+  std::optional<std::string> file, deck, order, affect;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const bool has_value = i + 1 < rest.size();
+    if (rest[i] == "--deck" || rest[i] == "--phrases" || rest[i] == "--affect") {
+      std::optional<std::string>& value = rest[i] == "--deck"      ? deck
+                                          : rest[i] == "--phrases" ? order
+                                                                   : affect;
+      if (!has_value || value) return usage(rest[i] + " takes one value");
+      value = rest[++i];
+    } else if (!file && !rest[i].empty() && rest[i][0] != '-') {
+      file = rest[i];
+    } else {
+      return usage("unexpected argument '" + rest[i] + "'");
+    }
+  }
+  if (!file) return usage("publish takes the FILE of the deck");
+  if (!deck || deck->empty()) return usage("publish names the deck: --deck NAME");
+  if (const std::string why = NameProblem(*deck); !why.empty()) {
+    return usage("the deck name (--deck) " + why +
+                 "; a deck name is UTF-8 text without control characters");
+  }
+  if (affect && !order) return usage("--affect goes with --phrases (the affect of the cards)");
+  std::optional<CardImport> cards;
+  if (order) {
+    cards.emplace();
+    if (*order == "english,russian") {
+      cards->order = CardOrder::kEnglishRussian;
+    } else if (*order == "russian,english") {
+      cards->order = CardOrder::kRussianEnglish;
+    } else {
+      return usage("--phrases takes english,russian or russian,english");
+    }
+    cards->affect = affect.value_or("");
+  }
+  const std::optional<ClassServer> server = SettleServer(url, err);
+  return server ? ClassPublish(*server, *file, *deck, cards, out, err) : exit_code::kUsage;
+}
+
 }  // namespace
 
 int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -666,7 +783,10 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     err << "veska-data class: " << problem << "\n" << kClassHelp;
     return exit_code::kUsage;
   };
-  if (args.empty()) return usage("name what to do (init, add-pupil, link, push or status)");
+  if (args.empty()) {
+    return usage(
+        "name what to do (init, add-pupil, link, push, status, report, publish or pull-decks)");
+  }
   const std::string& what = args[0];
   std::optional<std::string> url;
   std::optional<std::string> learner_text;
@@ -686,7 +806,7 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
       rest.push_back(args[i]);
     }
   }
-  if (what == "link" || what == "push" || what == "status") {
+  if (what == "link" || what == "push" || what == "status" || what == "pull-decks") {
     if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
     const std::string digits = learner_text.value_or("");
     if (digits.size() != 1 || digits[0] < '1' || digits[0] - '0' > learning::kLearnerCount) {
@@ -701,9 +821,17 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (!server) return exit_code::kUsage;
     if (what == "link") return ClassLink(options, *server, learner, *pupil, out, err);
     if (what == "status") return ClassStatus(options, *server, learner, out, err);
+    if (what == "pull-decks") {
+      if (!SettleOptions(options, true, err)) return exit_code::kBusy;
+      return ClassPullDecks(options, *server, learner, out, err);
+    }
     return ClassPush(options, *server, learner, out, err);
   }
-  if (learner_text || pupil) return usage("--learner and --pupil go with link, push and status");
+  if (learner_text || pupil) {
+    return usage("--learner and --pupil go with link, push, status and pull-decks");
+  }
+  if (what == "report") return RunClassReport(rest, url, usage, out, err);
+  if (what == "publish") return RunClassPublish(rest, url, usage, out, err);
   if (what == "init") {
     if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
     const std::optional<ClassServer> server = SettleServer(url, err);

@@ -250,7 +250,7 @@ TEST(ClassCommandLineTest, UsageErrorsSayWhatIsWrong) {
       {{"link", "--learner", "3"}, "--pupil names the pupil"},
       {{"push", "--learner", "3", "--pupil", "A"}, "push takes no --pupil"},
       {{"status"}, "a learner from 1 to 5"},
-      {{"init", "--learner", "3"}, "go with link, push and status"},
+      {{"init", "--learner", "3"}, "go with link, push, status and pull-decks"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"veska-data", "class"};
