@@ -197,7 +197,8 @@ int PullDeck(const Options& options, const std::string& deck,
   for (const std::string& record : records) {
     held.emplace(RecordWordings(record), std::atoi(record.substr(0, 5).c_str()));
   }
-  std::map<std::string, std::vector<const DeckPhrase*>> missing;  // by affect
+  // The phrases to add in the deck's order, in runs of one affect (one import each).
+  std::vector<std::pair<std::string, std::vector<const DeckPhrase*>>> missing;
   std::vector<int> present;
   int unreadable = 0;
   for (const DeckPhrase& phrase : phrases) {
@@ -213,7 +214,9 @@ int PullDeck(const Options& options, const std::string& deck,
     }
     // An affect this catalogue lacks: the phrase comes with the import's own default.
     const std::optional<std::string> code = Utf8ToCp866(phrase.affect);
-    missing[code && catalogue.contains(UpperLatin(*code)) ? phrase.affect : ""].push_back(&phrase);
+    const std::string affect = code && catalogue.contains(UpperLatin(*code)) ? phrase.affect : "";
+    if (missing.empty() || missing.back().first != affect) missing.push_back({affect, {}});
+    missing.back().second.push_back(&phrase);
   }
   if (unreadable > 0) {
     err << "veska-data class pull-decks: " << unreadable << " phrases of the deck " << deck

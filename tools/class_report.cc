@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <tuple>
 
 #include "class_cards.h"
 #include "platform/clock.h"
@@ -313,12 +314,11 @@ std::string CsvReport(const ClassFigures& figures) {
   for (const PupilFigures& pupil : figures.pupils) {
     std::string hardest, weakest;
     for (const PhraseLapses& phrase : pupil.hardest) {
-      hardest += (hardest.empty() ? "" : "; ") + phrase.english + " — " + phrase.russian + " (" +
+      hardest += (hardest.empty() ? "" : "; ") + PhraseText(phrase) + " (" +
                  std::to_string(phrase.lapses) + ")";
     }
     for (const learning::AffectRetention& affect : pupil.weakest_affects) {
-      weakest += (weakest.empty() ? "" : "; ") + affect.affect + " " +
-                 Fixed(affect.retention * 100, 1) + " % of " + std::to_string(affect.reviews);
+      weakest += (weakest.empty() ? "" : "; ") + AffectText(affect);
     }
     out += CsvLine({CsvText(pupil.name), std::to_string(pupil.answers_recent),
                     std::to_string(pupil.streak), Fixed(pupil.memorized, 1),
