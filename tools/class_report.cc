@@ -260,7 +260,9 @@ std::string TextReport(const ClassFigures& figures) {
   }
   for (const PupilFigures& pupil : figures.pupils) {
     if (pupil.hardest.empty() && pupil.weakest_affects.empty()) continue;
-    out += "\n" + Printable(pupil.name) + "\n";
+    out += '\n';
+    out += Printable(pupil.name);
+    out += '\n';
     const char* label = "  Hardest phrases: ";
     for (const PhraseLapses& phrase : pupil.hardest) {
       out += label + PadLeft(Plural(phrase.lapses, "lapse"), 10) + "  " + PhraseText(phrase) + "\n";
