@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench_util.h"
+#include "class_cards.h"
 #include "class_commands.h"
 #include "class_report.h"
 #include "learning/review_history.h"
@@ -136,6 +137,21 @@ int main(int argc, char** argv) {
         bench::SecondsOf([&] { pushed = tools::ClassPush(options, pupil, 1, said, problems); });
     if (pushed != tools::exit_code::kOk) std::printf("  push failed: %s\n", problems.str().c_str());
     met &= PrintGoal("class push of 10000 rows (with card states)", push, 1.0);
+    // The card states' share of it: the same states stored again in a transaction.
+    const learning::ReviewHistory history(learning::HistoryPath(home.path()));
+    std::vector<learning::ReviewEntry> rows;
+    history.ForEachReview(1, [&](const learning::ReviewEntry& entry) { rows.push_back(entry); });
+    const std::string id = *db->Exec("SELECT id FROM pupils WHERE name = 'Аня'").rows[0][0];
+    std::size_t cards = 0;
+    const double states = bench::SecondsOf([&] {
+      const auto states = tools::CardsOfReviews(history, 1, rows, history.CardWordings(1));
+      cards = states.size();
+      db->ExecScript("BEGIN");
+      tools::StoreCardStates(*db, id, "bench", states);
+      db->ExecScript("COMMIT");
+    });
+    std::printf("    of which the %zu card states (read and stored again)  %8.3f s\n", cards,
+                states);
   }
 
   // --- the teacher's report.
@@ -155,7 +171,8 @@ int main(int argc, char** argv) {
     std::ostringstream out;
     const double seconds =
         bench::SecondsOf([&] { tools::ClassReport(teacher, report, out, problems); });
-    PrintGoal("class report --since 250 days back (no goal)", seconds, 1.0);
+    std::printf("  %-44s %8.3f s  (no goal: the whole log)\n", "class report --since 250 days back",
+                seconds);
   }
   report.since_day.reset();
   std::printf("  the report: %zu bytes; its first lines:\n", text.size());
