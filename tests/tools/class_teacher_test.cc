@@ -324,6 +324,62 @@ TEST_F(ClassTeacherTest, APupilsRoleIsRefusedTheOthersRowsAndTheDecks) {
   EXPECT_THAT(err.str(), HasSubstr("the report is the teacher's"));
 }
 
+TEST_F(ClassTeacherTest, APushStoresTheStatesOfTheCardsItsAnswersMoved) {
+  const auto [anya, login] = AddPupil("Аня");
+  const std::string home = server_->directory() + "/push-" + database_;
+  std::filesystem::create_directories(home);
+  Options options(HostFileSystem());
+  options.working_directory = home;
+  const std::int64_t day = kToday;
+  const auto answer = [&](int phrase, std::int64_t on, learning::Grade grade) {
+    learning::ReviewHistory history(learning::HistoryPath(home));
+    const learning::PhraseWording wording{phrase, "phrase " + std::to_string(phrase),
+                                          "\xa4\xa0 " + std::to_string(phrase)};
+    history.Record({2, phrase, learning::Direction::kEnglishToRussian}, on * 86400 + 36000, grade,
+                   "x", 900, &wording);
+  };
+  answer(1, day - 3, learning::Grade::kGood);
+  answer(2, day - 3, learning::Grade::kAgain);
+  answer(1, day, learning::Grade::kAgain);
+  std::ostringstream out, err;
+  ASSERT_EQ(ClassLink(options, login, 2, "Аня", out, err), exit_code::kOk) << err.str();
+  ASSERT_EQ(ClassPush(options, login, 2, out, err), exit_code::kOk) << err.str();
+
+  const auto rows = teacher_
+                        ->Exec(
+                            "SELECT english, russian, direction, last_day, due_day, lapses, "
+                            "decay, stability FROM class_cards ORDER BY english")
+                        .rows;
+  const std::vector<learning::CardState> cards =
+      learning::ReviewHistory(learning::HistoryPath(home)).Cards(2);
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(cards.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const learning::CardState& card = cards[i];
+    const std::string phrase = std::to_string(card.key.phrase);
+    EXPECT_EQ(
+        std::vector<Value>(rows[i].begin(), rows[i].end() - 1),
+        (std::vector<Value>{"phrase " + phrase, "да " + phrase, "1", std::to_string(card.last_day),
+                            std::to_string(card.due_day), std::to_string(card.lapses), "-0.1542"}));
+    EXPECT_DOUBLE_EQ(std::stod(*rows[i].back()), card.memory.stability);
+  }
+  EXPECT_EQ(
+      teacher_->Exec("SELECT day - $1, answers FROM class_days ORDER BY day", {std::to_string(day)})
+          .rows,
+      (std::vector<std::vector<Value>>{{"-3", "2"}, {"0", "1"}}));
+  // A later answer moves phrase 2 only; the next push stores that, and phrase 1 stays.
+  answer(2, day, learning::Grade::kGood);
+  ASSERT_EQ(ClassPush(options, login, 2, out, err), exit_code::kOk) << err.str();
+  EXPECT_EQ(*teacher_
+                 ->Exec("SELECT last_day - $1 FROM class_cards WHERE english = 'phrase 2'",
+                        {std::to_string(day)})
+                 .rows[0][0],
+            "0");
+  EXPECT_EQ(*teacher_->Exec("SELECT answers FROM class_days WHERE day = $1", {std::to_string(day)})
+                 .rows[0][0],
+            "2");
+}
+
 // A pupil's working directory, whose dictionary the decks go into.
 class ClassDecksTest : public ClassTeacherTest {
  protected:
