@@ -816,15 +816,13 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (what == "link" && (!pupil || pupil->empty())) return usage("--pupil names the pupil");
     if (what != "link" && pupil) return usage(what + " takes no --pupil (link names it)");
     Options options(HostFileSystem());
-    if (!SettleOptions(options, false, err)) return exit_code::kBusy;
+    // Only pull-decks opens the dictionary, which needs the owner string.
+    if (!SettleOptions(options, what == "pull-decks", err)) return exit_code::kBusy;
     const std::optional<ClassServer> server = SettleServer(url, err);
     if (!server) return exit_code::kUsage;
     if (what == "link") return ClassLink(options, *server, learner, *pupil, out, err);
     if (what == "status") return ClassStatus(options, *server, learner, out, err);
-    if (what == "pull-decks") {
-      if (!SettleOptions(options, true, err)) return exit_code::kBusy;
-      return ClassPullDecks(options, *server, learner, out, err);
-    }
+    if (what == "pull-decks") return ClassPullDecks(options, *server, learner, out, err);
     return ClassPush(options, *server, learner, out, err);
   }
   if (learner_text || pupil) {

@@ -259,6 +259,18 @@ TEST_F(ClassReportTest, TheTextAndTheCsvForms) {
   EXPECT_THAT(csv, HasSubstr("\r\nenglish,russian,pupils_lapsed,lapses\r\ncat,кошка,2,4\r\n"));
 }
 
+TEST_F(ClassReportTest, TheCommandLineReachesTheReport) {
+  std::vector<std::string> args{"veska-data", "class",      "report", "--server", class_.url,
+                                "--since",    "2027-01-09", "--goal", "3",        "--csv"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  std::ostringstream out, err;
+  ASSERT_EQ(Main(static_cast<int>(argv.size()), argv.data(), out, err), exit_code::kOk)
+      << err.str();
+  EXPECT_THAT(out.str(), ::testing::StartsWith("pupil,answers_last_7_days,"));
+  EXPECT_THAT(out.str(), HasSubstr("\r\nБорис,"));
+}
+
 TEST_F(ClassReportTest, TextsAPupilCouldStoreAreShownAsText) {
   // A pupil's role stores its own wordings: a formula, quotes, commas, a terminal's escape.
   teacher_->Exec("UPDATE pupils SET name = $1 WHERE name = 'Вера'", {"Вера \"В\", 3Б"});
