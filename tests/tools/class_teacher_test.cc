@@ -387,9 +387,17 @@ TEST_F(ClassTeacherTest, APushStoresTheStatesOfTheCardsItsAnswersMoved) {
                         {std::to_string(day)})
                  .rows[0][0],
             "0");
-  EXPECT_EQ(*teacher_->Exec("SELECT answers FROM class_days WHERE day = $1", {std::to_string(day)})
-                 .rows[0][0],
-            "2");
+  const auto today_answers = [&] {
+    return *teacher_->Exec("SELECT answers FROM class_days WHERE day = $1", {std::to_string(day)})
+                .rows[0][0];
+  };
+  EXPECT_EQ(today_answers(), "2");
+  // A row sent again is stored once, and counted once.
+  teacher_->Exec(
+      "INSERT INTO reviews SELECT * FROM reviews WHERE reviewed_at / 86400 = $1 "
+      "ON CONFLICT DO NOTHING",
+      {std::to_string(day)});
+  EXPECT_EQ(today_answers(), "2");
 }
 
 // A pupil's working directory, whose dictionary the decks go into.
