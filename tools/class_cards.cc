@@ -1,6 +1,7 @@
 #include "class_cards.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -86,9 +87,20 @@ END $$;
 
 namespace {
 
-// Rows go to the server in statements of this many.
-constexpr std::size_t kCardBatch = 500;
-constexpr int kCardColumns = 9;  // besides the pupil and the device, $1 and $2
+// An array parameter of the texts: each in double quotes, its quotes and backslashes
+// escaped with a backslash, as the server reads an array's text form.
+std::string ArrayOf(const std::vector<std::string>& items) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    text += i == 0 ? "\"" : ",\"";
+    for (const char c : items[i]) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += '"';
+  }
+  return text + "}";
+}
 
 std::string Number(double value) {
   char text[32];
@@ -126,41 +138,35 @@ void StoreCardStates(postgres::Connection& db, const std::string& pupil_id,
     auto [it, added] = latest.emplace(key, &card);
     if (!added && it->second->state.last_day <= card.state.last_day) it->second = &card;
   }
-  std::vector<const ClassCard*> rows;
-  rows.reserve(latest.size());
-  for (const auto& [key, card] : latest) rows.push_back(card);
-  for (std::size_t first = 0; first < rows.size(); first += kCardBatch) {
-    const std::size_t count = std::min(kCardBatch, rows.size() - first);
-    std::string sql =
-        "INSERT INTO class_cards AS c (pupil_id, device, english, russian, direction, stability, "
-        "difficulty, decay, last_day, due_day, lapses) VALUES ";
-    std::vector<postgres::Value> params{pupil_id, device};
-    params.reserve(2 + count * kCardColumns);
-    for (std::size_t i = 0; i < count; ++i) {
-      const ClassCard& card = *rows[first + i];
-      sql += i == 0 ? "($1, $2" : ", ($1, $2";
-      for (int c = 0; c < kCardColumns; ++c) {
-        sql += ", $" + std::to_string(params.size() + 1 + c);
-      }
-      sql += ")";
-      params.push_back(card.english);
-      params.push_back(card.russian);
-      params.push_back(std::to_string(static_cast<int>(card.state.key.direction)));
-      params.push_back(Number(card.state.memory.stability));
-      params.push_back(Number(card.state.memory.difficulty));
-      params.push_back(Number(card.decay));
-      params.push_back(std::to_string(card.state.last_day));
-      params.push_back(std::to_string(card.state.due_day));
-      params.push_back(std::to_string(card.state.lapses));
-    }
-    sql +=
-        " ON CONFLICT (pupil_id, english, russian, direction) DO UPDATE SET "
-        "device = EXCLUDED.device, stability = EXCLUDED.stability, "
-        "difficulty = EXCLUDED.difficulty, decay = EXCLUDED.decay, last_day = EXCLUDED.last_day, "
-        "due_day = EXCLUDED.due_day, lapses = EXCLUDED.lapses "
-        "WHERE c.last_day <= EXCLUDED.last_day";
-    db.Exec(sql, params);
+  // One statement of column arrays, whatever the number of cards: the server plans it once.
+  std::array<std::vector<std::string>, 9> columns;
+  for (const auto& [key, card] : latest) {
+    const learning::CardState& state = card->state;
+    const std::string values[] = {card->english,
+                                  card->russian,
+                                  std::to_string(static_cast<int>(state.key.direction)),
+                                  Number(state.memory.stability),
+                                  Number(state.memory.difficulty),
+                                  Number(card->decay),
+                                  std::to_string(state.last_day),
+                                  std::to_string(state.due_day),
+                                  std::to_string(state.lapses)};
+    for (std::size_t c = 0; c < columns.size(); ++c) columns[c].push_back(values[c]);
   }
+  if (latest.empty()) return;
+  std::vector<postgres::Value> params{pupil_id, device};
+  for (const auto& column : columns) params.push_back(ArrayOf(column));
+  db.Exec(
+      "INSERT INTO class_cards AS c (pupil_id, device, english, russian, direction, stability, "
+      "difficulty, decay, last_day, due_day, lapses) "
+      "SELECT $1::integer, $2::text, * FROM unnest($3::text[], $4::text[], $5::smallint[], "
+      "$6::float8[], $7::float8[], $8::float8[], $9::integer[], $10::integer[], $11::integer[]) "
+      "ON CONFLICT (pupil_id, english, russian, direction) DO UPDATE SET "
+      "device = EXCLUDED.device, stability = EXCLUDED.stability, "
+      "difficulty = EXCLUDED.difficulty, decay = EXCLUDED.decay, last_day = EXCLUDED.last_day, "
+      "due_day = EXCLUDED.due_day, lapses = EXCLUDED.lapses "
+      "WHERE c.last_day <= EXCLUDED.last_day",
+      params);
 }
 
 }  // namespace veska::tools

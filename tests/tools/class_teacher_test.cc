@@ -343,9 +343,13 @@ TEST_F(ClassTeacherTest, APushStoresTheStatesOfTheCardsItsAnswersMoved) {
   Options options(HostFileSystem());
   options.working_directory = home;
   const std::int64_t day = kToday;
+  // The card states travel as arrays: quotes, backslashes, commas and braces stay text.
+  const auto english = [](int phrase) {
+    return "phrase " + std::to_string(phrase) + " \"q\", \\ {x} NULL";
+  };
   const auto answer = [&](int phrase, std::int64_t on, learning::Grade grade) {
     learning::ReviewHistory history(learning::HistoryPath(home));
-    const learning::PhraseWording wording{phrase, "phrase " + std::to_string(phrase),
+    const learning::PhraseWording wording{phrase, english(phrase),
                                           "\xa4\xa0 " + std::to_string(phrase)};
     history.Record({2, phrase, learning::Direction::kEnglishToRussian}, on * 86400 + 36000, grade,
                    "x", 900, &wording);
@@ -369,10 +373,10 @@ TEST_F(ClassTeacherTest, APushStoresTheStatesOfTheCardsItsAnswersMoved) {
   for (std::size_t i = 0; i < 2; ++i) {
     const learning::CardState& card = cards[i];
     const std::string phrase = std::to_string(card.key.phrase);
-    EXPECT_EQ(
-        std::vector<Value>(rows[i].begin(), rows[i].end() - 1),
-        (std::vector<Value>{"phrase " + phrase, "да " + phrase, "1", std::to_string(card.last_day),
-                            std::to_string(card.due_day), std::to_string(card.lapses), "-0.1542"}));
+    EXPECT_EQ(std::vector<Value>(rows[i].begin(), rows[i].end() - 1),
+              (std::vector<Value>{english(card.key.phrase), "да " + phrase, "1",
+                                  std::to_string(card.last_day), std::to_string(card.due_day),
+                                  std::to_string(card.lapses), "-0.1542"}));
     EXPECT_DOUBLE_EQ(std::stod(*rows[i].back()), card.memory.stability);
   }
   EXPECT_EQ(
@@ -383,8 +387,8 @@ TEST_F(ClassTeacherTest, APushStoresTheStatesOfTheCardsItsAnswersMoved) {
   answer(2, day, learning::Grade::kGood);
   ASSERT_EQ(ClassPush(options, login, 2, out, err), exit_code::kOk) << err.str();
   EXPECT_EQ(*teacher_
-                 ->Exec("SELECT last_day - $1 FROM class_cards WHERE english = 'phrase 2'",
-                        {std::to_string(day)})
+                 ->Exec("SELECT last_day - $1 FROM class_cards WHERE english = $2",
+                        {std::to_string(day), english(2)})
                  .rows[0][0],
             "0");
   const auto today_answers = [&] {
