@@ -8,19 +8,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 
+#include "class_decks.h"
+#include "class_report.h"
 #include "deck.h"
 #include "import_lines.h"
 #include "learning/card.h"
+#include "learning/class_cards.h"
 #include "learning/class_sync_server.h"
 #include "learning/review_history.h"
+#include "platform/clock.h"
 #include "platform/cp866.h"
 #include "platform/postgres.h"
+#include "platform/real_clock.h"
 #include "platform/settings.h"
 #include "review_commands.h"
 #include "tsv.h"
@@ -284,8 +290,8 @@ std::string PupilSettingsLine(Connection& db, const std::string& role) {
 }  // namespace
 
 const std::vector<std::string_view>& ClassMigrations() {
-  static const std::vector<std::string_view> migrations{kMigration1, kMigration2, kMigration3,
-                                                        kMigration4};
+  static const std::vector<std::string_view> migrations{
+      kMigration1, kMigration2, kMigration3, kMigration4, learning::kClassCardsMigration};
   return migrations;
 }
 
@@ -634,8 +640,11 @@ const std::string_view kClassSummary =
     "  class add-pupil NAME [--server URL]  add a pupil's login to the class database\n"
     "  class link --learner N --pupil NAME  link learner N of this computer to a pupil\n"
     "  class push --learner N   send learner N's new answers to the class database\n"
-    "  class pull --learner N   bring learner N's answers from its pupil's other machines\n"
-    "  class status --learner N  say how many of learner N's answers wait to be sent";
+    "  class pull --learner N   bring the class's new decks and learner N's other answers\n"
+    "  class status --learner N  say how many of learner N's answers wait to be sent\n"
+    "  class report [--since DATE] [--goal N] [--csv]  the teacher's view of the class\n"
+    "  class publish FILE --deck NAME  put a deck of phrases on the class server\n"
+    "  class pull-decks --learner N  import only the class's new decks";
 
 const std::string_view kClassHelp =
     "Usage: veska-data class init [--server URL]\n"
@@ -644,6 +653,10 @@ const std::string_view kClassHelp =
     "       veska-data class push --learner N [--server URL]\n"
     "       veska-data class pull --learner N [--server URL]\n"
     "       veska-data class status --learner N [--server URL]\n"
+    "       veska-data class report [--since DATE] [--goal N] [--csv] [--server URL]\n"
+    "       veska-data class publish FILE --deck NAME [--phrases english,russian|russian,english]\n"
+    "                                [--affect CODE] [--server URL]\n"
+    "       veska-data class pull-decks --learner N [--server URL]\n"
     "The class database on a PostgreSQL server, where the pupils' answers are gathered.\n"
     "--server URL names it (postgresql://HOST:PORT/DATABASE?user=ROLE); without it, the\n"
     "class_server= line of veska.conf. Passwords are read from, and add-pupil writes them\n"
@@ -670,7 +683,21 @@ const std::string_view kClassHelp =
     "found by its wordings (its number may differ here); one the dictionary lacks is\n"
     "imported into it with its answers. A pull cut short takes nothing, and no answer is\n"
     "taken twice or sent back. An answer taken back or retired after it was sent goes to\n"
-    "the class as a row of its own, which the other machines honour.\n";
+    "the class as a row of its own, which the other machines honour. pull also imports\n"
+    "the class's new decks, as pull-decks does.\n"
+    "\n"
+    "report (the teacher) writes for each pupil the answers of the last 7 days, the days\n"
+    "in a row with the day's goal reached (--goal N answers; default reviews_per_day, 80),\n"
+    "what is memorized now (the model's recall summed over the pupil's cards), the\n"
+    "retention of the reviews on a later day than the card's last, the five phrases of\n"
+    "the most lapses and the five affects of the lowest retention; then the phrases most\n"
+    "pupils lapsed on. The period is --since DATE (YYYY-MM-DD) to today, else the last 30\n"
+    "days; --csv writes it for a spreadsheet. publish FILE --deck NAME (the teacher)\n"
+    "reads FILE as import does (a phrase table, or cards with --phrases and --affect) and\n"
+    "stores it as the deck's next version; the same phrases again add no version.\n"
+    "pull-decks --learner N imports each deck newer than the one learner N imported last,\n"
+    "as import --phrases english,russian --deck NAME does; a phrase the dictionary holds\n"
+    "already is only recorded as the deck's.\n";
 
 namespace {
 
@@ -684,6 +711,89 @@ std::optional<ClassServer> SettleServer(const std::optional<std::string>& url, s
   return server;
 }
 
+using Usage = std::function<int(const std::string&)>;
+
+// class report [--since DATE] [--goal N] [--csv]
+int RunClassReport(const std::vector<std::string>& rest, const std::optional<std::string>& url,
+                   const Usage& usage, std::ostream& out, std::ostream& err) {
+  const settings::EnvLookup env = settings::ProcessEnvironment();
+  std::string problem;
+  ClassReportOptions report;
+  report.goal =
+      settings::ReadReviewSettings(settings::WorkingDirectory(env), env, &problem).reviews_per_day;
+  const std::optional<LocalDateTime> start = settings::StartTime(env, &problem);
+  RealClock clock;
+  report.now = start ? LocalSeconds(*start) : LocalSecondsNow(clock);
+  bool since = false, goal = false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == "--csv" && !report.csv) {
+      report.csv = true;
+    } else if (rest[i] == "--since" && !since) {
+      const std::optional<LocalDateTime> date = i + 1 < rest.size() && rest[i + 1].size() == 10
+                                                    ? ParseLocalDateTime(rest[i + 1])
+                                                    : std::nullopt;
+      if (!date) return usage("--since takes a date YYYY-MM-DD");
+      report.since_day = LocalDay(LocalSeconds(*date));
+      since = true;
+      ++i;
+    } else if (rest[i] == "--goal" && !goal) {
+      const std::string digits = i + 1 < rest.size() ? rest[i + 1] : "";
+      if (digits.empty() || digits.size() > 5 ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return usage("--goal takes the day's goal in answers, 0 to 99999");
+      }
+      report.goal = std::stoi(digits);
+      goal = true;
+      ++i;
+    } else {
+      return usage("unexpected argument '" + rest[i] + "'");
+    }
+  }
+  const std::optional<ClassServer> server = SettleServer(url, err);
+  return server ? ClassReport(*server, report, out, err) : exit_code::kUsage;
+}
+
+// class publish FILE --deck NAME [--phrases ORDER] [--affect CODE]
+int RunClassPublish(const std::vector<std::string>& rest, const std::optional<std::string>& url,
+                    const Usage& usage, std::ostream& out, std::ostream& err) {
+  std::optional<std::string> file, deck, order, affect;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const bool has_value = i + 1 < rest.size();
+    if (rest[i] == "--deck" || rest[i] == "--phrases" || rest[i] == "--affect") {
+      std::optional<std::string>& value = rest[i] == "--deck"      ? deck
+                                          : rest[i] == "--phrases" ? order
+                                                                   : affect;
+      if (!has_value || value) return usage(rest[i] + " takes one value");
+      value = rest[++i];
+    } else if (!file && !rest[i].empty() && rest[i][0] != '-') {
+      file = rest[i];
+    } else {
+      return usage("unexpected argument '" + rest[i] + "'");
+    }
+  }
+  if (!file) return usage("publish takes the FILE of the deck");
+  if (!deck || deck->empty()) return usage("publish names the deck: --deck NAME");
+  if (const std::string why = NameProblem(*deck); !why.empty()) {
+    return usage("the deck name (--deck) " + why +
+                 "; a deck name is UTF-8 text without control characters");
+  }
+  if (affect && !order) return usage("--affect goes with --phrases (the affect of the cards)");
+  std::optional<CardImport> cards;
+  if (order) {
+    cards.emplace();
+    if (*order == "english,russian") {
+      cards->order = CardOrder::kEnglishRussian;
+    } else if (*order == "russian,english") {
+      cards->order = CardOrder::kRussianEnglish;
+    } else {
+      return usage("--phrases takes english,russian or russian,english");
+    }
+    cards->affect = affect.value_or("");
+  }
+  const std::optional<ClassServer> server = SettleServer(url, err);
+  return server ? ClassPublish(*server, *file, *deck, cards, out, err) : exit_code::kUsage;
+}
+
 }  // namespace
 
 int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -691,7 +801,11 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     err << "veska-data class: " << problem << "\n" << kClassHelp;
     return exit_code::kUsage;
   };
-  if (args.empty()) return usage("name what to do (init, add-pupil, link, push, pull or status)");
+  if (args.empty()) {
+    return usage(
+        "name what to do (init, add-pupil, link, push, pull, status, report, publish or "
+        "pull-decks)");
+  }
   const std::string& what = args[0];
   std::optional<std::string> url;
   std::optional<std::string> learner_text;
@@ -711,7 +825,8 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
       rest.push_back(args[i]);
     }
   }
-  if (what == "link" || what == "push" || what == "pull" || what == "status") {
+  if (what == "link" || what == "push" || what == "pull" || what == "status" ||
+      what == "pull-decks") {
     if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
     const std::string digits = learner_text.value_or("");
     if (digits.size() != 1 || digits[0] < '1' || digits[0] - '0' > learning::kLearnerCount) {
@@ -721,9 +836,11 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (what == "link" && (!pupil || pupil->empty())) return usage("--pupil names the pupil");
     if (what != "link" && pupil) return usage(what + " takes no --pupil (link names it)");
     Options options(HostFileSystem());
-    // A pull may add phrases to the dictionary, and a push sends their affects when the
-    // files can be read.
-    if (!SettleOptions(options, what == "pull", err)) return exit_code::kBusy;
+    // A pull may add phrases to the dictionary (its decks' and those of the other
+    // devices), and a push sends their affects when the files can be read.
+    if (!SettleOptions(options, what == "pull" || what == "pull-decks", err)) {
+      return exit_code::kBusy;
+    }
     if (what == "push") {
       std::ostringstream unused;
       SettleOptions(options, true, unused);
@@ -732,12 +849,22 @@ int RunClassCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (!server) return exit_code::kUsage;
     if (what == "link") return ClassLink(options, *server, learner, *pupil, out, err);
     if (what == "status") return ClassStatus(options, *server, learner, out, err);
-    if (what == "pull") return ClassPull(options, *server, learner, out, err);
+    if (what == "pull-decks") return ClassPullDecks(options, *server, learner, out, err);
+    if (what == "pull") {
+      // The decks first, so that the answers of their phrases find them here.
+      if (const int code = ClassPullDecks(options, *server, learner, out, err);
+          code != exit_code::kOk) {
+        return code;
+      }
+      return ClassPull(options, *server, learner, out, err);
+    }
     return ClassPush(options, *server, learner, out, err);
   }
   if (learner_text || pupil) {
-    return usage("--learner and --pupil go with link, push, pull and status");
+    return usage("--learner and --pupil go with link, push, pull, status and pull-decks");
   }
+  if (what == "report") return RunClassReport(rest, url, usage, out, err);
+  if (what == "publish") return RunClassPublish(rest, url, usage, out, err);
   if (what == "init") {
     if (!rest.empty()) return usage("unexpected argument '" + rest[0] + "'");
     const std::optional<ClassServer> server = SettleServer(url, err);

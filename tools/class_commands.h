@@ -9,6 +9,10 @@
 //   class push --learner N               the learner's new review rows to the server
 //   class pull --learner N               the rows its pupil made on other devices, here
 //   class status --learner N             how many of them wait to be sent
+//   class report [--since DATE] [--goal N] [--csv]
+//                                        the teacher's view of the class (class_report.h)
+//   class publish FILE --deck NAME       a deck on the server (class_decks.h)
+//   class pull-decks --learner N         the class's new decks into the dictionary
 //
 // The server is --server URL (a postgresql:// URL), else the class_server= line of
 // veska.conf in the working directory. Passwords live only in libpq's password file:

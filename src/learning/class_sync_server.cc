@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "learning/class_cards.h"
 #include "learning/review_history.h"
 #include "platform/cp866.h"
 #include "platform/postgres.h"
@@ -174,6 +175,12 @@ Dictionary DictionaryOf(const PhraseBook& phrases, const ReviewHistory& history,
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
+// The class schema's version (tools/class_commands.h makes it).
+int ClassSchemaVersionOf(Connection& db) {
+  const postgres::Rows version = db.Exec("SELECT version FROM class_schema");
+  return version.rows.empty() || !version.rows[0][0] ? 0 : std::stoi(*version.rows[0][0]);
+}
+
 // Inserts `count` rows of `columns` values each (besides the pupil and the device, $1 and
 // $2) in statements of kSendBatch rows; a row stored already is skipped. Rows stored.
 long InsertRows(Connection& db, const std::string& head, std::size_t count, int columns,
@@ -331,6 +338,12 @@ ClassExchange ClassSyncServer::Send(int learner) {
                        params.push_back(std::to_string(change.of_seq));
                        params.push_back(std::to_string(change.time));
                      });
+      // The teacher's report reads the cards' states, stored with the reviews that moved
+      // them by a class database that keeps them.
+      if (ClassSchemaVersionOf(*db) >= kClassCardsVersion) {
+        StoreCardStates(*db, *pupil_id, link->device,
+                        CardsOfReviews(history, learner, outbox.reviews, wordings));
+      }
       db->ExecScript("COMMIT");
       std::int64_t newest = held;
       if (!outbox.reviews.empty()) newest = std::max(newest, outbox.reviews.back().id);

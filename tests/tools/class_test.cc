@@ -265,7 +265,7 @@ TEST(ClassCommandLineTest, UsageErrorsSayWhatIsWrong) {
       {{"link", "--learner", "3"}, "--pupil names the pupil"},
       {{"push", "--learner", "3", "--pupil", "A"}, "push takes no --pupil"},
       {{"status"}, "a learner from 1 to 5"},
-      {{"init", "--learner", "3"}, "go with link, push, pull and status"},
+      {{"init", "--learner", "3"}, "go with link, push, pull, status and pull-decks"},
       {{"pull", "--learner", "3", "--pupil", "A"}, "pull takes no --pupil"},
   };
   for (const auto& c : cases) {
