@@ -22,12 +22,23 @@ constexpr const char* kRetentionSql =
     "WHERE reviewed_at >= $1 AND reviewed_at < $2 AND kind = 1 AND NOT retired "
     "GROUP BY 1, 2";
 
+// Those of them that a device took back or retired after sending them (review_changes,
+// few): taken off the counts above, so that the scan above stays on its index alone.
+constexpr const char* kRetentionChangedSql =
+    "SELECT r.pupil_id, r.affect, count(*), count(*) FILTER (WHERE r.grade > 1) "
+    "FROM (SELECT DISTINCT pupil_id, of_device, of_seq FROM review_changes) c "
+    "JOIN reviews r ON r.pupil_id = c.pupil_id AND r.device = c.of_device AND r.seq = c.of_seq "
+    "WHERE r.reviewed_at >= $1 AND r.reviewed_at < $2 AND r.kind = 1 AND NOT r.retired "
+    "GROUP BY 1, 2";
+
 // The period's lapses by pupil and phrase, through reviews_lapses: each pupil's five
 // phrases of the most lapses, then the class's ten that the most pupils lapsed on.
 constexpr const char* kLapsesSql =
     "WITH lapsed AS MATERIALIZED ("
     "  SELECT pupil_id, english, russian, count(*) AS lapses FROM reviews "
     "  WHERE reviewed_at >= $1 AND reviewed_at < $2 AND grade = 1 AND kind < 2 AND NOT retired "
+    "  AND NOT EXISTS (SELECT FROM review_changes c WHERE c.pupil_id = reviews.pupil_id "
+    "                  AND c.of_device = reviews.device AND c.of_seq = reviews.seq) "
     "  GROUP BY 1, 2, 3) "
     "(SELECT pupil_id, english, russian, lapses, 1 FROM ("
     "  SELECT *, row_number() OVER (PARTITION BY pupil_id "
@@ -81,6 +92,7 @@ std::vector<std::pair<std::string, std::vector<postgres::Value>>> ClassReportSta
       {kMemorizedSql, {Text(today)}},
       {kRetentionSql, {from, to}},
       {kLapsesSql, {from, to, Text(kReportHardest), Text(kReportClassPhrases)}},
+      {kRetentionChangedSql, {from, to}},
   };
 }
 
@@ -128,12 +140,24 @@ ClassFigures ComputeClassReport(postgres::Connection& db, const ClassReportOptio
   for (const auto& row : results[3].rows) {
     if (PupilFigures* p = pupil(row[0])) p->memorized = row[1] ? std::stod(*row[1]) : 0;
   }
+  // The reviews taken back or retired after they were sent, by pupil and affect.
+  std::map<std::pair<std::int64_t, std::string>, std::pair<int, int>> changed;
+  for (const auto& row : results[6].rows) {
+    changed[{Whole(row[0]), row[1].value_or("")}] = {static_cast<int>(Whole(row[2])),
+                                                     static_cast<int>(Whole(row[3]))};
+  }
   std::map<PupilFigures*, int> recalled;
   for (const auto& row : results[4].rows) {
     PupilFigures* p = pupil(row[0]);
     if (!p) continue;
-    const int reviews = static_cast<int>(Whole(row[2]));
-    const int kept = static_cast<int>(Whole(row[3]));
+    int reviews = static_cast<int>(Whole(row[2]));
+    int kept = static_cast<int>(Whole(row[3]));
+    if (const auto gone = changed.find({Whole(row[0]), row[1].value_or("")});
+        gone != changed.end()) {
+      reviews -= gone->second.first;
+      kept -= gone->second.second;
+    }
+    if (reviews <= 0) continue;
     p->retention_reviews += reviews;
     recalled[p] += kept;
     p->weakest_affects.push_back(

@@ -67,9 +67,35 @@ END $$;
 REVOKE EXECUTE ON FUNCTION class_count_answers() FROM PUBLIC;
 CREATE TRIGGER reviews_count_answers AFTER INSERT ON reviews
   REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION class_count_answers();
+
+-- An answer a device took back or retired after sending it (review_changes) no longer
+-- counts: its day loses it, once, whichever change names it first.
+CREATE FUNCTION class_uncount_changed() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp AS $$
+BEGIN
+  UPDATE class_days AS d SET answers = d.answers - gone.answers
+  FROM (SELECT r.pupil_id, floor(r.reviewed_at / 86400.0)::integer AS day, count(*) AS answers
+        FROM (SELECT DISTINCT pupil_id, of_device, of_seq FROM changed) c
+        JOIN reviews r ON r.pupil_id = c.pupil_id AND r.device = c.of_device AND r.seq = c.of_seq
+        WHERE NOT r.retired AND NOT EXISTS (
+          SELECT FROM review_changes e
+          WHERE e.pupil_id = c.pupil_id AND e.of_device = c.of_device AND e.of_seq = c.of_seq
+            AND NOT EXISTS (SELECT FROM changed n WHERE n.pupil_id = e.pupil_id
+                                                    AND n.device = e.device AND n.seq = e.seq))
+        GROUP BY 1, 2) gone
+  WHERE d.pupil_id = gone.pupil_id AND d.day = gone.day;
+  RETURN NULL;
+END $$;
+REVOKE EXECUTE ON FUNCTION class_uncount_changed() FROM PUBLIC;
+CREATE TRIGGER review_changes_uncount AFTER INSERT ON review_changes
+  REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION class_uncount_changed();
+
 INSERT INTO class_days (pupil_id, day, answers)
   SELECT pupil_id, floor(reviewed_at / 86400.0)::integer, count(*)
-  FROM reviews WHERE NOT retired GROUP BY 1, 2;
+  FROM reviews r WHERE NOT retired AND NOT EXISTS (
+    SELECT FROM review_changes c
+    WHERE c.pupil_id = r.pupil_id AND c.of_device = r.device AND c.of_seq = r.seq)
+  GROUP BY 1, 2;
 
 CREATE INDEX reviews_later_day ON reviews (reviewed_at) INCLUDE (pupil_id, affect, grade)
   WHERE kind = 1 AND NOT retired;

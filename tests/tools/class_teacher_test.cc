@@ -84,6 +84,7 @@ struct Answers {
   std::string affect;
   int count;
   bool retired = false;
+  bool undone = false;  // then taken back on the device: a change row names each
 };
 
 void Insert(postgres::Connection& db, const std::vector<Answers>& answers,
@@ -101,6 +102,13 @@ void Insert(postgres::Connection& db, const std::vector<Answers>& answers,
           {id, std::to_string(++seq), a.english, a.russian,
            std::to_string((kToday + a.day) * 86400 + 8 * 3600 + 60 * seq), std::to_string(a.grade),
            std::to_string(a.kind), a.retired ? "true" : "false", a.affect});
+      if (a.undone) {
+        const std::string of_seq = std::to_string(seq);
+        db.Exec(
+            "INSERT INTO review_changes (pupil_id, device, seq, change, of_device, of_seq, "
+            "changed_at) VALUES ($1, 'pc', $2, 1, 'pc', $3, 0)",
+            {id, std::to_string(++seq), of_seq});
+      }
     }
   }
 }
@@ -122,6 +130,7 @@ class ClassReportTest : public ClassTeacherTest {
                {"Аня", 0, "cat", "кошка", 1, 1, "05", 2},
                {"Аня", 0, "dog", "собака", 1, 3, "05", 1},
                {"Аня", 0, "cat", "кошка", 1, 1, "05", 1, true},  // retired: counts nowhere
+               {"Аня", 0, "sun", "солнце", 1, 1, "07", 2, false, true},  // undone: nor these
                {"Аня", -1, "cat", "кошка", 1, 1, "05", 1},
                {"Аня", -1, "sun", "солнце", 0, 1, "07", 1},
                {"Аня", -1, "sun", "солнце", 2, 3, "07", 1},
