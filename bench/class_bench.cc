@@ -19,6 +19,7 @@
 #include "class_commands.h"
 #include "class_report.h"
 #include "learning/class_cards.h"
+#include "learning/class_sync_server.h"
 #include "learning/review_history.h"
 #include "platform/clock.h"
 #include "platform/postgres.h"
@@ -193,9 +194,51 @@ int main(int argc, char** argv) {
     }
   }
 
-  // --- pull of 20,000 rows and the replay, goal <= 2 s: to be wired to the pull of the
-  // class's rows into the local log (ClassSync::Pull / `class pull`) when it is merged.
-  std::printf("  class pull of 20000 rows + replay                   (not measured yet)\n");
+  // --- the pupil's second machine: a pull of the 20,000 answers the first one sent, and
+  // the replay of its card states from them.
+  {
+    bench::TempDir first("veska-class-bench-");
+    bench::TempDir second("veska-class-bench-");
+    if (tools::ClassAddPupil(teacher, "Борис", said, problems) != tools::exit_code::kOk) {
+      std::printf("class_bench: add-pupil failed: %s\n", problems.str().c_str());
+      return 1;
+    }
+    std::smatch match;
+    const std::string printed = said.str();
+    std::string line_of_boris;
+    for (std::sregex_iterator it(printed.begin(), printed.end(), std::regex("class_server=(\\S+)")),
+         end;
+         it != end; ++it) {
+      line_of_boris = (*it)[1].str();
+    }
+    const tools::ClassServer pupil{line_of_boris, teacher.password_file};
+    AnswerLocally(first.path(), 20000, today);
+    for (const bench::TempDir* machine : {&first, &second}) {
+      tools::Options options(HostFileSystem());
+      options.working_directory = machine->path();
+      if (tools::ClassLink(options, pupil, 1, "Борис", said, problems) != tools::exit_code::kOk) {
+        std::printf("class_bench: link failed: %s\n", problems.str().c_str());
+        return 1;
+      }
+      if (machine == &first &&
+          tools::ClassPush(options, pupil, 1, said, problems) != tools::exit_code::kOk) {
+        std::printf("class_bench: push failed: %s\n", problems.str().c_str());
+        return 1;
+      }
+    }
+    // The second machine's dictionary holds the same phrases.
+    std::vector<learning::LivePhrase> dictionary;
+    for (int phrase = 1; phrase <= 2000; ++phrase) {
+      dictionary.push_back({phrase, "01", "local phrase " + std::to_string(phrase),
+                            "\xe4\xe0 " + std::to_string(phrase)});
+    }
+    learning::ClassSyncServer link(second.path(), pupil, [&] { return dictionary; });
+    learning::ClassExchange pulled;
+    const double pull = bench::SecondsOf([&] { pulled = link.Pull(1); });
+    if (!pulled.reached) std::printf("  pull failed: %s\n", pulled.problem.c_str());
+    std::printf("  %ld answers pulled, %zu phrases missing\n", pulled.rows, pulled.missing.size());
+    met &= PrintGoal("class pull of 20000 rows + replay", pull, 2.0);
+  }
 
   std::printf("class_bench: %s\n", met ? "all goals met" : "a goal MISSED");
   return met ? 0 : 1;
