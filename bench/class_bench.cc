@@ -203,12 +203,12 @@ int main(int argc, char** argv) {
       std::printf("class_bench: add-pupil failed: %s\n", problems.str().c_str());
       return 1;
     }
-    std::smatch match;
+    // The last settings line printed is Борис's.
     const std::string printed = said.str();
+    const std::regex settings_line("class_server=(\\S+)");
     std::string line_of_boris;
-    for (std::sregex_iterator it(printed.begin(), printed.end(), std::regex("class_server=(\\S+)")),
-         end;
-         it != end; ++it) {
+    for (std::sregex_iterator it(printed.begin(), printed.end(), settings_line), end; it != end;
+         ++it) {
       line_of_boris = (*it)[1].str();
     }
     const tools::ClassServer pupil{line_of_boris, teacher.password_file};
