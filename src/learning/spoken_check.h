@@ -11,10 +11,18 @@
 // proposed as for a typed answer.
 //
 // Words: letters lower-cased, the apostrophe inside a word kept (the backquote as the
-// apostrophe), anything else a break. A word the model's dictionary lacks is made of two
-// of its words ("lazybones" = "lazy" + "bones"; a final y after a known word is said as in
-// "scaredy"); a wording with a word that cannot be made so (a digit, a foreign name) is left
-// out of the grammar, and that phrase cannot be checked by ear.
+// apostrophe), anything else a break. Numbers in digits are the words a speaker says:
+// "25" "twenty five", "2,000" "two thousand", "1st" "first", "21st" "twenty first", "1.5"
+// "one point five"; a number with a leading zero ("007") digit by digit, "oh" for the
+// zeros. A word the model's dictionary lacks is made of two of its words ("lazybones" =
+// "lazy" + "bones"; a final y after a known word is said as in "scaredy"); a wording with a
+// word that cannot be made so (a foreign name) is left out of the grammar, and that phrase
+// cannot be checked by ear.
+//
+// Accents: the model's dictionary is American. Each word of the grammar may also be heard
+// in a British pronunciation derived from the American one (the r after a vowel silent,
+// "can't" and "after" with the vowel of "father", "not" with the rounded vowel, "day" with
+// a lower start), added to the recogniser as the word's alternative ("can't(2)").
 #pragma once
 
 #include <cstddef>
@@ -35,13 +43,33 @@ using PhonesOf = std::function<std::optional<std::string>(std::string_view word)
 // The words of `wording` as the recogniser's dictionary spells them.
 std::vector<std::string> SpokenWords(std::string_view wording);
 
+// Rules of the British pronunciations, as bits.
+enum AccentRule : unsigned {
+  kNonRhotic = 1,  // "here" HH IY R as HH IY AH, "word" W ER D as W AH D
+  kBath = 2,       // "can't" K AE N T as K AA N T
+  kLot = 4,        // "not" N AA T as N AO T
+  kFace = 8,       // "day" D EY as D AY
+  kGoat = 16,      // "go" G OW as G ER W
+};
+
+struct SpokenGrammarOptions {
+  // The cost of each phone of the garbage loop, as a probability: lower rejects more.
+  double phone_cost = 0.15;
+  unsigned accent_rules = kNonRhotic | kBath | kLot | kFace;
+};
+
+// `phones` (the model's American pronunciation) by the accent rules; `phones` itself when
+// no rule applies.
+std::string AccentPhones(std::string_view phones, unsigned rules);
+
 struct SpokenGrammar {
   std::string fsg;  // a finite-state grammar in the Sphinx FSG text format
   struct AddedWord {
     std::string word;
     std::string phones;
   };
-  // Words to add to the recogniser's dictionary: the made words and the garbage loop's.
+  // Words to add to the recogniser's dictionary: the made words, the accents'
+  // alternatives ("can't(2)") and the garbage loop's.
   std::vector<AddedWord> added;
   // Per wording, its words in the grammar; empty for a wording left out.
   std::vector<std::vector<std::string>> words;
@@ -50,7 +78,8 @@ struct SpokenGrammar {
 };
 
 // The grammar of `wordings` (code page 866 text, as stored).
-SpokenGrammar BuildSpokenGrammar(std::span<const std::string> wordings, const PhonesOf& phones_of);
+SpokenGrammar BuildSpokenGrammar(std::span<const std::string> wordings, const PhonesOf& phones_of,
+                                 const SpokenGrammarOptions& options = {});
 
 struct SpokenVerdict {
   // The wording heard (its index in the grammar's wordings); nullopt when the recogniser
