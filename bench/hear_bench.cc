@@ -132,19 +132,24 @@ struct Tally {
 bool DecodeAll(std::vector<Item>& items, const std::string& model,
                const learning::SpokenGrammar& grammar, const std::vector<std::string>& wordings,
                unsigned threads) {
-  std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::vector<RecognizerWord> added;
   for (const auto& word : grammar.added) added.push_back({word.word, word.phones});
-  auto work = [&] {
+  // The recognisers are opened one after the other: the library's setting up (its log
+  // file) is not safe on several threads at once; decoding is.
+  std::vector<std::unique_ptr<SpeechRecognizer>> recognizers;
+  for (unsigned t = 0; t < threads; ++t) {
     std::string problem;
-    std::unique_ptr<SpeechRecognizer> recognizer = OpenSpeechRecognizer(model, &problem);
-    if (!recognizer || !recognizer->SetGrammar(grammar.fsg, added, &problem)) {
+    recognizers.push_back(OpenSpeechRecognizer(model, &problem));
+    if (!recognizers.back() || !recognizers.back()->SetGrammar(grammar.fsg, added, &problem)) {
       std::fprintf(stderr, "hear_bench: %s\n", problem.c_str());
-      failed = true;
-      return;
+      return false;
     }
-    for (std::size_t k; (k = next++) < items.size() && !failed;) {
+  }
+  // Each recogniser hears every threads-th item: its running cepstral mean carries over
+  // from one utterance to the next, so a run is repeated exactly with the same --threads.
+  auto work = [&](SpeechRecognizer* recognizer, std::size_t first) {
+    for (std::size_t k = first; k < items.size() && !failed; k += threads) {
       Item& item = items[k];
       item.failed =
           !Hear(*recognizer, grammar, wordings, item.right, item.phrase, item.right_heard) ||
@@ -156,7 +161,7 @@ bool DecodeAll(std::vector<Item>& items, const std::string& model,
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work, recognizers[t].get(), t);
   for (std::thread& worker : workers) worker.join();
   return !failed;
 }

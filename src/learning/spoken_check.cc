@@ -211,9 +211,9 @@ std::string AccentPhones(std::string_view phones, unsigned rules) {
         continue;
       }
     }
-    if ((rules & kBath) != 0 && phone == "AE" &&
-        (next == "F" || next == "TH" || (next == "S" && !IsVowel(after)) ||
-         (next == "N" && (after == "T" || after == "S" || after == "CH")))) {
+    const bool bath = next == "F" || next == "TH" || (next == "S" && !IsVowel(after)) ||
+                      (next == "N" && (after == "T" || after == "S" || after == "CH"));
+    if (phone == "AE" && ((rules & kTrap) != 0 || ((rules & kBath) != 0 && bath))) {
       out.emplace_back("AA");
       continue;
     }

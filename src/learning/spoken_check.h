@@ -50,6 +50,7 @@ enum AccentRule : unsigned {
   kLot = 4,        // "not" N AA T as N AO T
   kFace = 8,       // "day" D EY as D AY
   kGoat = 16,      // "go" G OW as G ER W
+  kTrap = 32,      // "have" HH AE V as HH AA V: the open a of the south of England
 };
 
 struct SpokenGrammarOptions {
