@@ -197,7 +197,6 @@ std::string AccentPhones(std::string_view phones, unsigned rules) {
   for (std::size_t k = 0; k < in.size(); ++k) {
     const std::string& phone = in[k];
     const std::string_view next = k + 1 < in.size() ? std::string_view(in[k + 1]) : "";
-    const std::string_view after = k + 2 < in.size() ? std::string_view(in[k + 2]) : "";
     if ((rules & kNonRhotic) != 0) {
       // The r is said only before a vowel; a vowel it leaves behind glides to a schwa.
       if (phone == "ER") {
@@ -211,23 +210,12 @@ std::string AccentPhones(std::string_view phones, unsigned rules) {
         continue;
       }
     }
-    const bool bath = next == "F" || next == "TH" || (next == "S" && !IsVowel(after)) ||
-                      (next == "N" && (after == "T" || after == "S" || after == "CH"));
-    if (phone == "AE" && ((rules & kTrap) != 0 || ((rules & kBath) != 0 && bath))) {
+    if ((rules & kTrap) != 0 && phone == "AE") {
       out.emplace_back("AA");
-      continue;
-    }
-    if ((rules & kLot) != 0 && phone == "AA" && next != "R") {
-      out.emplace_back("AO");
       continue;
     }
     if ((rules & kFace) != 0 && phone == "EY") {
       out.emplace_back("AY");
-      continue;
-    }
-    if ((rules & kGoat) != 0 && phone == "OW") {
-      out.emplace_back("ER");
-      out.emplace_back("W");
       continue;
     }
     out.push_back(phone);

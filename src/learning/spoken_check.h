@@ -21,8 +21,8 @@
 //
 // Accents: the model's dictionary is American. Each word of the grammar may also be heard
 // in a British pronunciation derived from the American one (the r after a vowel silent,
-// "can't" and "after" with the vowel of "father", "not" with the rounded vowel, "day" with
-// a lower start), added to the recogniser as the word's alternative ("can't(2)").
+// "have" and "can't" with the open a, "day" with a lower start), added to the recogniser
+// as the word's alternative ("can't(2)").
 #pragma once
 
 #include <cstddef>
@@ -43,20 +43,20 @@ using PhonesOf = std::function<std::optional<std::string>(std::string_view word)
 // The words of `wording` as the recogniser's dictionary spells them.
 std::vector<std::string> SpokenWords(std::string_view wording);
 
-// Rules of the British pronunciations, as bits.
+// Rules of the British pronunciations, as bits. Chosen with hear_bench on the even
+// phrase numbers (en-gb, en-us and the Russian voice): each of these three raised en-gb;
+// the rounded vowel of "not" (N AO T) and "go" as G ER W did not, and are left out.
 enum AccentRule : unsigned {
   kNonRhotic = 1,  // "here" HH IY R as HH IY AH, "word" W ER D as W AH D
-  kBath = 2,       // "can't" K AE N T as K AA N T
-  kLot = 4,        // "not" N AA T as N AO T
-  kFace = 8,       // "day" D EY as D AY
-  kGoat = 16,      // "go" G OW as G ER W
-  kTrap = 32,      // "have" HH AE V as HH AA V: the open a of the south of England
+  kTrap = 2,       // "have" HH AE V, "can't" K AE N T with the open a: HH AA V, K AA N T
+  kFace = 4,       // "day" D EY as D AY, the lower start of the south of England
 };
 
 struct SpokenGrammarOptions {
-  // The cost of each phone of the garbage loop, as a probability: lower rejects more.
+  // The probability of each phone of the garbage loop: the higher, the more speech the
+  // loop takes from the phrases (rejected).
   double phone_cost = 0.15;
-  unsigned accent_rules = kNonRhotic | kBath | kLot | kFace;
+  unsigned accent_rules = kNonRhotic | kTrap | kFace;
 };
 
 // `phones` (the model's American pronunciation) by the accent rules; `phones` itself when

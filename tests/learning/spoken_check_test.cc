@@ -84,14 +84,11 @@ TEST(AccentPhonesTest, DerivesBritishPronunciations) {
       {"W ER D", kNonRhotic, "W AH D"},                // word
       {"HH ER IY", kNonRhotic, "HH AH R IY"},          // hurry: the r before a vowel stays
       {"V EH R IY", kNonRhotic, "V EH R IY"},          // very
-      {"AE F T ER", kNonRhotic | kBath, "AA F T AH"},  // after
-      {"K AE N T", kBath, "K AA N T"},                 // can't
-      {"HH AE N D", kBath, "HH AE N D"},               // hand keeps its vowel
-      {"K L AE S IH K", kBath, "K L AE S IH K"},       // classic
-      {"N AA T", kLot, "N AO T"},                      // not
-      {"S T AA R T", kLot, "S T AA R T"},              // start
+      {"AE F T ER", kNonRhotic | kTrap, "AA F T AH"},  // after
+      {"K AE N T", kTrap, "K AA N T"},                 // can't
+      {"HH EH R", kTrap, "HH EH R"},                   // hair: only the rules asked for
       {"D EY", kFace, "D AY"},                         // day
-      {"G OW", kGoat, "G ER W"},                       // go
+      {"S T EY R", kNonRhotic | kFace, "S T AY AH"},   // stare
       {"N AA T", 0, "N AA T"},
   };
   for (const auto& c : cases) EXPECT_EQ(AccentPhones(c.phones, c.rules), c.accent) << c.phones;
