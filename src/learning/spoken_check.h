@@ -54,7 +54,11 @@ enum AccentRule : unsigned {
 
 struct SpokenGrammarOptions {
   // The probability of each phone of the garbage loop: the higher, the more speech the
-  // loop takes from the phrases (rejected).
+  // loop takes from the phrases (rejected). Chosen with hear_bench on the even phrase
+  // numbers as the most phrases accepted while the words of a phrase in the reverse
+  // order are taken for a phrase no more often than before the accents and the wider
+  // beams (about 9 %): 0.12 accepted one more en-gb phrase in 100 but took 11 % of the
+  // Russian voice's reversals; 0.15 takes 4-7 %, 0.2 3-5 % for a point less accepted.
   double phone_cost = 0.15;
   unsigned accent_rules = kNonRhotic | kTrap | kFace;
 };
