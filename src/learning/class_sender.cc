@@ -21,8 +21,10 @@ struct ClassSender::State {
   std::mutex mutex;
   std::condition_variable wake;   // work queued, or the sender is going
   std::condition_variable ended;  // the worker has stopped taking work
+  std::condition_variable idle;   // nothing queued or under way any more
   std::deque<std::pair<Kind, int>> queued;
   std::vector<Finished> finished;
+  bool busy = false;  // an exchange is under way
   bool stopping = false;
   bool worker_done = false;
 };
@@ -61,14 +63,18 @@ ClassSender::ClassSender(std::unique_ptr<ClassSync> sync, std::chrono::milliseco
       if (state->stopping) break;
       const auto [kind, learner] = state->queued.front();
       state->queued.pop_front();
+      state->busy = true;
       lock.unlock();
       std::optional<ClassExchange> result;
       if (Linked(*state->sync, learner)) result = Exchange(*state->sync, kind, learner);
       lock.lock();
-      if (!result) continue;
-      std::erase_if(state->finished,
-                    [&](const Finished& f) { return f.kind == kind && f.learner == learner; });
-      state->finished.push_back({kind, learner, std::move(*result)});
+      state->busy = false;
+      if (result) {
+        std::erase_if(state->finished,
+                      [&](const Finished& f) { return f.kind == kind && f.learner == learner; });
+        state->finished.push_back({kind, learner, std::move(*result)});
+      }
+      if (state->queued.empty()) state->idle.notify_all();
     }
     state->worker_done = true;
     state->ended.notify_all();
@@ -98,6 +104,12 @@ void ClassSender::Queue(Kind kind, int learner) {
   }
   state_->queued.push_back(work);
   state_->wake.notify_all();
+}
+
+bool ClassSender::WaitIdle(std::chrono::milliseconds wait) {
+  std::unique_lock lock(state_->mutex);
+  return state_->idle.wait_for(lock, wait,
+                               [this] { return !state_->busy && state_->queued.empty(); });
 }
 
 void ClassSender::SendSoon(int learner) { Queue(Kind::kSend, learner); }

@@ -77,6 +77,10 @@ class ClassSender {
     if (shelf_) shelf_->Put(std::move(phrases));
   }
 
+  // Waits at most `wait` until no exchange is queued or under way, their results ready for
+  // TakeFinished; true when so.
+  bool WaitIdle(std::chrono::milliseconds wait);
+
   // The exchanges of `learner` that finished since the last call, oldest first; of each
   // kind only the newest is kept.
   std::vector<Finished> TakeFinished(int learner);

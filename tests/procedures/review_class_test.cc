@@ -75,6 +75,7 @@ TEST_F(ReviewClassTest, KeysGoOnWhileASendWaitsForTheServer) {
   EXPECT_TRUE(control->Finished().empty()) << "the send still waits for the server";
   control->Release();
   control->WaitFinished(3);
+  ASSERT_TRUE(sender->WaitIdle(std::chrono::seconds(30)));
   EXPECT_EQ(control->Finished(), (Strings{"send 1", "pull 1", "send 1"}))
       << "the sitting's pull, then its rows";
 }
@@ -89,6 +90,7 @@ TEST_F(ReviewClassTest, TheHeaderSaysTheRowsWaitingUntilASendTakesThem) {
     sender->SendSoon(1);
     control->Release();
     control->WaitFinished(2);  // the sitting's pull, and the send
+    ASSERT_TRUE(sender->WaitIdle(std::chrono::seconds(30)));
   });
   Press({kEnter});
   Look(second, [this] { return At(4, 40, 41); });
@@ -120,6 +122,7 @@ TEST_F(ReviewClassTest, AFailedExchangeKeepsTheCountAndSaysItsProblemOnce) {
   control->on_pull = down;
   sender->SendSoon(1);
   control->WaitFinished(1);
+  ASSERT_TRUE(sender->WaitIdle(std::chrono::seconds(30)));
   control->Set([this] { control->hold = true; });
   std::string notice, count, again;
   Look(notice, [this] { return Notice(); });
@@ -128,6 +131,7 @@ TEST_F(ReviewClassTest, AFailedExchangeKeepsTheCountAndSaysItsProblemOnce) {
     program.screen.WriteDisplay(review_sitting::kNoticeDisplay, "");
     control->Release();
     control->WaitFinished(2);  // the sitting's pull fails alike
+    ASSERT_TRUE(sender->WaitIdle(std::chrono::seconds(30)));
   });
   AnswerRight(1);
   Press({kEnter});
@@ -157,6 +161,7 @@ TEST_F(ReviewClassTest, APullsRowsOpenTheQueueAgainBetweenCards) {
   terminal.Then([this] {
     control->Release();
     control->WaitFinished(1);
+    ASSERT_TRUE(sender->WaitIdle(std::chrono::seconds(30)));
   });
   Press({kEnter});
   Look(asked_next, [this] { return At(2, 20, 5); });
@@ -184,11 +189,15 @@ TEST_F(ReviewClassTest, APhraseAPullLacksIsAddedAndThePullAskedAgain) {
   terminal.Then([this] {
     control->Release();
     control->WaitFinished(1);
+    ASSERT_TRUE(sender->WaitIdle(std::chrono::seconds(30)));
   });
   Press({kEnter});
   Look(notice, [this] { return Notice(); });
   Look(asked_next, [this] { return AtTrimmed(6, 6, 20); });
-  terminal.Then([this] { control->WaitFinished(2); });  // the pull again, lacking them still
+  terminal.Then([this] {
+    control->WaitFinished(2);  // the pull again, lacking them still
+    ASSERT_TRUE(sender->WaitIdle(std::chrono::seconds(30)));
+  });
   TypeAnswer("Break a leg");
   Press({kEnter, kEnter, kCtrlEsc});
   EXPECT_TRUE(RunReview());
@@ -203,6 +212,7 @@ TEST_F(ReviewClassTest, APhraseAPullLacksIsAddedAndThePullAskedAgain) {
   EXPECT_EQ(Trimmed(program.PHR.R_PROKL()), "05");
   EXPECT_FALSE(HasPhrase(4)) << "the second pull's phrases are in the dictionary already";
   control->WaitFinished(3);
+  ASSERT_TRUE(sender->WaitIdle(std::chrono::seconds(30)));
   EXPECT_EQ(control->Finished(), (Strings{"pull 1", "pull 1", "send 1"}))
       << "no third pull for phrases added before";
 }
