@@ -2,8 +2,8 @@
 teacher creates its tables and adds a pupil, the pupil's machine links learner 1 to that
 pupil, and the real trainer sends the answers of each sitting in the background once the
 review is left. While the server is down the review's header counts the answers waiting
-("класс: 1 ответ ждёт связи"), and they go once it is back; a second machine linked to
-the same pupil pulls them all. The trainer runs on the real clock (with VESKA_NOW set it
+("класс: 1 ответ ждёт связи"), and they go once it is back, after the next sitting or at
+the trainer's next start; a second machine linked to the same pupil pulls them all. The trainer runs on the real clock (with VESKA_NOW set it
 would work on a trial copy and send nothing)."""
 
 import os
@@ -63,10 +63,12 @@ class PostgresServer:
         with open(os.path.join(self.data, "pg_hba.conf"), "w") as f:
             f.write("local all postgres trust\nlocal all teacher trust\n"
                     "local all all scram-sha-256\n")
+        # No fsync, but each commit is written out before it is acknowledged, so that the
+        # stop "as a crash" keeps what was committed (with synchronous_commit off it would
+        # lose the last fraction of a second: the class's tables, the pupil's role).
         with open(os.path.join(self.data, "postgresql.conf"), "a") as f:
             f.write("listen_addresses = ''\nunix_socket_directories = '%s'\nport = %d\n"
-                    "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
-                    % (self.dir, self.port))
+                    "fsync = off\nfull_page_writes = off\n" % (self.dir, self.port))
         self.start()
         self.sql("CREATE ROLE teacher LOGIN CREATEROLE", user="postgres", database="postgres")
         self.sql("CREATE DATABASE %s OWNER teacher" % DATABASE, user="postgres",
@@ -269,12 +271,23 @@ def main(build_dir):
         leave_to_lessons(s)
         poll(lambda: class_status(build_dir, s.home), lambda st: st == (3, 0, 3, 0))
         assert server.sql("SELECT count(*) FROM reviews") == "3"
-        s.back_to_main_menu()
+
+        # A sitting with the server gone to the end, the program left: the answer waits,
+        # and goes when the trainer starts next, before any sitting.
+        server.stop()
+        open_lessons_review(s)
+        answer_card(s, 4, expect_header="класс: 1 ответ ждёт связи")
+        s.leave_review("C-]")
+        server.start()
+        assert class_status(build_dir, s.home) == (4, 0, 3, 1)
+        s.start()
+        s.wait_for_text("АФФЕКТИВННЫЙ", line=6)
+        poll(lambda: class_status(build_dir, s.home), lambda st: st == (4, 0, 4, 0))
         s.keys("Escape")
         assert s.wait_exit() == 0
 
         # Another machine of the same pupil, set up with the starter dictionary, whose
-        # numbers 1 to 3 are other phrases: the pull brings the three answers and adds
+        # numbers 1 to 4 are other phrases: the pull brings the four answers and adds
         # their phrases after the highest number.
         second = os.path.join(other, "second")
         ok(veska_data(build_dir, second, "init", "--home", second))
@@ -283,17 +296,17 @@ def main(build_dir):
         append_settings(second, [pupil_line[0], "class_password_file=" + second_passwords])
         ok(veska_data(build_dir, second, "class", "link", "--learner", "1", "--pupil", PUPIL))
         pulled = ok(veska_data(build_dir, second, "class", "pull", "--learner", "1"))
-        assert "3 answers of learner 1 received" in pulled, pulled
-        assert class_status(build_dir, second) == (0, 3, 0, 0)
+        assert "4 answers of learner 1 received" in pulled, pulled
+        assert class_status(build_dir, second) == (0, 4, 0, 0)
         found = ok(veska_data(build_dir, second, "find", "phrase number"))
         imported = re.findall(r"^(\d+)\tphrase number (\d)\t", found, re.M)
-        assert sorted(n for _, n in imported) == ["1", "2", "3"], found
-        assert all(int(number) > 3 for number, _ in imported), found
-        # Both machines now hold the same schedule for the three cards, number for number.
+        assert sorted(n for _, n in imported) == ["1", "2", "3", "4"], found
+        assert all(int(number) > 4 for number, _ in imported), found
+        # Both machines now hold the same schedule for the four cards, number for number.
         renumbered = dict(imported)
-        here = schedule_of(build_dir, s.home, lambda n: n if int(n) <= 3 else None)
+        here = schedule_of(build_dir, s.home, lambda n: n if int(n) <= 4 else None)
         there = schedule_of(build_dir, second, renumbered.get)
-        assert len(here) == 6 and here == there, (here, there)
+        assert len(here) == 8 and here == there, (here, there)
         print("class e2e: ok")
     finally:
         if s is not None:
