@@ -120,8 +120,11 @@ class Session:
         config = os.path.join(self.tmp, "tmux.conf")
         with open(config, "w") as f:
             f.write("set -s extended-keys always\nset -s escape-time 10\nset -g status off\n")
+        # HISTFILE empty: the shell, killed with the server, writes no history into the
+        # directory close() has just removed.
         self._tmux("-f", config, "new-session", "-d", "-s", "main", "-x", str(width),
-                   "-y", str(height), "env -i PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
+                   "-y", str(height),
+                   "env -i PATH=/usr/bin:/bin HOME=%s HISTFILE= bash --norc --noprofile"
                    % self.tmp)
         self._tmux("set-option", "-g", "status", "off")
         self._tmux("set-option", "-g", "escape-time", "10")
