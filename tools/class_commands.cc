@@ -29,6 +29,7 @@
 #include "platform/real_clock.h"
 #include "platform/settings.h"
 #include "review_commands.h"
+#include "storage/records.h"
 #include "tsv.h"
 #include "veska_data.h"
 
@@ -500,8 +501,11 @@ std::string ImportField(const std::string& cp866) {
 // after the highest. kOk, else the exit code after reporting.
 int AddPhrases(const Options& options, const std::vector<learning::ClassPhrase>& phrases,
                std::ostream& out, std::ostream& err) {
+  // A dictionary not made yet is empty: the import below makes it.
   std::vector<learning::LivePhrase> live;
-  if (const int code = LivePhrases(options, live, err); code != exit_code::kOk) return code;
+  if (options.files.Exists(LivePath(options, storage::PhraseDecl()))) {
+    if (const int code = LivePhrases(options, live, err); code != exit_code::kOk) return code;
+  }
   std::set<long> taken;
   long highest = 0;
   for (const learning::LivePhrase& phrase : live) {

@@ -608,6 +608,19 @@ TEST_F(ClassPullTest, TwoMachinesReviewingOnOneDayShowTheSameScheduleAfterBothPu
   EXPECT_EQ(Server("SELECT count(*) FROM reviews"), "5");
 }
 
+// A machine whose dictionary is not made yet (only DAT/): the pull makes it from the
+// phrases of the rows.
+TEST_F(ClassPullTest, APullIntoAnEmptyDirectoryMakesTheDictionary) {
+  Dictionary(a_, {{1, "hello", "привет", "01"}});
+  ASSERT_EQ(Run("link", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("link", b_), exit_code::kOk) << err_.str();
+  Review(a_, "hello", kRuEn, At(2027, 3, 1, 9, 0), learning::Grade::kGood);
+  ASSERT_EQ(Run("push", a_), exit_code::kOk) << err_.str();
+  ASSERT_EQ(Run("pull", b_), exit_code::kOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("1 answers of learner 3 received"));
+  EXPECT_EQ(Cards(b_), Cards(a_));
+}
+
 TEST_F(ClassPullTest, AnUndoAndARetirementAfterASendReachTheClassAsRowsAndBothMachinesAgree) {
   Dictionary(a_, {{1, "hello", "привет", "01"}, {2, "bye", "пока", "01"}});
   Dictionary(b_, {{1, "hello", "привет", "01"}, {2, "bye", "пока", "01"}});
