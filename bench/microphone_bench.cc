@@ -167,9 +167,10 @@ bool Measure(const Setup& setup, int silence_ms, bool early, bool* goal_met) {
       ++strangers;
       const bool taken = verdict && verdict->heard;
       strangers_heard += taken ? 1 : 0;
-      std::printf("%-34.34s none of the phrases: %s%s\n", said.utf8.c_str(),
+      std::printf("%-34.34s none of the phrases: %s%s%s\n", said.utf8.c_str(),
                   taken ? "HEARD AS " : "refused",
-                  taken ? setup.hearing->wordings()[*verdict->heard].c_str() : "");
+                  taken ? setup.hearing->wordings()[*verdict->heard].c_str() : "",
+                  whole_early ? "  (whole wording)" : "");
       continue;
     }
     // The same answer against the card of another phrase said here.
@@ -341,7 +342,9 @@ int main(int argc, char** argv) {
   // Sentences of none of the phrases, which the garbage loop is to take.
   for (const char* stranger :
        {"Where is the nearest bus stop, please?", "My brother has never been to London.",
-        "Please open the window in the kitchen."}) {
+        "Please open the window in the kitchen.", "We have been waiting for the bus since noon.",
+        "Could you tell me how to get to the station?",
+        "She bought three apples and a loaf of bread."}) {
     const std::optional<SpeechAudio> audio = SynthesizeSpeech(voice, stranger, &problem);
     if (!audio) continue;
     const Samples speech = Resample(audio->samples, audio->sample_rate, kHearingSampleRate);
