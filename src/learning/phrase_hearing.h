@@ -2,8 +2,8 @@
 // grammar the recogniser hears them with (spoken_check.h), set on the recogniser when made.
 // An utterance is fed as it arrives (Begin, Feed, End) or handed over whole (Hear), and the
 // verdict is the typed check's on the wording heard. While it is fed, the hearing tells
-// whether a whole wording has been said, so that the answer need not wait out the silence. One
-// grammar is set at a time: the hearing made last is the one the recogniser hears with.
+// whether a whole wording has been said, so that the answer need not wait out the silence.
+// One grammar is set at a time: the hearing made last is the one the recogniser hears with.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,9 @@
 namespace veska::learning {
 
 // How long the learner must have been quiet after a whole wording (WholeWordingSoFar) for
-// the answer to end there, before the input's own silence wait runs out. Shorter than a
-// pause at a full stop inside a phrase is not needed: what was said before such a pause is
-// a whole wording only when the dictionary has it as one.
+// the answer to end there, before the input's own silence wait runs out. It may be shorter
+// than the pause at a full stop inside a phrase: what was said before such a pause is a
+// whole wording only when the dictionary has it as a phrase of its own.
 inline constexpr int kWholeWordingQuietMs = 220;
 
 class PhraseHearing {

@@ -1,9 +1,10 @@
 // The recogniser of platform/speech_recognizer.h on PocketSphinx (the 0.8 / 5prealpha
 // interface Debian ships: a cmd_ln configuration, ps_set_jsgf_string and ps_set_search,
-// ps_start_utt / ps_process_raw / ps_end_utt / ps_get_hyp, the last also during an utterance), the
-// grammar read with fsg_model_read. The library's log goes to nowhere: it would otherwise write its
-// whole configuration on standard error. Dither is on: synthesised or clean audio with stretches of
-// digital silence otherwise leaves the decoder without a path to the grammar's end.
+// ps_start_utt / ps_process_raw / ps_end_utt / ps_get_hyp, the last also during an
+// utterance), the grammar read with fsg_model_read. The library's log goes to nowhere: it
+// would otherwise write its whole configuration on standard error. Dither is on: synthesised
+// or clean audio with stretches of digital silence otherwise leaves the decoder without a
+// path to the grammar's end.
 //
 // Built without the library, every recogniser is unavailable.
 #include "platform/speech_recognizer.h"
