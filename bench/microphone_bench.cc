@@ -5,12 +5,16 @@
 // arrive, as the review feeds them, and judged against the grammar of the whole dictionary.
 //
 // Per phrase, from the moment its last sound (its last 10 ms above -45 dBFS) was written:
-//   to "ended"  until ReadSome returned kEnded; made of the silence wait (the end of speech
-//               waits for it by design) and the delivery (the moment the sample that ended the
-//               wait was written to kEnded: the server, the capture thread, ReadSome);
-//   answer      from kEnded to the verdict: the recogniser's End and JudgeHeard.
-// The goal is the answer within 300 ms of the end of speech.
-//   microphone_bench [data/phrases.tsv] [--limit N]
+//   to "ended"  until the utterance ended: ReadSome returned kEnded, or, with the early end,
+//               the hearing found a whole wording after a short quiet (as the review does);
+//               made of the wait (the quiet waited for, by the samples) and the delivery (the
+//               moment the deciding sample was written to the end: the server, the capture
+//               thread, ReadSome, the hearing's look at the partial path);
+//   answer      from the end to the verdict: the recogniser's End and the judging.
+// The goal is the answer within 300 ms of the end of speech. Each run also judges every
+// phrase against another phrase's card, and says sentences that are none of the phrases;
+// an answer accepted there is a wrong acceptance.
+//   microphone_bench [data/phrases.tsv] [--limit N] [--silence MS,...] [--early on|off|both]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "learning/answer_check.h"
+#include "learning/phrase_hearing.h"
 #include "learning/spoken_check.h"
 #include "platform/end_of_speech.h"
 #include "platform/microphone.h"
@@ -94,11 +99,9 @@ double Percentile(std::vector<double> values, double share) {
 // The phrases said, with what a review needs to hear them.
 struct Setup {
   testing::PulseServer* server;
-  SpeechRecognizer* recognizer;
-  const learning::SpokenGrammar* grammar;
-  const std::vector<std::string>* wordings;
+  learning::PhraseHearing* hearing;
   struct Said {
-    std::size_t wording;
+    std::size_t wording;  // npos: a sentence that is none of the phrases
     std::string utf8;
     Samples samples;         // a second of hiss, the phrase, two seconds of hiss
     std::size_t last_sound;  // the end of the phrase's last sound in `samples`
@@ -106,8 +109,11 @@ struct Setup {
   std::vector<Said> said;
 };
 
-// The phrases through the microphone with the silence wait `silence_ms`; false when it failed.
-bool Measure(const Setup& setup, int silence_ms, bool* goal_met) {
+constexpr std::size_t kNone = std::string::npos;
+
+// The phrases through the microphone with the silence wait `silence_ms`, ended early on a
+// whole wording when `early`; false when it failed.
+bool Measure(const Setup& setup, int silence_ms, bool early, bool* goal_met) {
   std::string problem;
   const std::unique_ptr<Microphone> microphone =
       OpenMicrophone(setup.server->Env(testing::PulseServer::source(),
@@ -117,41 +123,82 @@ bool Measure(const Setup& setup, int silence_ms, bool* goal_met) {
     std::printf("microphone_bench: no microphone: %s\n", problem.c_str());
     return false;
   }
-  std::printf("silence wait %d ms\n", silence_ms);
+  std::printf("silence wait %d ms, early end on a whole wording after %d ms: %s\n", silence_ms,
+              learning::kWholeWordingQuietMs, early ? "on" : "off");
   std::printf("%-34s %6s %9s %9s %9s %9s %8s\n", "phrase", "secs", "ended ms", "wait ms",
               "deliv ms", "answer ms", "matched");
   std::vector<double> to_ended, waits, deliveries, answers, totals, detection_to_answer;
-  int matched = 0, measured = 0, cut = 0;
-  for (const Setup::Said& said : setup.said) {
-    if (!microphone->Start(&problem) || !setup.recognizer->Begin(&problem)) {
+  int matched = 0, measured = 0, cut = 0, ended_early = 0;
+  int others_judged = 0, others_accepted = 0, strangers = 0, strangers_heard = 0;
+  for (std::size_t k = 0; k < setup.said.size(); ++k) {
+    const Setup::Said& said = setup.said[k];
+    learning::PhraseHearing& hearing = *setup.hearing;
+    if (!microphone->Start(&problem) || !hearing.Begin(&problem)) {
       std::printf("microphone_bench: %s\n", problem.c_str());
       return false;
     }
     setup.server->Say(said.samples);
     Samples heard;
     std::size_t fed = 0;
+    bool whole_early = false;
     AudioInput::Read read = AudioInput::Read::kMore;
     while (read == AudioInput::Read::kMore) {
       read = microphone->ReadSome(heard, 20, &problem);
-      setup.recognizer->Feed(std::span(heard).subspan(fed));
+      hearing.Feed(std::span(heard).subspan(fed));
+      const bool more = heard.size() > fed;
       fed = heard.size();
+      if (early && read == AudioInput::Read::kMore && more &&
+          microphone->QuietMs() >= learning::kWholeWordingQuietMs && hearing.WholeWordingSoFar()) {
+        whole_early = true;
+        break;
+      }
     }
     const SteadyClock::time_point ended = SteadyClock::now();
-    const std::optional<std::string> hypothesis = setup.recognizer->End(&problem);
-    const bool right =
-        hypothesis &&
-        learning::JudgeHeard(*setup.grammar, *setup.wordings, *hypothesis, said.wording).matched;
+    // The expected card: the phrase's own; for a sentence of none, the first phrase's.
+    const std::size_t expected = said.wording != kNone ? said.wording : setup.said[0].wording;
+    const std::optional<learning::SpokenVerdict> verdict = hearing.End(expected, &problem);
+    const bool right = verdict && verdict->matched;
     const SteadyClock::time_point answered = SteadyClock::now();
     const MicrophoneProgress progress = microphone->Progress();
     const std::vector<SteadyClock::time_point> written = setup.server->SaidTimes();
     microphone->Stop();
     setup.server->Hush();
-    if (read != AudioInput::Read::kEnded || progress.state != EndOfSpeech::State::kEnded ||
-        progress.decided_at <= 0 ||
-        static_cast<std::size_t>(progress.decided_at) > written.size() * 160) {
+    if (said.wording == kNone) {
+      ++strangers;
+      const bool taken = verdict && verdict->heard;
+      strangers_heard += taken ? 1 : 0;
+      std::printf("%-34.34s none of the phrases: %s%s%s\n", said.utf8.c_str(),
+                  taken ? "HEARD AS " : "refused",
+                  taken ? setup.hearing->wordings()[*verdict->heard].c_str() : "",
+                  whole_early ? "  (whole wording)" : "");
+      continue;
+    }
+    // The same answer against the card of another phrase said here.
+    const std::size_t other = setup.said[(k + 1) % setup.said.size()].wording;
+    if (verdict && other != said.wording && other != kNone) {
+      ++others_judged;
+      const std::optional<std::string> words =
+          verdict->heard ? std::optional<std::string>(setup.hearing->wordings()[*verdict->heard])
+                         : std::nullopt;
+      if (words && learning::CheckAnswer(*words, setup.hearing->wordings()[other]).proposed ==
+                       learning::Grade::kGood) {
+        ++others_accepted;
+      }
+    }
+    // Where the utterance was decided: the input's own end, or the sample after the last
+    // one handed over when the hearing ended it.
+    const std::int64_t decided_at =
+        whole_early ? progress.first_handed_over + static_cast<std::int64_t>(heard.size())
+                    : progress.decided_at;
+    const bool ended_as_meant = whole_early ? progress.first_handed_over >= 0
+                                            : read == AudioInput::Read::kEnded &&
+                                                  progress.state == EndOfSpeech::State::kEnded;
+    if (!ended_as_meant || decided_at <= 0 ||
+        static_cast<std::size_t>(decided_at) > written.size() * 160) {
       std::printf("%-34.34s did not end on the silence: %s\n", said.utf8.c_str(), problem.c_str());
       continue;
     }
+    ended_early += whole_early ? 1 : 0;
     // The capture began with the first sample said, so its positions are the said ones.
     const auto last_sound = static_cast<std::int64_t>(said.last_sound);
     if (progress.speech_end < last_sound - 100 * 16) {
@@ -165,18 +212,19 @@ bool Measure(const Setup& setup, int silence_ms, bool* goal_met) {
     const SteadyClock::time_point last_sound_written =
         written[static_cast<std::size_t>(last_sound - 1) / 160];
     const SteadyClock::time_point decided_written =
-        written[static_cast<std::size_t>(progress.decided_at - 1) / 160];
+        written[static_cast<std::size_t>(decided_at - 1) / 160];
     ++measured;
     matched += right ? 1 : 0;
     to_ended.push_back(Ms(ended - last_sound_written));
-    waits.push_back(static_cast<double>(progress.decided_at - last_sound) / 16);
+    waits.push_back(static_cast<double>(decided_at - last_sound) / 16);
     deliveries.push_back(Ms(ended - decided_written));
     answers.push_back(Ms(answered - ended));
     totals.push_back(Ms(answered - last_sound_written));
     detection_to_answer.push_back(Ms(answered - decided_written));
-    std::printf("%-34.34s %6.2f %9.1f %9.1f %9.1f %9.1f %8s\n", said.utf8.c_str(),
+    std::printf("%-34.34s %6.2f %9.1f %9.1f %9.1f %9.1f %8s%s\n", said.utf8.c_str(),
                 static_cast<double>(said.samples.size()) / 16000 - 3, to_ended.back(), waits.back(),
-                deliveries.back(), answers.back(), right ? "yes" : "no");
+                deliveries.back(), answers.back(), right ? "yes" : "no",
+                whole_early ? "  (whole wording)" : "");
     std::fflush(stdout);
   }
   if (measured == 0) {
@@ -188,13 +236,17 @@ bool Measure(const Setup& setup, int silence_ms, bool* goal_met) {
                 Percentile(values, 0.95), *std::max_element(values.begin(), values.end()));
   };
   std::printf(
-      "%d phrases ended on the silence after them, %d of them heard right (%.0f %%); "
-      "%d ended at a pause inside\n",
-      measured, matched, 100.0 * matched / measured, cut);
-  line("end of speech -> kEnded", to_ended);
+      "%d phrases ended on the silence after them (%d early, on a whole wording), %d of them "
+      "heard right (%.0f %%); %d ended at a pause inside\n",
+      measured, ended_early, matched, 100.0 * matched / measured, cut);
+  std::printf(
+      "wrong acceptances: %d of %d phrases judged against another phrase's card; "
+      "%d of %d sentences of none of the phrases heard as a phrase\n",
+      others_accepted, others_judged, strangers_heard, strangers);
+  line("end of speech -> ended", to_ended);
   line("  of which the silence wait (by the samples)", waits);
-  line("  of which the delivery (deciding sample -> kEnded)", deliveries);
-  line("kEnded -> answer (End + judge)", answers);
+  line("  of which the delivery (deciding sample -> ended)", deliveries);
+  line("ended -> answer (End + judge)", answers);
   line("end of speech -> answer", totals);
   line("end of speech detected (the wait over) -> answer", detection_to_answer);
   const double total_p95 = Percentile(totals, 0.95);
@@ -211,8 +263,9 @@ bool Measure(const Setup& setup, int silence_ms, bool* goal_met) {
 
 int main(int argc, char** argv) {
   std::string path = "data/phrases.tsv";
-  std::size_t limit = 10;
-  std::vector<int> waits = {EndOfSpeechLimits{}.silence_ms, 280};
+  std::size_t limit = 12;
+  std::vector<int> waits = {EndOfSpeechLimits{}.silence_ms};
+  std::vector<bool> earlies = {true, false};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--limit" && i + 1 < argc) {
@@ -221,6 +274,11 @@ int main(int argc, char** argv) {
       waits.clear();
       std::stringstream list(argv[++i]);
       for (std::string wait; std::getline(list, wait, ',');) waits.push_back(std::stoi(wait));
+    } else if (arg == "--early" && i + 1 < argc) {
+      const std::string mode = argv[++i];
+      earlies = mode == "on"    ? std::vector<bool>{true}
+                : mode == "off" ? std::vector<bool>{false}
+                                : std::vector<bool>{true, false};
     } else {
       path = arg;
     }
@@ -252,16 +310,15 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> wordings;
   for (const Phrase& phrase : phrases) wordings.push_back(phrase.english);
-  const learning::SpokenGrammar grammar = learning::BuildSpokenGrammar(
-      wordings, [&](std::string_view word) { return recognizer->Pronunciation(word); });
-  std::vector<RecognizerWord> added;
-  for (const auto& word : grammar.added) added.push_back({word.word, word.phones});
-  if (!recognizer->SetGrammar(grammar.fsg, added, &problem)) {
+  const std::unique_ptr<learning::PhraseHearing> hearing =
+      learning::PhraseHearing::Make(*recognizer, wordings, &problem);
+  if (!hearing) {
     std::printf("microphone_bench: the grammar was refused: %s\n", problem.c_str());
     return 1;
   }
+  const learning::SpokenGrammar& grammar = hearing->grammar();
 
-  Setup setup{server.get(), recognizer.get(), &grammar, &wordings, {}};
+  Setup setup{server.get(), hearing.get(), {}};
   std::mt19937 random(5);
   SpeechSettings voice;
   voice.voice = "en-us";
@@ -281,12 +338,30 @@ int main(int argc, char** argv) {
     setup.said.push_back(
         {i, phrases[i].utf8, WithHiss(std::move(said), random), 16000 + LastSound(speech)});
   }
-  std::printf("%zu phrases of 2.5 to 3.5 s said in real time, %zu at most\n", setup.said.size(),
-              limit);
-  for (std::size_t w = 0; w < waits.size(); ++w) {
-    std::printf("\n");
-    bool goal_met = false;
-    if (!Measure(setup, waits[w], &goal_met)) return 1;
+  const std::size_t phrases_said = setup.said.size();
+  // Sentences of none of the phrases, which the garbage loop is to take.
+  for (const char* stranger :
+       {"Where is the nearest bus stop, please?", "My brother has never been to London.",
+        "Please open the window in the kitchen.", "We have been waiting for the bus since noon.",
+        "Could you tell me how to get to the station?",
+        "She bought three apples and a loaf of bread."}) {
+    const std::optional<SpeechAudio> audio = SynthesizeSpeech(voice, stranger, &problem);
+    if (!audio) continue;
+    const Samples speech = Resample(audio->samples, audio->sample_rate, kHearingSampleRate);
+    Samples said(16000, 0);
+    said.insert(said.end(), speech.begin(), speech.end());
+    said.resize(said.size() + 2000 * 16, 0);
+    setup.said.push_back(
+        {kNone, stranger, WithHiss(std::move(said), random), 16000 + LastSound(speech)});
+  }
+  std::printf("%zu phrases of 2.5 to 3.5 s said in real time, %zu at most; %zu sentences of none\n",
+              phrases_said, limit, setup.said.size() - phrases_said);
+  for (const int wait : waits) {
+    for (const bool early : earlies) {
+      std::printf("\n");
+      bool goal_met = false;
+      if (!Measure(setup, wait, early, &goal_met)) return 1;
+    }
   }
   return 0;
 }

@@ -2,7 +2,8 @@
 // tests and the review protocol). Samples are 16 kHz mono 16-bit, as the recogniser
 // (platform/speech_recognizer.h) hears them. One utterance at a time: Start, ReadSome until
 // it says the utterance ended (the speaker fell silent, or the recording ran out) or the
-// caller stops early (a key), then Stop.
+// caller stops early (a key, or the hearing found a whole phrase said before a short quiet,
+// as QuietMs tells it), then Stop.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ class AudioInput {
   virtual Read ReadSome(std::vector<std::int16_t>& samples, int wait_ms, std::string* problem) = 0;
   // Ends the utterance (also early); the next Start begins another.
   virtual void Stop() = 0;
+  // How long the samples handed over so far have been quiet since the speaker last spoke,
+  // in ms; 0 while speaking, before speech, or when the input cannot tell (a recording).
+  virtual int QuietMs() const { return 0; }
 };
 
 }  // namespace veska

@@ -117,6 +117,13 @@ class PulseMicrophone final : public Microphone {
     capturing_ = false;
   }
 
+  int QuietMs() const override {
+    std::lock_guard lock(mutex_);
+    if (detector_.state() != EndOfSpeech::State::kSpeaking || handed_over_ < 0) return 0;
+    const std::int64_t quiet = handed_over_ - detector_.speech_end();
+    return quiet > 0 ? static_cast<int>(quiet / 16) : 0;
+  }
+
   MicrophoneProgress Progress() const override {
     std::lock_guard lock(mutex_);
     MicrophoneProgress progress;

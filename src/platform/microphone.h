@@ -6,7 +6,9 @@
 // utterance ends with kEnded when the speaker fell silent, said nothing for 5 s or spoke
 // for 15 s: `problem` is then empty, "nothing was said" or "spoke for too long", and
 // Progress tells the same. Stop ends it early, as the caller's stop key does, once the
-// 10 ms piece being read has come (a source delivers them as long as it records).
+// 10 ms piece being read has come (a source delivers them as long as it records). QuietMs
+// counts, while speaking, the samples handed over since the level last stood above the
+// keep mark, so that a caller who knows a whole phrase was said need not wait for the rest.
 //
 // Settings: PULSE_SERVER (PulseAudio's own, e.g. unix:/run/user/1000/pulse/native; unset:
 // the session's server), VESKA_HEAR_DEVICE (a PulseAudio source name, as `pactl list short

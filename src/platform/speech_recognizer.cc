@@ -1,12 +1,12 @@
 // The recogniser of platform/speech_recognizer.h on PocketSphinx (the 0.8 / 5prealpha
 // interface Debian ships: a cmd_ln configuration, ps_set_jsgf_string and ps_set_search,
-// ps_start_utt / ps_process_raw / ps_end_utt / ps_get_hyp), the grammar read with
-// fsg_model_read. The library's log goes to nowhere: it would otherwise write its whole
-// configuration on standard error. The samples are dithered (one in four raised by one):
-// synthesised or clean audio with stretches of digital silence otherwise leaves the
-// decoder without a path to the grammar's end. The dither is our own, restarted with each
-// utterance, rather than the library's, whose random numbers are shared by all its
-// decoders: so the same samples are always heard the same way, on any thread.
+// ps_start_utt / ps_process_raw / ps_end_utt / ps_get_hyp, the last also during an
+// utterance), the grammar read with fsg_model_read. The library's log goes to nowhere:
+// it would otherwise write its whole configuration on standard error. The samples are dithered (one
+// in four raised by one): synthesised or clean audio with stretches of digital silence otherwise
+// leaves the decoder without a path to the grammar's end. The dither is our own, restarted with
+// each utterance, rather than the library's, whose random numbers are shared by all its decoders:
+// so the same samples are always heard the same way, on any thread.
 //
 // The beams are wider than the library's (1e-48 for states and phones, 7e-29 for words'
 // ends): with the garbage loop beside the phrases, a phrase said with an accent falls
@@ -128,6 +128,13 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
     int score = 0;
     const char* hypothesis = ps_get_hyp(decoder_, &score);
     return hypothesis == nullptr ? std::string() : std::string(hypothesis);
+  }
+
+  std::optional<std::string> Partial() override {
+    int score = 0;
+    const char* hypothesis = ps_get_hyp(decoder_, &score);
+    if (hypothesis == nullptr) return std::nullopt;
+    return std::string(hypothesis);
   }
 
  private:

@@ -43,6 +43,10 @@ class SpeechRecognizer {
   virtual bool Begin(std::string* problem) = 0;
   virtual void Feed(std::span<const std::int16_t> samples) = 0;
   virtual std::optional<std::string> End(std::string* problem) = 0;
+  // Between Begin and End: the words of the best path through the grammar so far, as End
+  // would spell them, though that path need not reach the grammar's end; nullopt when
+  // nothing has been heard yet or the recogniser cannot tell during an utterance.
+  virtual std::optional<std::string> Partial() { return std::nullopt; }
 };
 
 // The words heard in a whole recording.

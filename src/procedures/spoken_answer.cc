@@ -141,6 +141,12 @@ SpokenAnswer::Result SpokenAnswer::Listen(const std::vector<std::string>& wordin
       break;
     }
     if (read == AudioInput::Read::kEnded) break;
+    // A whole wording and a short quiet after it are the answer: the rest of the input's
+    // silence wait would only keep the learner waiting for the verdict.
+    if (!samples.empty() && input.QuietMs() >= learning::kWholeWordingQuietMs &&
+        hearing->WholeWordingSoFar()) {
+      break;
+    }
     if (screen.PeekKey() == key::kNone) continue;
     const key::Code code = screen.ReadKey();
     if (code == key::kEsc || code == key::kCtrlEsc) {

@@ -5,7 +5,9 @@
 // (Program::open_recognizer, open_audio_input), opened on the first spoken answer and kept.
 //
 // While listening the listening key again or Enter ends the answer early (what was said so
-// far is heard), Esc or Ctrl-Esc cancels it; a recording ends by itself at its end.
+// far is heard), Esc or Ctrl-Esc cancels it; a recording ends by itself at its end. The
+// answer also ends, before the input's silence wait is over, once the learner has been
+// quiet for a moment after saying a whole wording that no longer wording goes on from.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,6 +38,7 @@ struct Utterance {
   AudioInput::Read last = AudioInput::Read::kMore;
   std::string problem;
   Samples samples;
+  int most_quiet_ms = 0;  // the longest quiet QuietMs told while reading
 };
 
 // Reads until the utterance ends or fails, giving up after `give_up_ms`.
@@ -47,6 +49,7 @@ Utterance ReadUtterance(AudioInput& input, int give_up_ms = 15000) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
   while (std::chrono::steady_clock::now() < give_up) {
     utterance.last = input.ReadSome(utterance.samples, 50, &utterance.problem);
+    utterance.most_quiet_ms = std::max(utterance.most_quiet_ms, input.QuietMs());
     if (utterance.last != AudioInput::Read::kMore) break;
   }
   return utterance;
@@ -121,6 +124,10 @@ TEST_F(MicrophoneTest, CapturesAPhraseEndsOnTheSilenceAndIsHeard) {
   EXPECT_LT(heard.samples.size(), speech.size() + 900 * kPerMs);
   EXPECT_LT(progress.captured,
             static_cast<std::int64_t>(1000 + 900) * 16 + static_cast<std::int64_t>(speech.size()));
+  // The quiet after the phrase was told as it grew, up to just short of the wait.
+  EXPECT_GE(heard.most_quiet_ms, 400);
+  EXPECT_LT(heard.most_quiet_ms, EndOfSpeechLimits{}.silence_ms);
+  EXPECT_EQ(microphone_->QuietMs(), 0);
   microphone_->Stop();
 
   std::string why_not;
@@ -136,7 +143,11 @@ TEST_F(MicrophoneTest, CapturesAPhraseEndsOnTheSilenceAndIsHeard) {
       "TRANSITION 0 11 1.0 the\nTRANSITION 11 12 1.0 shop\nTRANSITION 12 1 1.0 closed\n"
       "FSG_END\n";
   ASSERT_TRUE(recognizer->SetGrammar(fsg, {}, &problem)) << problem;
-  const auto words = Recognize(*recognizer, heard.samples, &problem);
+  // The best path is told during the utterance too.
+  ASSERT_TRUE(recognizer->Begin(&problem)) << problem;
+  recognizer->Feed(heard.samples);
+  EXPECT_EQ(recognizer->Partial(), "the train leaves at seven");
+  const auto words = recognizer->End(&problem);
   ASSERT_TRUE(words) << problem;
   EXPECT_EQ(*words, "the train leaves at seven");
 }
