@@ -61,7 +61,8 @@ ClassSender::ClassSender(std::unique_ptr<ClassSync> sync, std::chrono::milliseco
     for (;;) {
       state->wake.wait(lock, [&] { return state->stopping || !state->queued.empty(); });
       if (state->stopping) break;
-      const auto [kind, learner] = state->queued.front();
+      const Kind kind = state->queued.front().first;
+      const int learner = state->queued.front().second;
       state->queued.pop_front();
       state->busy = true;
       lock.unlock();
