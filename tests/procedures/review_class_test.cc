@@ -257,6 +257,10 @@ TEST_F(ReviewClassTest, F9LinksTheSeatToAPupilAndUnlinksIt) {
   EXPECT_FALSE(RunReview());
   EXPECT_EQ(History()->LearnerSettings(1)["class_device"], petyas)
       << "linked again, the seat's rows are not sent a second time under another id";
+  const std::string longest = "Анастасия-Александра Петровна!";  // the row's 30 characters
+  link(longest + "Х");
+  EXPECT_FALSE(RunReview());
+  EXPECT_EQ(History()->LearnerSettings(1)["class_pupil"], longest) << "the field takes 30";
 
   program.class_sender = nullptr;  // no class link: no such row
   Press({key::F(9), key::kEnd});
