@@ -217,6 +217,39 @@ std::unique_ptr<Connection> Connect(const ClassServer& server, std::string* prob
   }
 }
 
+// One exchange of `learner`'s seat: its review database, its link, the server and the
+// pupil the login is, opened for `exchange`; a failure on either side is the exchange's
+// trouble, a refusal of the server said through `refused`.
+ClassExchange WithLinkedServer(
+    const std::string& history_path, const FsrsParameters& parameters, const ClassServer& server,
+    int learner, const std::function<std::string(const char*)>& refused,
+    const std::function<ClassExchange(ReviewHistory&, const Link&, Connection&,
+                                      const std::string&)>& exchange) {
+  std::error_code exists_error;
+  if (!std::filesystem::exists(history_path, exists_error)) {
+    return Failed(ClassTrouble::kNotLinked, NotLinked(learner));
+  }
+  try {
+    ReviewHistory history(history_path, parameters);
+    const std::optional<Link> link = LinkOf(history, learner);
+    if (!link) return Failed(ClassTrouble::kNotLinked, NotLinked(learner));
+    std::string problem;
+    const std::unique_ptr<Connection> db = Connect(server, &problem);
+    if (!db) return Failed(ClassTrouble::kUnreachable, problem);
+    try {
+      const std::optional<std::string> pupil_id = LinkedPupilId(*db, *link, learner, &problem);
+      if (!pupil_id) return Failed(ClassTrouble::kRefused, problem);
+      return exchange(history, *link, *db, *pupil_id);
+    } catch (const PostgresError& error) {
+      return Failed(ClassTrouble::kRefused, refused(error.what()));
+    }
+  } catch (const HistoryError& error) {
+    return Failed(ClassTrouble::kLocal, error.what());
+  } catch (const std::exception& error) {
+    return Failed(ClassTrouble::kRefused, error.what());
+  }
+}
+
 }  // namespace
 
 std::optional<ClassServer> FindClassServer(const std::string& home, const settings::EnvLookup& env,
@@ -272,250 +305,205 @@ std::optional<long> ClassSyncServer::Waiting(int learner) {
 }
 
 ClassExchange ClassSyncServer::Send(int learner) {
-  std::error_code exists_error;
-  if (!std::filesystem::exists(history_path_, exists_error)) {
-    return Failed(ClassTrouble::kNotLinked, NotLinked(learner));
-  }
-  try {
-    ReviewHistory history(history_path_, parameters_);
-    const std::optional<Link> link = LinkOf(history, learner);
-    if (!link) return Failed(ClassTrouble::kNotLinked, NotLinked(learner));
-    std::string problem;
-    const std::unique_ptr<Connection> db = Connect(server_, &problem);
-    if (!db) return Failed(ClassTrouble::kUnreachable, problem);
-    try {
-      const std::optional<std::string> pupil_id = LinkedPupilId(*db, *link, learner, &problem);
-      if (!pupil_id) return Failed(ClassTrouble::kRefused, problem);
-      db->ExecScript("BEGIN");
-      db->Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, $2) ON CONFLICT DO NOTHING",
-               {*pupil_id, link->device});
-      // What a send cut short stored, it stored whole (one transaction); the rows after the
-      // newest the server holds go now.
-      const std::int64_t held = HeldOnServer(*db, *pupil_id, link->device);
-      const ClassOutbox outbox = history.ClassOutgoing(learner, held);
-      const std::map<CardKey, PhraseWording> wordings = history.CardWordings(learner);
-      const Dictionary dictionary = DictionaryOf(phrases_, history, learner);
-      long stored = InsertRows(
-          *db,
-          "INSERT INTO reviews (pupil_id, device, seq, phrase, english, russian, direction, "
-          "reviewed_at, grade, answer, duration_ms, kind, retired, spoken, affect)",
-          outbox.reviews.size(), 13, *pupil_id, link->device,
-          [&](std::size_t i, std::vector<Value>& params) {
-            const ReviewEntry& row = outbox.reviews[i];
-            const LivePhrase* phrase = dictionary.Number(row.key.phrase);
-            std::string english, russian;
-            if (const auto it = wordings.find(row.key); it != wordings.end()) {
-              english = it->second.english;
-              russian = it->second.russian;
-            } else if (phrase != nullptr) {
-              english = phrase->english;
-              russian = phrase->russian;
-            }
-            params.push_back(std::to_string(row.id));
-            params.push_back(std::to_string(row.key.phrase));
-            params.push_back(Cp866ToUtf8(english));
-            params.push_back(Cp866ToUtf8(russian));
-            params.push_back(std::to_string(static_cast<int>(row.key.direction)));
-            params.push_back(std::to_string(row.time));
-            params.push_back(std::to_string(static_cast<int>(row.grade)));
-            params.push_back(Cp866ToUtf8(row.answer));
-            params.push_back(std::to_string(row.duration_ms));
-            params.push_back(std::to_string(static_cast<int>(row.kind)));
-            params.push_back(Bool(row.retired));
-            params.push_back(Bool(row.spoken));
-            params.push_back(phrase != nullptr ? phrase->affect : "");
-          });
-      stored +=
-          InsertRows(*db,
-                     "INSERT INTO review_changes (pupil_id, device, seq, change, of_device, "
-                     "of_seq, changed_at)",
-                     outbox.changes.size(), 5, *pupil_id, link->device,
-                     [&](std::size_t i, std::vector<Value>& params) {
-                       const ClassChange& change = outbox.changes[i];
-                       params.push_back(std::to_string(change.seq));
-                       params.push_back(std::to_string(static_cast<int>(change.change)));
-                       params.push_back(change.of_device.empty() ? link->device : change.of_device);
-                       params.push_back(std::to_string(change.of_seq));
-                       params.push_back(std::to_string(change.time));
-                     });
-      // The teacher's report reads the cards' states, stored with the reviews that moved
-      // them by a class database that keeps them.
-      if (ClassSchemaVersionOf(*db) >= kClassCardsVersion) {
-        StoreCardStates(*db, *pupil_id, link->device,
-                        CardsOfReviews(history, learner, outbox.reviews, wordings));
-      }
-      db->ExecScript("COMMIT");
-      std::int64_t newest = held;
-      if (!outbox.reviews.empty()) newest = std::max(newest, outbox.reviews.back().id);
-      if (!outbox.changes.empty()) newest = std::max(newest, outbox.changes.back().seq);
-      history.SetClassSent(learner, link->device, newest);
-      ClassExchange exchange;
-      exchange.reached = true;
-      exchange.rows = stored;
-      return exchange;
-    } catch (const PostgresError& error) {
-      return Failed(ClassTrouble::kRefused,
-                    std::string("nothing sent: ") + error.what() +
-                        " (the answers stay here and go with the next send)");
-    }
-  } catch (const HistoryError& error) {
-    return Failed(ClassTrouble::kLocal, error.what());
-  } catch (const std::exception& error) {
-    return Failed(ClassTrouble::kRefused, error.what());
-  }
+  const auto refused = [](const char* why) {
+    return std::string("nothing sent: ") + why +
+           " (the answers stay here and go with the next send)";
+  };
+  return WithLinkedServer(
+      history_path_, parameters_, server_, learner, refused,
+      [&](ReviewHistory& history, const Link& link, Connection& db, const std::string& pupil_id) {
+        db.ExecScript("BEGIN");
+        db.Exec("INSERT INTO devices (pupil_id, device) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+                {pupil_id, link.device});
+        // What a send cut short stored, it stored whole (one transaction); the rows after the
+        // newest the server holds go now.
+        const std::int64_t held = HeldOnServer(db, pupil_id, link.device);
+        const ClassOutbox outbox = history.ClassOutgoing(learner, held);
+        const std::map<CardKey, PhraseWording> wordings = history.CardWordings(learner);
+        const Dictionary dictionary = DictionaryOf(phrases_, history, learner);
+        long stored = InsertRows(
+            db,
+            "INSERT INTO reviews (pupil_id, device, seq, phrase, english, russian, direction, "
+            "reviewed_at, grade, answer, duration_ms, kind, retired, spoken, affect)",
+            outbox.reviews.size(), 13, pupil_id, link.device,
+            [&](std::size_t i, std::vector<Value>& params) {
+              const ReviewEntry& row = outbox.reviews[i];
+              const LivePhrase* phrase = dictionary.Number(row.key.phrase);
+              std::string english, russian;
+              if (const auto it = wordings.find(row.key); it != wordings.end()) {
+                english = it->second.english;
+                russian = it->second.russian;
+              } else if (phrase != nullptr) {
+                english = phrase->english;
+                russian = phrase->russian;
+              }
+              params.push_back(std::to_string(row.id));
+              params.push_back(std::to_string(row.key.phrase));
+              params.push_back(Cp866ToUtf8(english));
+              params.push_back(Cp866ToUtf8(russian));
+              params.push_back(std::to_string(static_cast<int>(row.key.direction)));
+              params.push_back(std::to_string(row.time));
+              params.push_back(std::to_string(static_cast<int>(row.grade)));
+              params.push_back(Cp866ToUtf8(row.answer));
+              params.push_back(std::to_string(row.duration_ms));
+              params.push_back(std::to_string(static_cast<int>(row.kind)));
+              params.push_back(Bool(row.retired));
+              params.push_back(Bool(row.spoken));
+              params.push_back(phrase != nullptr ? phrase->affect : "");
+            });
+        stored += InsertRows(
+            db,
+            "INSERT INTO review_changes (pupil_id, device, seq, change, of_device, "
+            "of_seq, changed_at)",
+            outbox.changes.size(), 5, pupil_id, link.device,
+            [&](std::size_t i, std::vector<Value>& params) {
+              const ClassChange& change = outbox.changes[i];
+              params.push_back(std::to_string(change.seq));
+              params.push_back(std::to_string(static_cast<int>(change.change)));
+              params.push_back(change.of_device.empty() ? link.device : change.of_device);
+              params.push_back(std::to_string(change.of_seq));
+              params.push_back(std::to_string(change.time));
+            });
+        // The teacher's report reads the cards' states, stored with the reviews that moved
+        // them by a class database that keeps them.
+        if (ClassSchemaVersionOf(db) >= kClassCardsVersion) {
+          StoreCardStates(db, pupil_id, link.device,
+                          CardsOfReviews(history, learner, outbox.reviews, wordings));
+        }
+        db.ExecScript("COMMIT");
+        std::int64_t newest = held;
+        if (!outbox.reviews.empty()) newest = std::max(newest, outbox.reviews.back().id);
+        if (!outbox.changes.empty()) newest = std::max(newest, outbox.changes.back().seq);
+        history.SetClassSent(learner, link.device, newest);
+        ClassExchange exchange;
+        exchange.reached = true;
+        exchange.rows = stored;
+        return exchange;
+      });
 }
 
 ClassExchange ClassSyncServer::Held(int learner) {
-  std::error_code exists_error;
-  if (!std::filesystem::exists(history_path_, exists_error)) {
-    return Failed(ClassTrouble::kNotLinked, NotLinked(learner));
-  }
-  try {
-    ReviewHistory history(history_path_, parameters_);
-    const std::optional<Link> link = LinkOf(history, learner);
-    if (!link) return Failed(ClassTrouble::kNotLinked, NotLinked(learner));
-    std::string problem;
-    const std::unique_ptr<Connection> db = Connect(server_, &problem);
-    if (!db) return Failed(ClassTrouble::kUnreachable, problem);
-    try {
-      const std::optional<std::string> pupil_id = LinkedPupilId(*db, *link, learner, &problem);
-      if (!pupil_id) return Failed(ClassTrouble::kRefused, problem);
-      const postgres::Rows count =
-          db->Exec("SELECT count(*) FROM reviews WHERE pupil_id = $1 AND device = $2",
-                   {*pupil_id, link->device});
-      history.SetClassSent(learner, link->device, HeldOnServer(*db, *pupil_id, link->device));
-      ClassExchange exchange;
-      exchange.reached = true;
-      exchange.rows = std::stol(*count.rows.at(0).at(0));
-      return exchange;
-    } catch (const PostgresError& error) {
-      return Failed(ClassTrouble::kRefused, std::string("the server refused: ") + error.what());
-    }
-  } catch (const HistoryError& error) {
-    return Failed(ClassTrouble::kLocal, error.what());
-  } catch (const std::exception& error) {
-    return Failed(ClassTrouble::kRefused, error.what());
-  }
+  const auto refused = [](const char* why) { return std::string("the server refused: ") + why; };
+  return WithLinkedServer(
+      history_path_, parameters_, server_, learner, refused,
+      [&](ReviewHistory& history, const Link& link, Connection& db, const std::string& pupil_id) {
+        const postgres::Rows count =
+            db.Exec("SELECT count(*) FROM reviews WHERE pupil_id = $1 AND device = $2",
+                    {pupil_id, link.device});
+        history.SetClassSent(learner, link.device, HeldOnServer(db, pupil_id, link.device));
+        ClassExchange exchange;
+        exchange.reached = true;
+        exchange.rows = std::stol(*count.rows.at(0).at(0));
+        return exchange;
+      });
 }
 
 ClassExchange ClassSyncServer::Pull(int learner) {
-  std::error_code exists_error;
-  if (!std::filesystem::exists(history_path_, exists_error)) {
-    return Failed(ClassTrouble::kNotLinked, NotLinked(learner));
-  }
-  try {
-    ReviewHistory history(history_path_, parameters_);
-    const std::optional<Link> link = LinkOf(history, learner);
-    if (!link) return Failed(ClassTrouble::kNotLinked, NotLinked(learner));
-    std::string problem;
-    const std::unique_ptr<Connection> db = Connect(server_, &problem);
-    if (!db) return Failed(ClassTrouble::kUnreachable, problem);
-    postgres::Rows reviews, changes;
-    const std::map<std::string, std::int64_t> marks = history.ClassReceived(learner);
-    try {
-      const std::optional<std::string> pupil_id = LinkedPupilId(*db, *link, learner, &problem);
-      if (!pupil_id) return Failed(ClassTrouble::kRefused, problem);
-      std::vector<std::string> devices, seqs;
-      for (const auto& [device, seq] : marks) {
-        devices.push_back(device);
-        seqs.push_back(std::to_string(seq));
-      }
-      const std::vector<Value> params{*pupil_id, link->device, TextArray(devices), TextArray(seqs)};
-      // One snapshot for both, so that no row of a device is passed over by a mark taken
-      // from a change sent after it.
-      db->ExecScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-      const std::string after =
-          " WHERE pupil_id = $1 AND device <> $2 AND seq > coalesce((SELECT m.seq FROM "
-          "unnest($3::text[], $4::bigint[]) AS m(device, seq) WHERE m.device = t.device), 0) "
-          "ORDER BY device, seq";
-      reviews = db->Exec(
-          "SELECT device, seq, phrase, english, russian, direction, reviewed_at, grade, answer, "
-          "duration_ms, kind, retired, spoken, affect FROM reviews AS t" +
-              after,
-          params);
-      changes = db->Exec(
-          "SELECT device, seq, change, of_device, of_seq, changed_at FROM review_changes AS t" +
-              after,
-          params);
-      db->ExecScript("COMMIT");
-    } catch (const PostgresError& error) {
-      return Failed(ClassTrouble::kRefused, std::string("nothing received: ") + error.what());
-    }
-    const Dictionary dictionary = DictionaryOf(phrases_, history, learner);
-    ClassIntake intake;
-    std::map<std::string, std::int64_t> first_missing;
-    std::set<std::pair<std::string, std::string>> named;
-    ClassExchange exchange;
-    const auto text = [](const Value& value) { return value.value_or(""); };
-    for (const std::vector<Value>& row : reviews.rows) {
-      const std::string device = text(row[0]);
-      const std::int64_t seq = std::stoll(text(row[1]));
-      std::int64_t& mark = intake.received[device];
-      mark = std::max(mark, seq);
-      const int number = std::stoi(text(row[2]));
-      const int direction = std::stoi(text(row[5]));
-      const int grade = std::stoi(text(row[7]));
-      const int kind = std::stoi(text(row[10]));
-      // A row no trainer makes (written by hand on the server) is passed over.
-      if (direction < 0 || direction > 1 || grade < 1 || grade > 4 || kind < 0 || kind > 2) {
-        continue;
-      }
-      const std::string english = Utf8ToCp866(text(row[3])).value_or("");
-      const std::string russian = Utf8ToCp866(text(row[4])).value_or("");
-      const bool retired = text(row[11]) == "t";
-      const LivePhrase* phrase = dictionary.Match(number, english, russian);
-      if (phrase == nullptr) {
-        // A retired row counts nowhere, and a row without wordings names no phrase to add.
-        if (retired || (english.empty() && russian.empty())) continue;
-        if (!first_missing.contains(device)) first_missing[device] = seq;
-        if (named.insert({english, russian}).second) {
-          exchange.missing.push_back({english, russian, text(row[13]), number});
+  const auto refused = [](const char* why) { return std::string("nothing received: ") + why; };
+  return WithLinkedServer(
+      history_path_, parameters_, server_, learner, refused,
+      [&](ReviewHistory& history, const Link& link, Connection& db, const std::string& pupil_id) {
+        postgres::Rows reviews, changes;
+        const std::map<std::string, std::int64_t> marks = history.ClassReceived(learner);
+        {
+          std::vector<std::string> devices, seqs;
+          for (const auto& [device, seq] : marks) {
+            devices.push_back(device);
+            seqs.push_back(std::to_string(seq));
+          }
+          const std::vector<Value> params{pupil_id, link.device, TextArray(devices),
+                                          TextArray(seqs)};
+          // One snapshot for both, so that no row of a device is passed over by a mark taken
+          // from a change sent after it.
+          db.ExecScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+          const std::string after =
+              " WHERE pupil_id = $1 AND device <> $2 AND seq > coalesce((SELECT m.seq FROM "
+              "unnest($3::text[], $4::bigint[]) AS m(device, seq) WHERE m.device = t.device), 0) "
+              "ORDER BY device, seq";
+          reviews = db.Exec(
+              "SELECT device, seq, phrase, english, russian, direction, reviewed_at, grade, "
+              "answer, "
+              "duration_ms, kind, retired, spoken, affect FROM reviews AS t" +
+                  after,
+              params);
+          changes = db.Exec(
+              "SELECT device, seq, change, of_device, of_seq, changed_at FROM review_changes AS t" +
+                  after,
+              params);
+          db.ExecScript("COMMIT");
         }
-        continue;
-      }
-      PulledReview pulled;
-      ReviewEntry& entry = pulled.entry;
-      entry.key = {learner, phrase->number, static_cast<Direction>(direction)};
-      entry.time = std::stoll(text(row[6]));
-      entry.grade = static_cast<Grade>(grade);
-      entry.answer = Utf8ToCp866(text(row[8])).value_or(std::string(text(row[8]).size(), '?'));
-      entry.duration_ms = std::stoi(text(row[9]));
-      entry.kind = static_cast<ReviewKind>(kind);
-      entry.retired = retired;
-      entry.spoken = text(row[12]) == "t";
-      entry.origin = device;
-      entry.origin_seq = seq;
-      pulled.wording = {phrase->number, phrase->english, phrase->russian};
-      intake.reviews.push_back(std::move(pulled));
-    }
-    for (const std::vector<Value>& row : changes.rows) {
-      ClassChange change;
-      change.device = text(row[0]);
-      change.seq = std::stoll(text(row[1]));
-      const int kind = std::stoi(text(row[2]));
-      if (kind != 1 && kind != 2) continue;
-      change.change = static_cast<ClassChangeKind>(kind);
-      change.of_device = text(row[3]);
-      change.of_seq = std::stoll(text(row[4]));
-      change.time = std::stoll(text(row[5]));
-      std::int64_t& mark = intake.received[change.device];
-      mark = std::max(mark, change.seq);
-      intake.changes.push_back(std::move(change));
-    }
-    // A device's rows after its first one of a missing phrase come again with the next
-    // pull; those taken now are not taken twice.
-    for (const auto& [device, seq] : first_missing) intake.received[device] = seq - 1;
-    for (auto& [device, seq] : intake.received) {
-      if (const auto had = marks.find(device); had != marks.end()) seq = std::max(seq, had->second);
-    }
-    exchange.rows = history.TakeIn(learner, link->device, intake, after_pulled_row_);
-    exchange.reached = true;
-    return exchange;
-  } catch (const HistoryError& error) {
-    return Failed(ClassTrouble::kLocal, error.what());
-  } catch (const std::exception& error) {
-    return Failed(ClassTrouble::kRefused, error.what());
-  }
+        const Dictionary dictionary = DictionaryOf(phrases_, history, learner);
+        ClassIntake intake;
+        std::map<std::string, std::int64_t> first_missing;
+        std::set<std::pair<std::string, std::string>> named;
+        ClassExchange exchange;
+        const auto text = [](const Value& value) { return value.value_or(""); };
+        for (const std::vector<Value>& row : reviews.rows) {
+          const std::string device = text(row[0]);
+          const std::int64_t seq = std::stoll(text(row[1]));
+          std::int64_t& mark = intake.received[device];
+          mark = std::max(mark, seq);
+          const int number = std::stoi(text(row[2]));
+          const int direction = std::stoi(text(row[5]));
+          const int grade = std::stoi(text(row[7]));
+          const int kind = std::stoi(text(row[10]));
+          // A row no trainer makes (written by hand on the server) is passed over.
+          if (direction < 0 || direction > 1 || grade < 1 || grade > 4 || kind < 0 || kind > 2) {
+            continue;
+          }
+          const std::string english = Utf8ToCp866(text(row[3])).value_or("");
+          const std::string russian = Utf8ToCp866(text(row[4])).value_or("");
+          const bool retired = text(row[11]) == "t";
+          const LivePhrase* phrase = dictionary.Match(number, english, russian);
+          if (phrase == nullptr) {
+            // A retired row counts nowhere, and a row without wordings names no phrase to add.
+            if (retired || (english.empty() && russian.empty())) continue;
+            if (!first_missing.contains(device)) first_missing[device] = seq;
+            if (named.insert({english, russian}).second) {
+              exchange.missing.push_back({english, russian, text(row[13]), number});
+            }
+            continue;
+          }
+          PulledReview pulled;
+          ReviewEntry& entry = pulled.entry;
+          entry.key = {learner, phrase->number, static_cast<Direction>(direction)};
+          entry.time = std::stoll(text(row[6]));
+          entry.grade = static_cast<Grade>(grade);
+          entry.answer = Utf8ToCp866(text(row[8])).value_or(std::string(text(row[8]).size(), '?'));
+          entry.duration_ms = std::stoi(text(row[9]));
+          entry.kind = static_cast<ReviewKind>(kind);
+          entry.retired = retired;
+          entry.spoken = text(row[12]) == "t";
+          entry.origin = device;
+          entry.origin_seq = seq;
+          pulled.wording = {phrase->number, phrase->english, phrase->russian};
+          intake.reviews.push_back(std::move(pulled));
+        }
+        for (const std::vector<Value>& row : changes.rows) {
+          ClassChange change;
+          change.device = text(row[0]);
+          change.seq = std::stoll(text(row[1]));
+          const int kind = std::stoi(text(row[2]));
+          if (kind != 1 && kind != 2) continue;
+          change.change = static_cast<ClassChangeKind>(kind);
+          change.of_device = text(row[3]);
+          change.of_seq = std::stoll(text(row[4]));
+          change.time = std::stoll(text(row[5]));
+          std::int64_t& mark = intake.received[change.device];
+          mark = std::max(mark, change.seq);
+          intake.changes.push_back(std::move(change));
+        }
+        // A device's rows after its first one of a missing phrase come again with the next
+        // pull; those taken now are not taken twice.
+        for (const auto& [device, seq] : first_missing) intake.received[device] = seq - 1;
+        for (auto& [device, seq] : intake.received) {
+          if (const auto had = marks.find(device); had != marks.end())
+            seq = std::max(seq, had->second);
+        }
+        exchange.rows = history.TakeIn(learner, link.device, intake, after_pulled_row_);
+        exchange.reached = true;
+        return exchange;
+      });
 }
 
 std::unique_ptr<ClassSync> OpenClassSync(std::string working_directory, ClassServer server,
