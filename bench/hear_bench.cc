@@ -35,34 +35,14 @@
 #include "platform/speech.h"
 #include "platform/speech_recognizer.h"
 #include "platform/wav_file.h"
+#include "starter_phrases.h"
 
 namespace {
 
 using namespace veska;
 using Clock = std::chrono::steady_clock;
 
-struct Phrase {
-  int number = 0;
-  std::string english;  // code page 866
-  std::string utf8;     // the same, as espeak-ng reads it
-  std::string affect;
-};
-
-std::vector<Phrase> ReadPhrases(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<Phrase> phrases;
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::vector<std::string> columns;
-    std::stringstream fields(line);
-    for (std::string column; std::getline(fields, column, '\t');) columns.push_back(column);
-    if (columns.size() < 4 || columns[1].empty()) continue;
-    phrases.push_back({std::atoi(columns[0].c_str()), learning::AnswerFromUtf8(columns[1]),
-                       columns[1], columns[3]});
-  }
-  return phrases;
-}
+using Phrase = bench::StarterPhrase;
 
 // Another phrase of the same affect: the next one of it in the dictionary, round the end.
 std::size_t WrongPartner(const std::vector<Phrase>& phrases, std::size_t i) {
@@ -202,7 +182,7 @@ int main(int argc, char** argv) {
       path = arg;
     }
   }
-  const std::vector<Phrase> phrases = ReadPhrases(path);
+  const std::vector<Phrase> phrases = bench::ReadStarterPhrases(path);
   if (phrases.empty()) {
     std::fprintf(stderr, "hear_bench: no phrases in %s\n", path.c_str());
     return 1;

@@ -35,6 +35,7 @@
 #include "platform/speech.h"
 #include "platform/speech_recognizer.h"
 #include "platform/wav_file.h"
+#include "starter_phrases.h"
 #include "tests/support/pulse_server.h"
 
 namespace {
@@ -43,25 +44,7 @@ using namespace veska;
 using SteadyClock = std::chrono::steady_clock;
 using Samples = std::vector<std::int16_t>;
 
-struct Phrase {
-  std::string english;  // code page 866
-  std::string utf8;
-};
-
-std::vector<Phrase> ReadPhrases(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<Phrase> phrases;
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::vector<std::string> columns;
-    std::stringstream fields(line);
-    for (std::string column; std::getline(fields, column, '\t');) columns.push_back(column);
-    if (columns.size() < 2 || columns[1].empty()) continue;
-    phrases.push_back({learning::AnswerFromUtf8(columns[1]), columns[1]});
-  }
-  return phrases;
-}
+using Phrase = bench::StarterPhrase;
 
 double FrameDb(const Samples& samples, std::size_t at) {
   double sum = 0;
@@ -283,7 +266,7 @@ int main(int argc, char** argv) {
       path = arg;
     }
   }
-  const std::vector<Phrase> phrases = ReadPhrases(path);
+  const std::vector<Phrase> phrases = bench::ReadStarterPhrases(path);
   if (phrases.empty()) {
     std::fprintf(stderr, "microphone_bench: no phrases in %s\n", path.c_str());
     return 1;
